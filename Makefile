@@ -1,0 +1,59 @@
+# microevo: one-command set-up on a fresh Debian machine.
+#   make run   installs dependencies, builds, runs the bundled example
+#   make test  installs dependencies, builds, runs every test (also under sanitizers)
+
+BUILD_DIR      ?= build
+ASAN_BUILD_DIR ?= build-asan
+JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
+EXAMPLE        ?= test3D
+RUN_DIR        ?= runs/$(EXAMPLE)
+
+DEB_PACKAGES := build-essential cmake libboost-dev libboost-filesystem-dev \
+                libboost-system-dev libgtest-dev libbenchmark-dev
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps build build-asan run test test-release test-asan bench clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(DEB_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
+	else \
+	  echo "All build dependencies are installed."; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DMICROEVO_SANITIZE=ON
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+
+run: build
+	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
+	cp examples/$(EXAMPLE).txt $(RUN_DIR)/test3D.txt
+	cd $(RUN_DIR) && ../../$(BUILD_DIR)/src/microevo test3D.txt
+	@echo
+	@echo "Outputs of the example are in $(RUN_DIR)/ (log.txt, popCodes.txt, events.txt, popSize.txt, dump.substr.txt, statistics/)"
+
+test-release: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	cd $(ASAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test: test-release test-asan
+
+bench: build
+	@set -e; for b in $(BUILD_DIR)/bench/*Bench; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) runs

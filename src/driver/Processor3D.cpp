@@ -1,0 +1,3 @@
+#include "driver/Processor3D.h"
+
+int Processor3D::runProgram(int, char**) { return 0; }

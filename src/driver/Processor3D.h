@@ -1,0 +1,6 @@
+#pragma once
+
+class Processor3D {
+public:
+    static int runProgram(int argc, char** argv);
+};

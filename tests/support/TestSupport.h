@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+/// Creates a fresh temporary folder, makes it the working directory for the
+/// object's lifetime and restores the old working directory afterwards.
+class ScopedWorkDir {
+public:
+    ScopedWorkDir();
+    ~ScopedWorkDir();
+    ScopedWorkDir(const ScopedWorkDir&) = delete;
+    ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path dir_;
+};
+
+/// Saves every Settings member and restores it on destruction.
+class SettingsGuard {
+public:
+    SettingsGuard();
+    ~SettingsGuard();
+};
+
+/// Captures what is written to std::cerr (or std::cout) while alive.
+class CaptureStream {
+public:
+    explicit CaptureStream(std::ostream& stream);
+    ~CaptureStream();
+    std::string text() const;
+
+private:
+    std::ostream& stream_;
+    std::streambuf* old_;
+    struct Buffer;
+    Buffer* buffer_;
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+/// Runs the microevo executable with the given argument string in `dir`.
+RunResult runMicroevo(const std::filesystem::path& dir, const std::string& args);
+
+std::string readFile(const std::filesystem::path& file);
+void writeFile(const std::filesystem::path& file, const std::string& text);
+
+}  // namespace testsupport

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,16 @@ public:
     /// One allele with concentration 1.
     GeneticSpectrumVector(unsigned number, float value, unsigned type, const std::string& label);
     /// A whole spectrum; takes the vectors over (they are left empty) and
-    /// divides the concentrations by their sum when it is not 0.
+    /// divides the concentrations by their sum when it is not 0. Values are
+    /// expected in ascending order. A concentration list of another length
+    /// than the values' is mended with a warning: an empty one gives equal
+    /// shares, a short one is filled with 0, a long one is cut.
     GeneticSpectrumVector(unsigned number, std::vector<float>& values,
                           std::vector<float>& concentrations, unsigned type,
+                          const std::string& label);
+    /// The same from temporaries.
+    GeneticSpectrumVector(unsigned number, std::vector<float>&& values,
+                          std::vector<float>&& concentrations, unsigned type,
                           const std::string& label);
 
     void addAllele(float value, float concentration, bool flag) override;
@@ -34,6 +42,15 @@ public:
     float alleleValueAt(int mode, int index) const;
     /// First value at which the running sum of concentrations reaches r.
     float sampleAllele(float r) const;
+
+    /// Overwrites one allele's share; the caller keeps the shares' sum.
+    void setAlleleConcentration(std::size_t allele, float concentration) {
+        concentrations[allele] = concentration;
+    }
+    /// Replaces the alleles as given (ascending values, one share each), without
+    /// renormalising; reuses the vectors' storage.
+    void assignAlleles(const std::vector<float>& newValues,
+                       const std::vector<float>& newConcentrations);
 
 protected:
     std::vector<float> values;

@@ -1,0 +1,333 @@
+#include "population/PopulationGenome.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <utility>
+
+#include "strategies/IncreaserRegistry.h"
+#include "strategies/SynthesisStrategyRegistry.h"
+
+namespace {
+
+/// The mask bit of a gene number (numbers above 31 never reach a mask).
+unsigned bit(unsigned number) { return 1u << number; }
+
+bool fitsMask(unsigned type, const GeneticSpectrumVector& gene) {
+    if (gene.getNumber() <= PopulationGenome::MAX_GENE_NUMBER) return true;
+    std::cerr << "Gene number too large: type = " << type << ", num = " << gene.getNumber() + 1
+              << " (" << gene.getLabel()
+              << "); numbers above 32 do not fit a population code, gene refused" << std::endl;
+    return false;
+}
+
+bool fitsMask(unsigned type, unsigned number) {
+    if (number <= PopulationGenome::MAX_GENE_NUMBER) return true;
+    std::cerr << "Gene number too large: type = " << type << ", num = " << number + 1
+              << "; numbers above 32 do not fit a population code, gene refused" << std::endl;
+    return false;
+}
+
+const std::string& orDefault(const std::string& name, const std::string& fallback) {
+    return name.empty() ? fallback : name;
+}
+
+}  // namespace
+
+PopulationGenome::PopulationGenome() = default;
+
+PopulationGenome::PopulationGenome(const std::string& trophicName,
+                                   const std::string& synthesisName, Chromosome ns,
+                                   Chromosome ss, Chromosome prod, Chromosome immune,
+                                   Chromosome chemotaxis)
+    : PopulationGenome(
+          static_cast<unsigned>(
+              IncreaserRegistry::getIncreaserIndex(orDefault(trophicName, "SYMBIOTIC"))),
+          static_cast<unsigned>(
+              SynthesisStrategyRegistry::getSynthesisStrategyIndex(orDefault(synthesisName, "SIMPLE"))),
+          std::move(ns), std::move(ss), std::move(prod), std::move(immune),
+          std::move(chemotaxis)) {}
+
+PopulationGenome::PopulationGenome(unsigned trophicIndex, unsigned synthesisIndex,
+                                   Chromosome ns, Chromosome ss, Chromosome prod,
+                                   Chromosome immune, Chromosome chemotaxis)
+    : nsGenes(std::move(ns)),
+      ssGenes(std::move(ss)),
+      prodGenes(std::move(prod)),
+      immuneGenes(std::move(immune)),
+      chemotaxisGenes(std::move(chemotaxis)) {
+    code.ts = trophicIndex;
+    code.ss = synthesisIndex;
+    admitGenes();
+}
+
+void PopulationGenome::admitGenes() {
+    for (int position = 0; position < CHROMOSOMES; ++position) {
+        const unsigned type = typeOfChromosome(position);
+        Chromosome& genes = *chromosomeOfType(type);
+        unsigned& mask = code.mask(type);
+        mask = 0;
+        std::size_t kept = 0;
+        for (std::size_t g = 0; g < genes.size(); ++g) {
+            const unsigned number = genes[g].getNumber();
+            if (!fitsMask(type, genes[g])) continue;
+            if ((mask & bit(number)) != 0) {
+                std::cerr << "Already has such gene: type = " << type << ", num = " << number + 1
+                          << std::endl;
+                continue;
+            }
+            mask += bit(number);
+            if (kept != g) genes[kept] = std::move(genes[g]);
+            ++kept;
+        }
+        genes.erase(genes.begin() + static_cast<std::ptrdiff_t>(kept), genes.end());
+    }
+}
+
+PopulationGenome::Chromosome* PopulationGenome::chromosomeOfType(unsigned type) {
+    switch (type) {
+        case 0: return &nsGenes;
+        case 1: return &ssGenes;
+        case 2: return &prodGenes;
+        case 3: return &immuneGenes;
+        case 5: return &chemotaxisGenes;
+        default: return nullptr;
+    }
+}
+
+const PopulationGenome::Chromosome* PopulationGenome::chromosomeOfType(unsigned type) const {
+    return const_cast<PopulationGenome*>(this)->chromosomeOfType(type);
+}
+
+const GeneticSpectrumVector* PopulationGenome::findGene(unsigned type, unsigned number) const {
+    const Chromosome* genes = chromosomeOfType(type);
+    for (const GeneticSpectrumVector& gene : *genes) {
+        if (gene.getNumber() == number) return &gene;
+    }
+    return nullptr;
+}
+
+unsigned PopulationGenome::geneCount(unsigned type) const {
+    return static_cast<unsigned>(chromosomeOfType(type <= 3 ? type : 5u)->size());
+}
+
+const GeneticSpectrumVector& PopulationGenome::geneAt(unsigned type, unsigned position) const {
+    return (*chromosomeOfType(type <= 3 ? type : 5u))[position];
+}
+
+GeneticSpectrumVector& PopulationGenome::geneAt(unsigned type, unsigned position) {
+    return (*chromosomeOfType(type <= 3 ? type : 5u))[position];
+}
+
+int PopulationGenome::getAllelesNumber(unsigned type, unsigned number) const {
+    if (chromosomeOfType(type) == nullptr) {
+        std::cerr << "PopulationGenome::getAllelesNumber: No such type of gene: type = " << type
+                  << std::endl;
+        return -2;
+    }
+    const GeneticSpectrumVector* gene = findGene(type, number);
+    if (gene == nullptr) {
+        std::cerr << "PopulationGenome::getAllelesNumber: No such gene: type = " << type
+                  << ", num = " << number + 1 << std::endl;
+        return -1;
+    }
+    return static_cast<int>(gene->allelesNumber());
+}
+
+float PopulationGenome::getAlleleValue(unsigned type, unsigned number, int mode, int index) const {
+    if (chromosomeOfType(type) == nullptr) {
+        std::cerr << "No such type of gene: type = " << type << std::endl;
+        return -2.0f;
+    }
+    const GeneticSpectrumVector* gene = findGene(type, number);
+    if (gene == nullptr) {
+        std::cerr << "No such gene: type = " << type << ", num = " << number + 1 << std::endl;
+        return -1.0f;
+    }
+    return gene->alleleValueAt(mode, index);
+}
+
+float PopulationGenome::getGreatestAllele(unsigned type, unsigned number) const {
+    if (type > 2) {
+        std::cerr << "No such type of gene: type = " << type << std::endl;
+        return -2.0f;
+    }
+    const GeneticSpectrumVector* gene = findGene(type, number);
+    if (gene == nullptr) {
+        std::cerr << "No such gene: type = " << type << ", num = " << number + 1 << std::endl;
+        return -1.0f;
+    }
+    return gene->greatestAllele();
+}
+
+std::vector<unsigned> PopulationGenome::getGenesNumbers(unsigned type, unsigned start,
+                                                        unsigned partSize) const {
+    std::vector<unsigned> numbers;
+    const Chromosome* genes = chromosomeOfType(type);
+    if (genes == nullptr) return numbers;
+    const std::size_t count = genes->size();
+    if (start >= count) {
+        std::cerr << "PopulationGenome::getGenesNumbers: "
+                  << "start position " << start << " greater than total number of genes "
+                  << count << std::endl;
+        return numbers;
+    }
+    if (std::uint64_t(start) + partSize > count) {
+        std::cerr << "PopulationGenome::getGenesNumbers: "
+                  << "exceeding chromosome length: part size " << partSize << " + start position "
+                  << start << " greater than total number of genes " << count << std::endl;
+        return numbers;
+    }
+    numbers.reserve(partSize);
+    for (std::size_t g = start; g < std::size_t(start) + partSize; ++g) {
+        numbers.push_back((*genes)[g].getNumber());
+    }
+    return numbers;
+}
+
+void PopulationGenome::mutation(unsigned type, unsigned number, float from, float to, float part) {
+    if (chromosomeOfType(type) == nullptr) {
+        std::cerr << "No such type of gene: type = " << type << std::endl;
+        return;
+    }
+    auto* gene = const_cast<GeneticSpectrumVector*>(findGene(type, number));
+    if (gene == nullptr) {
+        std::cerr << "No such gene: type = " << type << ", num = " << number + 1 << std::endl;
+        return;
+    }
+    gene->mutation(from, to, part);
+}
+
+void PopulationGenome::addGene(unsigned type, unsigned number, const std::vector<float>& values,
+                               const std::vector<float>& concentrations) {
+    Chromosome* genes = chromosomeOfType(type);
+    if (genes == nullptr) {
+        std::cerr << "No such type of gene: type = " << type << std::endl;
+        return;
+    }
+    if (findGene(type, number) != nullptr) {
+        std::cerr << "Already has such gene: type = " << type << ", num = " << number + 1
+                  << std::endl;
+        return;
+    }
+    if (!fitsMask(type, number)) return;
+    std::vector<float> valueCopy(values);
+    std::vector<float> concentrationCopy(concentrations);
+    genes->emplace_back(number, valueCopy, concentrationCopy, type,
+                        "Type " + std::to_string(type) + ", sub " + std::to_string(number + 1) +
+                            " (TRANSFERRED)");
+    code.mask(type) += bit(number);
+}
+
+void PopulationGenome::addGenes(std::vector<std::vector<unsigned>>& numberLists,
+                                std::vector<std::vector<float>>& valueLists) {
+    numberLists.resize(CHROMOSOMES);
+    valueLists.resize(CHROMOSOMES);
+    for (int position = 0; position < CHROMOSOMES; ++position) {
+        const unsigned type = typeOfChromosome(position);
+        std::vector<unsigned>& numbers = numberLists[position];
+        std::vector<float>& values = valueLists[position];
+        values.resize(numbers.size(), 0.0f);
+        std::size_t kept = 0;
+        // A number listed twice is present by the time it comes again.
+        for (std::size_t k = 0; k < numbers.size(); ++k) {
+            const unsigned number = numbers[k];
+            if (findGene(type, number) != nullptr) {
+                std::cerr << "Already has such gene: type = " << type << ", num = " << number + 1
+                          << std::endl;
+                continue;
+            }
+            if (!fitsMask(type, number)) continue;
+            chromosomeOfType(type)->emplace_back(number, values[k], type,
+                                                 "Type " + std::to_string(type) + ", sub " +
+                                                     std::to_string(number + 1) + " mult_transf");
+            code.mask(type) += bit(number);
+            numbers[kept] = number;
+            values[kept] = values[k];
+            ++kept;
+        }
+        numbers.resize(kept);
+        values.resize(kept);
+    }
+}
+
+void PopulationGenome::deleteGenes(std::vector<unsigned>& nsList, std::vector<unsigned>& ssList,
+                                   std::vector<unsigned>& prodList,
+                                   std::vector<unsigned>& immuneList,
+                                   std::vector<unsigned>& chemotaxisList) {
+    std::vector<unsigned>* lists[CHROMOSOMES] = {&nsList, &ssList, &prodList, &immuneList,
+                                                 &chemotaxisList};
+    for (int position = 0; position < CHROMOSOMES; ++position) {
+        const unsigned type = typeOfChromosome(position);
+        Chromosome& genes = *chromosomeOfType(type);
+        std::vector<unsigned>& numbers = *lists[position];
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < numbers.size(); ++k) {
+            const unsigned number = numbers[k];
+            auto found = std::find_if(genes.begin(), genes.end(), [number](const auto& gene) {
+                return gene.getNumber() == number;
+            });
+            if (found == genes.end()) {
+                std::cerr << "Can't delete gene: type = " << type << ", num = " << number + 1
+                          << " (not in genome)" << std::endl;
+                continue;
+            }
+            std::cerr << "Deleting gene: type = " << type << ", num = " << number + 1 << std::endl;
+            genes.erase(found);
+            code.mask(type) -= bit(number);
+            numbers[kept++] = number;
+        }
+        numbers.resize(kept);
+    }
+}
+
+void PopulationGenome::append(const PopulationGenome& other, double addedSize,
+                              double existingSize) {
+    if (code != other.code) {
+        std::cerr << "Can't append: genomes have different IDs (nothing is done)" << std::endl;
+        return;
+    }
+    if (!(addedSize > 0.0) || &other == this) return;
+    // The added genome's weight relative to this one; with no organisms here
+    // the ratio is infinite and the merge takes the added spectra.
+    const float ratio = existingSize > 0.0 ? static_cast<float>(addedSize / existingSize)
+                                           : std::numeric_limits<float>::infinity();
+    for (int position = 0; position < CHROMOSOMES; ++position) {
+        Chromosome& genes = *chromosomeOfType(typeOfChromosome(position));
+        const Chromosome& otherGenes = other.chromosome(position);
+        for (std::size_t g = 0; g < genes.size(); ++g) {
+            const unsigned number = genes[g].getNumber();
+            const GeneticSpectrumVector* partner = nullptr;
+            if (g < otherGenes.size() && otherGenes[g].getNumber() == number) {
+                partner = &otherGenes[g];
+            } else {
+                for (const GeneticSpectrumVector& gene : otherGenes) {
+                    if (gene.getNumber() == number) {
+                        partner = &gene;
+                        break;
+                    }
+                }
+            }
+            if (partner != nullptr) genes[g].merge(*partner, ratio);
+        }
+    }
+}
+
+PopulationGenome PopulationGenome::monomorphCopy() const {
+    Chromosome copies[CHROMOSOMES];
+    for (int position = 0; position < CHROMOSOMES; ++position) {
+        const Chromosome& genes = chromosome(position);
+        copies[position].reserve(genes.size());
+        for (const GeneticSpectrumVector& gene : genes) {
+            // Built with an empty label and given the original one after, so a
+            // production gene's label is not prefixed a second time.
+            GeneticSpectrumVector single(gene.getNumber(), gene.greatestAllele(), gene.getType(),
+                                         "");
+            single.setLabel(gene.getLabel());
+            copies[position].push_back(std::move(single));
+        }
+    }
+    return PopulationGenome(code.ts, code.ss, std::move(copies[0]), std::move(copies[1]),
+                            std::move(copies[2]), std::move(copies[3]), std::move(copies[4]));
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "population/GeneticSpectrumVector.h"
+#include "population/PopulationCode.h"
+
+/// The genotype of a population: five chromosomes of genes (N, S, P, I and CH
+/// genes, type codes 0, 1, 2, 3 and 5), each gene an allele spectrum, plus the
+/// trophic and synthesis strategy indices. Its `PopulationCode` identifies the
+/// kind: populations of equal codes are joined, never held twice in a cell.
+///
+/// Gene numbers are 0-based here; every message prints the number plus one.
+/// A gene type's mask has one bit per gene number, so numbers from 32 on are
+/// refused (with a message naming the gene) wherever a gene enters a genome.
+class PopulationGenome {
+public:
+    using Chromosome = std::vector<GeneticSpectrumVector>;
+    /// Chromosome positions 0 to 4 hold the genes of types N, S, P, I and CH.
+    static constexpr int CHROMOSOMES = 5;
+    /// Largest gene number that fits a mask.
+    static constexpr unsigned MAX_GENE_NUMBER = 31;
+
+    /// An empty genome with strategy indices 0 (phages carry no genes).
+    PopulationGenome();
+    /// Strategy names are turned into indices by the registries; an empty
+    /// trophic name stands for "SYMBIOTIC", an empty synthesis name for
+    /// "SIMPLE".
+    PopulationGenome(const std::string& trophicName, const std::string& synthesisName,
+                     Chromosome nsGenes, Chromosome ssGenes, Chromosome prodGenes,
+                     Chromosome immuneGenes, Chromosome chemotaxisGenes);
+    PopulationGenome(unsigned trophicIndex, unsigned synthesisIndex, Chromosome nsGenes,
+                     Chromosome ssGenes, Chromosome prodGenes, Chromosome immuneGenes,
+                     Chromosome chemotaxisGenes);
+
+    /// Type code of the genes at a chromosome position (0 to 4).
+    static unsigned typeOfChromosome(int position) { return position == 4 ? 5u : unsigned(position); }
+
+    PopulationCode getCode() const { return code; }
+    const PopulationCode& codeRef() const { return code; }
+    unsigned getTrophicIndex() const { return code.ts; }
+    unsigned getSynthesisIndex() const { return code.ss; }
+    /// Stores the synthesis strategy's index into the code.
+    void setSynthesisIndex(unsigned index) { code.ss = index; }
+
+    /// Genes of a type: codes 0 to 3 select their chromosome, any other the CH genes.
+    unsigned geneCount(unsigned type) const;
+    /// The gene at a position of a chromosome (same type rule); the position
+    /// must be below `geneCount`.
+    const GeneticSpectrumVector& geneAt(unsigned type, unsigned position) const;
+    GeneticSpectrumVector& geneAt(unsigned type, unsigned position);
+    /// The chromosome at a position 0 to 4 (N, S, P, I, CH).
+    const Chromosome& chromosome(int position) const { return *chromosomes()[position]; }
+    std::vector<GeneticSpectrumVector> getProductionGenes() const { return prodGenes; }
+    const Chromosome& productionGenes() const { return prodGenes; }
+
+    /// Number of alleles of a gene; -2 for an unknown type, -1 for a missing
+    /// gene, after a message.
+    int getAllelesNumber(unsigned type, unsigned number) const;
+    /// `alleleValueAt` of the gene; -2.0 / -1.0 after a message.
+    float getAlleleValue(unsigned type, unsigned number, int mode, int index) const;
+    /// Most concentrated allele of an N, S or P gene; -2.0 / -1.0 after a message.
+    float getGreatestAllele(unsigned type, unsigned number) const;
+    /// Numbers of the genes at chromosome positions start .. start + partSize - 1.
+    std::vector<unsigned> getGenesNumbers(unsigned type, unsigned start, unsigned partSize) const;
+
+    /// Spectrum mutation of a gene (see `GeneticSpectrum::mutation`).
+    void mutation(unsigned type, unsigned number, float from, float to, float part);
+    /// Adds one transferred gene with a whole spectrum at the end of its chromosome.
+    void addGene(unsigned type, unsigned number, const std::vector<float>& values,
+                 const std::vector<float>& concentrations);
+    /// Adds single-allele genes; both arguments hold five lists indexed by
+    /// chromosome position. Genes refused (already present, number too
+    /// large) are removed from both lists, so afterwards they hold exactly the
+    /// genes added.
+    void addGenes(std::vector<std::vector<unsigned>>& numberLists,
+                  std::vector<std::vector<float>>& valueLists);
+    /// Removes genes; numbers not in the genome are removed from the lists, so
+    /// afterwards they hold exactly the genes deleted.
+    void deleteGenes(std::vector<unsigned>& nsList, std::vector<unsigned>& ssList,
+                     std::vector<unsigned>& prodList, std::vector<unsigned>& immuneList,
+                     std::vector<unsigned>& chemotaxisList);
+    /// Joins the spectra of a genome of the same code, `addedSize` organisms
+    /// of `other` into `existingSize` of this one: each side is weighted by its
+    /// own size. Genes are paired by number. Adding no organisms changes
+    /// nothing; joining into no organisms takes the other's spectra.
+    void append(const PopulationGenome& other, double addedSize, double existingSize);
+    /// Same kind, every gene reduced to its most concentrated allele with share 1.
+    PopulationGenome monomorphCopy() const;
+
+private:
+    std::array<const Chromosome*, CHROMOSOMES> chromosomes() const {
+        return {&nsGenes, &ssGenes, &prodGenes, &immuneGenes, &chemotaxisGenes};
+    }
+    /// The chromosome of a type code 0, 1, 2, 3 or 5, else null.
+    Chromosome* chromosomeOfType(unsigned type);
+    const Chromosome* chromosomeOfType(unsigned type) const;
+    const GeneticSpectrumVector* findGene(unsigned type, unsigned number) const;
+    /// Refuses genes whose number does not fit a mask and repeated numbers,
+    /// then computes the masks.
+    void admitGenes();
+
+    Chromosome nsGenes;
+    Chromosome ssGenes;
+    Chromosome prodGenes;
+    Chromosome immuneGenes;
+    Chromosome chemotaxisGenes;
+    PopulationCode code;
+};

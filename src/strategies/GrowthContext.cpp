@@ -1,0 +1,17 @@
+#include "strategies/GrowthContext.h"
+
+namespace {
+// The POPULATION block's default CCONS_NSP; used only until a growth step
+// records the coefficient of the population it grows.
+constexpr double DEFAULT_CCONS_NSP = 5e7;
+}  // namespace
+
+std::int64_t GrowthContext::growthRounds = 1;
+unsigned GrowthContext::currentPopulation = 0;
+double GrowthContext::currentCconsNsp = DEFAULT_CCONS_NSP;
+
+void GrowthContext::reset() {
+    growthRounds = 1;
+    currentPopulation = 0;
+    currentCconsNsp = DEFAULT_CCONS_NSP;
+}

@@ -21,4 +21,8 @@ public:
     /// Position of the name in the registry order, or -1 after "Bad increaser
     /// index!". Does not initialise.
     static int getIncreaserIndex(const std::string& name);
+
+    /// Empties the registry and clears the initialised mark, so that the next
+    /// use starts afresh (tests that rescan plug-in folders).
+    static void reset();
 };

@@ -1,0 +1,91 @@
+#include "strategies/SynthesisStrategyRegistry.h"
+
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <new>
+
+#include "strategies/PluginLoader.h"
+#include "strategies/SynthesisStrategySimple.h"
+
+namespace {
+
+struct Registry {
+    // std::string orders bytewise (as unsigned bytes, shorter first on a tie).
+    std::map<std::string, SynthesisStrategyRegistry::Factory> factories;
+    bool initialised = false;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+template <class Strategy>
+SynthesisStrategy* make() {
+    return new Strategy;
+}
+
+template <class Strategy>
+void add(const char* name) {
+    registry().factories[name] = &make<Strategy>;
+}
+
+// The built-in synthesis strategies.
+void addBuiltins() { add<SynthesisStrategySimple>("SIMPLE"); }
+
+const PluginLoader::Kind SYNTHESIS_PLUGINS{
+    "synthesis", "SynthesisStrategyFactory",
+    "doesn't contain synthesis strategy factory method (SynthesisStrategyFactory)",
+    "The plugin is already added to the list of synthesis strategies:"};
+
+SynthesisStrategyPtr fallback() { return SynthesisStrategyPtr(make<SynthesisStrategySimple>()); }
+
+}  // namespace
+
+void SynthesisStrategyDeleter::operator()(SynthesisStrategy* strategy) const {
+    ::operator delete(static_cast<void*>(strategy));
+}
+
+void SynthesisStrategyRegistry::initSynthesisStrategyRegistry() {
+    addBuiltins();
+    PluginLoader::scan(SYNTHESIS_PLUGINS, [](const std::string& name, void* factory) {
+        return registry().factories.emplace(name, reinterpret_cast<Factory>(factory)).second;
+    });
+    registry().initialised = true;
+}
+
+SynthesisStrategyPtr SynthesisStrategyRegistry::createSynthesisStrategy(const std::string& name) {
+    if (!registry().initialised) initSynthesisStrategyRegistry();
+    const auto found = registry().factories.find(name);
+    if (found != registry().factories.end()) return SynthesisStrategyPtr(found->second());
+    std::cerr << "Warning! (SynthesisStrategies:103)\t"
+              << "Can't find the synthesis strategy:\t" << name << "\n\t(use default)\n";
+    return fallback();
+}
+
+SynthesisStrategyPtr SynthesisStrategyRegistry::createSynthesisStrategyById(int ssID) {
+    if (!registry().initialised) initSynthesisStrategyRegistry();
+    const auto& factories = registry().factories;
+    if (ssID >= 0 && static_cast<std::size_t>(ssID) < factories.size()) {
+        return SynthesisStrategyPtr(std::next(factories.begin(), ssID)->second());
+    }
+    std::cerr << "Warning! (SynthesisStrategies:103)\t"
+              << "Can't find the synthesis strategy by ssID:\t" << ssID << "\n\t(use default)\n";
+    return fallback();
+}
+
+int SynthesisStrategyRegistry::getSynthesisStrategyIndex(const std::string& name) {
+    int index = 0;
+    for (const auto& entry : registry().factories) {
+        if (entry.first == name) return index;
+        ++index;
+    }
+    std::cerr << "Bad synthesis strategy index!\n";
+    return -1;
+}
+
+void SynthesisStrategyRegistry::reset() {
+    registry().factories.clear();
+    registry().initialised = false;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Environment;
+class SubstratesSet;
+class CellHistory;
+class OutputFiles;
+class SafeFileNames;
+
+/// The history of a run: for every lattice cell it buffers what each
+/// generation leaves behind (population sizes, substrate concentrations, and
+/// the allele shares of model 1 or the spectra of model 2), keeps the event
+/// log, and writes everything out and clears it at every swap.
+///
+/// Set-up, in this order: construct with the lattice sizes (creates the
+/// statistics folders), `registerCell` for every cell, then `prepareFiles`.
+/// During the run the lattice calls `recordCell` once per observed cell and
+/// generation, commands call `addEvent`, and the processor calls `swapToDisk`
+/// every history interval and once at the end.
+///
+/// Buffered rows stand for generations G - L .. G - 1, where G is the
+/// generation counter at the swap and L the number of generations recorded
+/// since the previous swap; memory is bounded by the swap period.
+class History3D {
+public:
+    /// Creates "statistics/spectra", "statistics/biography" and
+    /// "statistics/global_spectra" (with missing parents).
+    History3D(std::uint64_t nx, std::uint64_t ny, std::uint64_t nz);
+    ~History3D();
+    History3D(const History3D&) = delete;
+    History3D& operator=(const History3D&) = delete;
+
+    /// Makes cell (i, j, k) known to the history; the cell must outlive it.
+    /// Called once per cell when the run is prepared, before `prepareFiles`.
+    void registerCell(std::uint64_t i, std::uint64_t j, std::uint64_t k, Environment& cell);
+
+    /// Everything the run's preparation needs from the history, called once
+    /// after every cell is registered: truncates the per-cell size and
+    /// substrate files, empties the statistics folders of an earlier run in
+    /// the same place, settles safe and distinct file names, writes the
+    /// biography headers and (model 1) the allele-concentration table headers.
+    ///
+    /// `populationNames` holds one name per registry index, phages included,
+    /// as far as names were declared; later codes are named by their type.
+    /// `volume` is the declared volume of the whole lattice. The registry must
+    /// outlive the history.
+    void prepareFiles(Environment& registry, const std::vector<std::string>& populationNames,
+                      const SubstratesSet& substrates, float volume);
+
+    /// Appends "Iter " generation ":\t" text to the event log and writes the
+    /// same line to the error stream at once. The text is consumed (emptied).
+    void addEvent(std::string& text, int generation);
+    void addEvent(const std::string& text, int generation);
+
+    /// Called by the lattice's apply phase once per observed cell and
+    /// generation: `sizes` holds one entry per population of the cell's list
+    /// (in index order), the two vectors the cell's concentrations. The
+    /// allele shares (model 1) or spectra (model 2) are taken from `cell`'s
+    /// populations. An index outside the lattice throws the integer 0.
+    void recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                    const std::vector<double>& sizes, const std::vector<float>& nsConcentrations,
+                    const std::vector<float>& ssConcentrations, Environment& cell);
+
+    /// Writes the buffered history with the processor's generation counter
+    /// and clears it.
+    void swapToDisk();
+    /// The same with an explicit generation counter G.
+    void swapToDisk(int generation);
+
+    /// Generations buffered since the last swap (those of cell (0, 0, 0)).
+    std::uint64_t bufferedGenerations() const;
+    /// Events recorded since the last swap.
+    const std::vector<std::string>& events() const { return eventLines; }
+
+    /// True once some output file could not be opened or written.
+    bool writeFailed() const;
+    /// One line naming the first file that failed and how many failed, for
+    /// the end-of-run report; empty when nothing failed.
+    std::string writeFailureMessage() const;
+
+    std::uint64_t sizeX() const { return nx; }
+    std::uint64_t sizeY() const { return ny; }
+    std::uint64_t sizeZ() const { return nz; }
+
+private:
+    struct Statistics;
+
+    std::uint64_t cellIndex(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
+    void writeEvents();
+    void writePopulationSizes(int generation);
+    void writeGlobalSubstrates();
+    void writeCellSubstrates();
+    void clearBuffers();
+
+    std::uint64_t nx;
+    std::uint64_t ny;
+    std::uint64_t nz;
+    /// One per cell, index (i * ny + j) * nz + k.
+    std::vector<CellHistory> cells;
+    std::vector<Environment*> cellEnvironments;
+    std::vector<std::string> eventLines;
+    std::unique_ptr<OutputFiles> files;
+    std::unique_ptr<SafeFileNames> names;
+    std::unique_ptr<Statistics> statistics;
+    Environment* registry = nullptr;
+    float declaredVolume = 0.0f;
+};

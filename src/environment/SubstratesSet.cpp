@@ -1,0 +1,116 @@
+#include "environment/SubstratesSet.h"
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr double AVOGADRO = 6.02e23;
+/// Litres per unit of volume; kept in single precision like the rest of the
+/// concentration arithmetic.
+constexpr float MILLI = 0.001f;
+constexpr float REMOVAL_TOLERANCE = 1e-10f;
+
+void fillKind(const char* letter, int count, const std::vector<float>& concentrations,
+              const std::vector<std::string>* names, int firstGenerated,
+              std::vector<std::string>& nameVector, std::map<std::string, int>& index,
+              std::vector<float>& concentrationVector) {
+    // A count beyond the given concentrations (or names) is filled with 0 (or
+    // generated names), so every substrate has its entries.
+    concentrationVector.assign(concentrations.begin(),
+                               concentrations.begin() +
+                                   std::min<std::size_t>(concentrations.size(), std::size_t(count)));
+    concentrationVector.resize(std::size_t(count), 0.0f);
+    nameVector.clear();
+    index.clear();
+    for (int k = 0; k < count; ++k) {
+        std::string name;
+        if (names != nullptr && std::size_t(k) < names->size()) name = (*names)[std::size_t(k)];
+        if (name.empty()) name = letter + std::to_string(k + firstGenerated);
+        nameVector.push_back(name);
+        index[name] = k;
+    }
+}
+
+}  // namespace
+
+SubstratesSet::SubstratesSet(int nsCount, const std::vector<float>& nsConcentrations,
+                             int ssCount, const std::vector<float>& ssConcentrations,
+                             float volume)
+    : volume(volume) {
+    fill(nsCount, nsConcentrations, ssCount, ssConcentrations, nullptr, nullptr);
+}
+
+SubstratesSet::SubstratesSet(int nsCount, const std::vector<float>& nsConcentrations,
+                             int ssCount, const std::vector<float>& ssConcentrations,
+                             float volume, const std::vector<std::string>& nsNames,
+                             const std::vector<std::string>& ssNames)
+    : volume(volume) {
+    fill(nsCount, nsConcentrations, ssCount, ssConcentrations, &nsNames, &ssNames);
+}
+
+void SubstratesSet::fill(int nsCount, const std::vector<float>& nsConcentrations, int ssCount,
+                         const std::vector<float>& ssConcentrations,
+                         const std::vector<std::string>* nsNames,
+                         const std::vector<std::string>* ssNames) {
+    nonspecificCount = nsCount > 0 ? nsCount : 0;
+    specificCount = ssCount > 0 ? ssCount : 0;
+    // Generated names count from 0 in the positional form and from 1 in the named one.
+    const int firstGenerated = nsNames == nullptr ? 0 : 1;
+    fillKind("N", nonspecificCount, nsConcentrations, nsNames, firstGenerated, nonspecificNames,
+             nonspecificIndex, nonspecificConcentrations);
+    fillKind("S", specificCount, ssConcentrations, ssNames, firstGenerated, specificNames,
+             specificIndex, specificConcentrations);
+}
+
+double SubstratesSet::moleculesPerUnit() const {
+    return static_cast<double>(volume) * AVOGADRO * MILLI;
+}
+
+void SubstratesSet::addSpecificMolecules(int index, double molecules) {
+    if (!(molecules >= 0)) {
+        std::cerr << "Warning! Can not add nonpositive number of molecules (nothing done)\n";
+        return;
+    }
+    if (index < 0 || index >= specificCount) {
+        std::cerr << "Warning! Wrong substrate number: " << index << " (nothing done)" << std::endl;
+        return;
+    }
+    specificConcentrations[std::size_t(index)] += molecules / moleculesPerUnit();
+}
+
+namespace {
+
+void removeMolecules(float& concentration, float volume, double molecules, double perUnit) {
+    const double available = static_cast<float>(volume * concentration) * AVOGADRO * MILLI;
+    if (molecules > available + REMOVAL_TOLERANCE) {
+        concentration = 0.0f;
+        return;
+    }
+    concentration -= molecules / perUnit;
+    // Rounding of the two conversions must not leave a negative remainder.
+    if (concentration < 0.0f) concentration = 0.0f;
+}
+
+}  // namespace
+
+void SubstratesSet::removeSpecificMolecules(int index, double molecules) {
+    removeMolecules(specificConcentrations[std::size_t(index)], volume, molecules,
+                    moleculesPerUnit());
+}
+
+void SubstratesSet::removeNonspecificMolecules(int index, double molecules) {
+    removeMolecules(nonspecificConcentrations[std::size_t(index)], volume, molecules,
+                    moleculesPerUnit());
+}
+
+int SubstratesSet::findNonspecificIndex(const std::string& name) const {
+    auto found = nonspecificIndex.find(name);
+    return found == nonspecificIndex.end() ? -1 : found->second;
+}
+
+int SubstratesSet::findSpecificIndex(const std::string& name) const {
+    auto found = specificIndex.find(name);
+    return found == specificIndex.end() ? -1 : found->second;
+}

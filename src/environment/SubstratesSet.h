@@ -1,0 +1,76 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+/// The chemical medium of one lattice cell: nonspecific (N) and specific (S)
+/// substrates with their names and concentrations, and the cell volume. A
+/// plain value: the processor keeps a template and every cell owns a copy.
+///
+/// A concentration c in volume V holds c * V * 0.001 * 6.02e23 molecules; the
+/// factor 0.001 is a single-precision constant and the products are formed in
+/// double precision.
+class SubstratesSet {
+public:
+    SubstratesSet() = default;
+    /// Names are generated: N0, N1, ... and S0, S1, ...
+    SubstratesSet(int nonspecificCount, const std::vector<float>& nonspecificConcentrations,
+                  int specificCount, const std::vector<float>& specificConcentrations,
+                  float volume);
+    /// Given names; an empty or missing name becomes "N" / "S" followed by the
+    /// substrate's index plus one. Of two equal names the later index is found
+    /// by name.
+    SubstratesSet(int nonspecificCount, const std::vector<float>& nonspecificConcentrations,
+                  int specificCount, const std::vector<float>& specificConcentrations,
+                  float volume, const std::vector<std::string>& nonspecificNames,
+                  const std::vector<std::string>& specificNames);
+
+    /// Adds synthesised molecules of a specific substrate; a negative (or NaN)
+    /// amount or an index out of range is refused with a warning.
+    void addSpecificMolecules(int index, double molecules);
+    /// Remove consumed molecules; taking more than is present leaves exactly 0.
+    /// The index must be below the count.
+    void removeSpecificMolecules(int index, double molecules);
+    void removeNonspecificMolecules(int index, double molecules);
+
+    int getNonspecificCount() const { return nonspecificCount; }
+    int getSpecificCount() const { return specificCount; }
+    float& nonspecificConcentration(int index) { return nonspecificConcentrations[index]; }
+    float nonspecificConcentration(int index) const { return nonspecificConcentrations[index]; }
+    float& specificConcentration(int index) { return specificConcentrations[index]; }
+    float specificConcentration(int index) const { return specificConcentrations[index]; }
+    /// The concentration vectors, one entry per substrate in index order.
+    std::vector<float>& getNonspecificConcentrations() { return nonspecificConcentrations; }
+    const std::vector<float>& getNonspecificConcentrations() const {
+        return nonspecificConcentrations;
+    }
+    std::vector<float>& getSpecificConcentrations() { return specificConcentrations; }
+    const std::vector<float>& getSpecificConcentrations() const { return specificConcentrations; }
+    const std::string& getNonspecificName(int index) const { return nonspecificNames[index]; }
+    const std::string& getSpecificName(int index) const { return specificNames[index]; }
+    const std::vector<std::string>& getNonspecificNames() const { return nonspecificNames; }
+    const std::vector<std::string>& getSpecificNames() const { return specificNames; }
+    /// Index of a substrate by name, or -1 (the caller reports the absence).
+    int findNonspecificIndex(const std::string& name) const;
+    int findSpecificIndex(const std::string& name) const;
+    float getVolume() const { return volume; }
+    void setVolume(float value) { volume = value; }
+    /// Molecules per unit of concentration: V * 6.02e23 * 0.001.
+    double moleculesPerUnit() const;
+
+private:
+    void fill(int nsCount, const std::vector<float>& nsConcentrations, int ssCount,
+              const std::vector<float>& ssConcentrations, const std::vector<std::string>* nsNames,
+              const std::vector<std::string>* ssNames);
+
+    int nonspecificCount = 0;
+    int specificCount = 0;
+    std::map<std::string, int> nonspecificIndex;
+    std::map<std::string, int> specificIndex;
+    std::vector<std::string> nonspecificNames;
+    std::vector<std::string> specificNames;
+    std::vector<float> nonspecificConcentrations;
+    std::vector<float> specificConcentrations;
+    float volume = 0.0f;
+};

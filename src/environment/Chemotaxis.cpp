@@ -1,0 +1,103 @@
+#include "environment/Chemotaxis.h"
+
+#include <cmath>
+
+#include "driver/Settings.h"
+#include "environment/SubstratesSet.h"
+#include "population/PolymorphPopulation.h"
+
+namespace {
+
+enum class SpecificRule { AddAll, SubtractAll, SemiInhibitory };
+
+SpecificRule ruleOf(const std::string& increaserName) {
+    if (increaserName == "INHIBITORY" || increaserName == "INH") return SpecificRule::SubtractAll;
+    if (increaserName == "SEMI_INHIBITORY" || increaserName == "SEMI_INH")
+        return SpecificRule::SemiInhibitory;
+    return SpecificRule::AddAll;
+}
+
+}  // namespace
+
+double Chemotaxis::signal(const std::string& increaserName,
+                          const std::vector<unsigned>& nsGeneNumbers,
+                          const std::vector<unsigned>& ssGeneNumbers,
+                          const SubstratesSet& substrates) {
+    double total = 0.0;
+    for (unsigned number : nsGeneNumbers)
+        if (static_cast<int>(number) < substrates.getNonspecificCount())
+            total += substrates.nonspecificConcentration(static_cast<int>(number));
+
+    SpecificRule rule = ruleOf(increaserName);
+    const long activators = Settings::SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM;
+    const long inhibitors = Settings::SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM;
+    for (std::size_t position = 0; position < ssGeneNumbers.size(); ++position) {
+        int number = static_cast<int>(ssGeneNumbers[position]);
+        if (number >= substrates.getSpecificCount()) continue;
+        double concentration = substrates.specificConcentration(number);
+        long at = static_cast<long>(position);
+        switch (rule) {
+            case SpecificRule::AddAll:
+                total += concentration;
+                break;
+            case SpecificRule::SubtractAll:
+                total -= concentration;
+                break;
+            case SpecificRule::SemiInhibitory:
+                if (at < activators)
+                    total += concentration;
+                else if (at < inhibitors)
+                    total -= concentration;
+                break;
+        }
+    }
+    return total;
+}
+
+double Chemotaxis::signal(const PolymorphPopulation& population, const SubstratesSet& substrates) {
+    return signal(population.getIncreaserName(), population.getNsGeneNumbers(),
+                  population.getSsGeneNumbers(), substrates);
+}
+
+float Chemotaxis::responseFactor(float threshold, float response) {
+    float power = std::pow(response, threshold);
+    return power / (power + 1.0f);
+}
+
+bool Chemotaxis::directionShares(float threshold, double ownSignal,
+                                 const std::array<double, 6>& signals, double motility,
+                                 std::array<double, 6>& shares) {
+    shares.fill(0.0);
+    double bar = (threshold + 1.0f) * ownSignal;
+    double normaliser = bar;
+    bool selected[6] = {false, false, false, false, false, false};
+    bool any = false;
+    for (int d = 0; d < 6; ++d) {
+        if (signals[d] > bar) {
+            selected[d] = true;
+            any = true;
+            normaliser += signals[d];
+        }
+    }
+    // Negative signals (inhibitors) can leave the normaliser at or below zero,
+    // which would give infinite or negative moves.
+    if (!any || !(normaliser > 0.0) || !std::isfinite(normaliser)) return false;
+
+    double positive = 0.0;
+    for (int d = 0; d < 6; ++d) {
+        if (!selected[d]) continue;
+        shares[d] = signals[d] / normaliser * motility;
+        if (shares[d] > 0.0) positive += shares[d];
+    }
+    if (!std::isfinite(positive)) {
+        shares.fill(0.0);
+        return false;
+    }
+    // With a negative bar the selected signals can outweigh the normaliser,
+    // so that more than the mobile organisms would leave.
+    if (positive > motility) {
+        double scale = motility / positive;
+        for (double& share : shares) share *= scale;
+    }
+    return true;
+}

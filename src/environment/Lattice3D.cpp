@@ -1,0 +1,359 @@
+#include "environment/Lattice3D.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "driver/Settings.h"
+#include "environment/CellBuffer.h"
+#include "environment/Environment.h"
+#include "environment/MonoPopBuffer.h"
+#include "environment/OrganismExchange.h"
+#include "environment/PopulationUpdate.h"
+#include "environment/SpectraBuffer.h"
+#include "environment/SubstrateExchange.h"
+#include "history/History3D.h"
+#include "population/PolymorphPopulation.h"
+
+namespace {
+
+int nominalNeighbours(int dimension) {
+    if (dimension == 1) return 2;
+    if (dimension == 2) return 4;
+    return 6;
+}
+
+CellBuffer::Model currentModel() {
+    if (Settings::POP_MODEL_TYPE == 1) return CellBuffer::Model::Subpopulations;
+    if (Settings::POP_MODEL_TYPE == 2) return CellBuffer::Model::Spectra;
+    return CellBuffer::Model::None;
+}
+
+std::unique_ptr<CellBuffer> makeBuffer(CellBuffer::Model model) {
+    switch (model) {
+        case CellBuffer::Model::Subpopulations:
+            return std::make_unique<MonoPopBuffer>();
+        case CellBuffer::Model::Spectra:
+            return std::make_unique<SpectraBuffer>();
+        case CellBuffer::Model::None:
+            break;
+    }
+    return std::make_unique<CellBuffer>();
+}
+
+}  // namespace
+
+Lattice3D::Lattice3D(std::uint64_t sizeX, std::uint64_t sizeY, std::uint64_t sizeZ, int dimension)
+    : nx(sizeX),
+      ny(sizeY),
+      nz(sizeZ),
+      dim(dimension),
+      neighbours(nominalNeighbours(dimension)),
+      cells(static_cast<std::size_t>(sizeX * sizeY * sizeZ)),
+      neighbourTable(cells.size()),
+      buffers(cells.size()),
+      exchange(std::make_unique<OrganismExchange>(*this)),
+      update(std::make_unique<PopulationUpdate>()) {
+    const bool alongY = dimension >= 2;
+    const bool alongZ = dimension == 3;
+    for (std::uint64_t i = 0; i < nx; ++i) {
+        for (std::uint64_t j = 0; j < ny; ++j) {
+            for (std::uint64_t k = 0; k < nz; ++k) {
+                std::array<std::int64_t, 6>& row = neighbourTable[indexOf(i, j, k)];
+                row.fill(-1);
+                if (i > 0) row[0] = static_cast<std::int64_t>(indexOf(i - 1, j, k));
+                if (i + 1 < nx) row[1] = static_cast<std::int64_t>(indexOf(i + 1, j, k));
+                if (alongY && j > 0) row[2] = static_cast<std::int64_t>(indexOf(i, j - 1, k));
+                if (alongY && j + 1 < ny) row[3] = static_cast<std::int64_t>(indexOf(i, j + 1, k));
+                if (alongZ && k > 0) row[4] = static_cast<std::int64_t>(indexOf(i, j, k - 1));
+                if (alongZ && k + 1 < nz) row[5] = static_cast<std::int64_t>(indexOf(i, j, k + 1));
+            }
+        }
+    }
+}
+
+Lattice3D::~Lattice3D() = default;
+
+std::array<std::uint64_t, 3> Lattice3D::coordinatesOf(std::size_t index) const {
+    std::uint64_t k = index % nz;
+    std::uint64_t j = (index / nz) % ny;
+    std::uint64_t i = index / (nz * ny);
+    return {i, j, k};
+}
+
+Environment& Lattice3D::getCell(std::uint64_t i, std::uint64_t j, std::uint64_t k) {
+    if (!contains(i, j, k) || cells[indexOf(i, j, k)] == nullptr) throw NO_SUCH_CELL;
+    return *cells[indexOf(i, j, k)];
+}
+
+const Environment& Lattice3D::getCell(std::uint64_t i, std::uint64_t j, std::uint64_t k) const {
+    if (!contains(i, j, k) || cells[indexOf(i, j, k)] == nullptr) throw NO_SUCH_CELL;
+    return *cells[indexOf(i, j, k)];
+}
+
+void Lattice3D::setCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                        std::unique_ptr<Environment> cell) {
+    if (!contains(i, j, k)) throw NO_SUCH_CELL;
+    cells[indexOf(i, j, k)] = std::move(cell);
+    exchange->clearCache();
+}
+
+Environment* Lattice3D::neighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                                  int direction) const {
+    if (!contains(i, j, k) || direction < 0 || direction > 5) return nullptr;
+    std::int64_t n = neighbourTable[indexOf(i, j, k)][direction];
+    return n < 0 ? nullptr : cells[static_cast<std::size_t>(n)].get();
+}
+
+Environment& Lattice3D::getNeighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                                     int direction) {
+    Environment* cell = neighbour(i, j, k, direction);
+    if (cell == nullptr) throw NO_SUCH_CELL;
+    return *cell;
+}
+
+bool Lattice3D::isOnBoundary(std::uint64_t i, std::uint64_t j, std::uint64_t k) const {
+    return i == 0 || j == 0 || k == 0 || i + 1 == nx || j + 1 == ny || k + 1 == nz;
+}
+
+CellBuffer* Lattice3D::nextStateAt(std::size_t index) const {
+    return inStep ? buffers[index].get() : nullptr;
+}
+
+CellBuffer* Lattice3D::nextState(std::uint64_t i, std::uint64_t j, std::uint64_t k) const {
+    return contains(i, j, k) ? nextStateAt(indexOf(i, j, k)) : nullptr;
+}
+
+CellBuffer* Lattice3D::nextStateOfNeighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                                            int direction) const {
+    if (!contains(i, j, k) || direction < 0 || direction > 5) return nullptr;
+    std::int64_t n = neighbourTable[indexOf(i, j, k)][direction];
+    return n < 0 ? nullptr : nextStateAt(static_cast<std::size_t>(n));
+}
+
+void Lattice3D::addPeriodicSubstrate(std::uint64_t x, std::uint64_t y, std::uint64_t z,
+                                     const std::string& type, int startGeneration, int number,
+                                     float concentration, int duration, int period) {
+    std::vector<PeriodicSubstratePattern>* list = nullptr;
+    if (type == "N") list = &nsPatterns;
+    if (type == "S") list = &ssPatterns;
+    if (list == nullptr) {
+        std::cerr << "Error in addPeriodicSubstrate method! Wrong sub_type: " << type << std::endl;
+        return;
+    }
+    PeriodicSubstratePattern pattern;
+    pattern.x = x;
+    pattern.y = y;
+    pattern.z = z;
+    pattern.startGeneration = startGeneration;
+    pattern.substrateIndex = number - 1;
+    pattern.concentration = concentration;
+    pattern.duration = duration;
+    pattern.period = period;
+    list->push_back(pattern);
+}
+
+void Lattice3D::addSubstrateWave(std::uint64_t x, std::uint64_t y, std::uint64_t z,
+                                 const std::string& type, int number, float concentration,
+                                 int duration, int direction) {
+    std::vector<SubstrateWave>* list = nullptr;
+    if (type == "N") list = &nsWaves;
+    if (type == "S") list = &ssWaves;
+    if (list == nullptr) {
+        std::cerr << "Error in addSubstrateWave method! Wrong sub_type: " << type << std::endl;
+        return;
+    }
+    list->emplace_back(x, y, z, number - 1, concentration, duration, direction);
+}
+
+double Lattice3D::exchangeTotal(const std::array<float, 3>& flow, double diffusionRate) const {
+    // Magnitudes: a flow against an axis takes from a cell as much as one
+    // along it.
+    float flowTotal = std::fabs(flow[0]) + std::fabs(flow[1]) + std::fabs(flow[2]);
+    return flowTotal + neighbours * diffusionRate;
+}
+
+namespace {
+
+/// Adds to substrate `index` of a cell's kind, if the cell and substrate exist.
+void addConcentration(Environment* cell, bool nonspecific, std::int32_t index, float amount) {
+    if (cell == nullptr || index < 0) return;
+    SubstratesSet& substrates = cell->getSubstrates();
+    if (nonspecific) {
+        if (index < substrates.getNonspecificCount())
+            substrates.nonspecificConcentration(index) += amount;
+    } else if (index < substrates.getSpecificCount()) {
+        substrates.specificConcentration(index) += amount;
+    }
+}
+
+}  // namespace
+
+void Lattice3D::applyWaves(std::vector<SubstrateWave>& waves, bool nonspecific) {
+    for (SubstrateWave& wave : waves) {
+        if (contains(wave.x, wave.y, wave.z))
+            addConcentration(cells[indexOf(wave.x, wave.y, wave.z)].get(), nonspecific,
+                             wave.substrateIndex, wave.concentration);
+        wave.advance(nx);
+    }
+}
+
+void Lattice3D::applyPatterns(const std::vector<PeriodicSubstratePattern>& patterns,
+                              bool nonspecific, int generation) {
+    for (const PeriodicSubstratePattern& pattern : patterns) {
+        if (!contains(pattern.x, pattern.y, pattern.z) || !pattern.isActive(generation)) continue;
+        addConcentration(cells[indexOf(pattern.x, pattern.y, pattern.z)].get(), nonspecific,
+                         pattern.substrateIndex, pattern.concentration);
+    }
+}
+
+void Lattice3D::prepareBuffers() {
+    CellBuffer::Model model = currentModel();
+    for (std::unique_ptr<CellBuffer>& buffer : buffers)
+        if (buffer == nullptr || buffer->model() != model) buffer = makeBuffer(model);
+}
+
+void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRate,
+                           int generation) {
+    // Exchange coefficients: at most the whole content of a cell leaves it.
+    const double total = exchangeTotal(flow, diffusionRate);
+    const double scale = exchangeScale(total);
+    const std::array<float, 3> cellFlow{static_cast<float>(flow[0] * scale),
+                                        static_cast<float>(flow[1] * scale),
+                                        static_cast<float>(flow[2] * scale)};
+    const float cellDiffusion = static_cast<float>(diffusionRate * scale);
+
+    // Waves act before the buffers, so a buffered substrate overrides them.
+    applyWaves(nsWaves, true);
+    applyWaves(ssWaves, false);
+
+    prepareBuffers();
+    inStep = true;
+    const bool knownModel = currentModel() != CellBuffer::Model::None;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        Environment* cell = cells[c].get();
+        if (cell == nullptr) continue;
+        cell->applyBuffers();
+        const SubstratesSet& substrates = cell->getSubstrates();
+        CellBuffer& buffer = *buffers[c];
+        if (!knownModel) Settings::reportBadModel();
+        buffer.reset(static_cast<std::size_t>(substrates.getNonspecificCount()),
+                     static_cast<std::size_t>(substrates.getSpecificCount()),
+                     cell->populationCount());
+        for (std::size_t p = 0; p < cell->populationCount(); ++p) {
+            PolymorphPopulation& population = cell->population(p);
+            buffer.copyStocks(p, population.nonspecificStockRef(), population.specificStockRef());
+        }
+    }
+    // Periodic sources act after the buffers, on top of a buffered value.
+    applyPatterns(nsPatterns, true, generation);
+    applyPatterns(ssPatterns, false, generation);
+
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        Environment* cell = cells[c].get();
+        if (cell == nullptr) continue;
+        exchangeSubstrates(c, *cell, cellFlow, cellDiffusion);
+        for (std::size_t p = 0; p < cell->populationCount(); ++p) {
+            const double populationTotal = cell->population(p).getMotility() + total;
+            const double populationScale = exchangeScale(populationTotal);
+            OrganismExchange::Rates rates;
+            for (int axis = 0; axis < 3; ++axis)
+                rates.flow[axis] = static_cast<float>(flow[axis] * populationScale);
+            rates.dispersal = diffusionRate * populationScale;
+            rates.motility = cell->population(p).getMotility() * populationScale;
+            exchange->exchange(c, p, rates);
+        }
+    }
+}
+
+void Lattice3D::exchangeSubstrates(std::size_t index, Environment& cell,
+                                   const std::array<float, 3>& flow, float diffusion) {
+    CellBuffer& buffer = *buffers[index];
+    std::array<SubstrateExchange::Neighbour, 6> nonspecific;
+    std::array<SubstrateExchange::Neighbour, 6> specific;
+    for (int d = 0; d < 6; ++d) {
+        std::int64_t n = neighbourTable[index][d];
+        Environment* other = n < 0 ? nullptr : cells[static_cast<std::size_t>(n)].get();
+        if (other == nullptr) continue;
+        const SubstratesSet& substrates = other->getSubstrates();
+        nonspecific[d] = {substrates.getNonspecificConcentrations().data(),
+                          other->getCellVolume()};
+        specific[d] = {substrates.getSpecificConcentrations().data(), other->getCellVolume()};
+    }
+    const SubstratesSet& own = cell.getSubstrates();
+    SubstrateExchange::computeChanges(own.getNonspecificConcentrations().data(),
+                                      cell.getCellVolume(), nonspecific,
+                                      buffer.nonspecificChange().size(), flow, diffusion,
+                                      neighbours, buffer.nonspecificChange().data());
+    SubstrateExchange::computeChanges(own.getSpecificConcentrations().data(), cell.getCellVolume(),
+                                      specific, buffer.specificChange().size(), flow, diffusion,
+                                      neighbours, buffer.specificChange().data());
+}
+
+void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, History3D* history) {
+    if (!inStep) return;
+    const std::uint64_t toI = std::min(observedBox[3], nx);
+    const std::uint64_t toJ = std::min(observedBox[4], ny);
+    const std::uint64_t toK = std::min(observedBox[5], nz);
+    for (std::uint64_t i = observedBox[0]; i < toI; ++i)
+        for (std::uint64_t j = observedBox[1]; j < toJ; ++j)
+            for (std::uint64_t k = observedBox[2]; k < toK; ++k) {
+                std::size_t index = indexOf(i, j, k);
+                if (cells[index] != nullptr) applyCell(index, history);
+            }
+    inStep = false;
+}
+
+void Lattice3D::applyCell(std::size_t index, History3D* history) {
+    Environment& cell = *cells[index];
+    CellBuffer& buffer = *buffers[index];
+    SubstratesSet& substrates = cell.getSubstrates();
+
+    std::vector<float>& ns = substrates.getNonspecificConcentrations();
+    std::vector<float>& ss = substrates.getSpecificConcentrations();
+    const std::vector<float>& nsChange = buffer.nonspecificChange();
+    const std::vector<float>& ssChange = buffer.specificChange();
+    for (std::size_t k = 0; k < ns.size() && k < nsChange.size(); ++k) ns[k] += nsChange[k];
+    for (std::size_t k = 0; k < ss.size() && k < ssChange.size(); ++k) ss[k] += ssChange[k];
+
+    for (std::size_t p = 0; p < cell.populationCount(); ++p) {
+        PolymorphPopulation& population = cell.population(p);
+        if (p >= buffer.populationCount()) continue;
+        buffer.storeStocks(p, population.getNonspecificStock(), population.getSpecificStock());
+
+        double newSize = population.currentSize();
+        switch (buffer.model()) {
+            case CellBuffer::Model::Spectra:
+                newSize = update->applySpectra(population, static_cast<SpectraBuffer&>(buffer), p);
+                break;
+            case CellBuffer::Model::Subpopulations:
+                newSize = update->applySubpopulations(population,
+                                                      static_cast<MonoPopBuffer&>(buffer), p);
+                break;
+            case CellBuffer::Model::None:
+                Settings::reportBadModel();
+                break;
+        }
+        if (!(newSize > EXTINCTION_SIZE)) {
+            population.setSize(0.0);
+            for (SubpopulationRecord& record : population.subpopulationRecords()) record.size = 0.0;
+        } else {
+            population.setSize(newSize);
+        }
+        if (population.isProduced()) population.afterGrowth();
+    }
+
+    recordCell(index, cell, history);
+}
+
+void Lattice3D::recordCell(std::size_t index, Environment& cell, History3D* history) {
+    if (history == nullptr) return;
+    sizesScratch.clear();
+    for (std::size_t p = 0; p < cell.populationCount(); ++p)
+        sizesScratch.push_back(cell.population(p).currentSize());
+    std::array<std::uint64_t, 3> at = coordinatesOf(index);
+    const SubstratesSet& substrates = cell.getSubstrates();
+    history->recordCell(at[0], at[1], at[2], sizesScratch,
+                        substrates.getNonspecificConcentrations(),
+                        substrates.getSpecificConcentrations(), cell);
+}

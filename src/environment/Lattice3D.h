@@ -1,0 +1,165 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "environment/PeriodicSubstratePattern.h"
+#include "environment/SubstrateWave.h"
+
+class CellBuffer;
+class Environment;
+class History3D;
+class OrganismExchange;
+class PopulationUpdate;
+
+/// The grid of cells on which a run takes place and the engine of one
+/// generation's exchange between cells.
+///
+/// Cells are stored contiguously, cell (i, j, k) at index (i * ny + j) * nz + k
+/// (i along x outermost, k along z innermost). Neighbours are addressed by
+/// direction codes 0..5 = -x, +x, -y, +y, -z, +z; codes 2 and 3 exist only
+/// for dimension >= 2, codes 4 and 5 only for dimension 3, and there is no
+/// wrap-around. A missing neighbour is a boundary test, never an error.
+///
+/// One generation is `stepPhase1` (exchange: every cell's gains and losses by
+/// buffers, sources, flow, diffusion and movement are computed from the state
+/// at the start of the phase into per-cell next-state buffers) followed by
+/// `stepPhase2` (apply: the observed cells commit their buffers, populations
+/// of at most 10.0 organisms become extinct, and each cell is handed to the
+/// history). The buffers live as long as the lattice and are reset, not
+/// reallocated, at every step.
+class Lattice3D {
+public:
+    /// No cell at an index, or no neighbour in a direction.
+    static constexpr int NO_SUCH_CELL = 0;
+    /// Population size at or below which a population becomes extinct.
+    static constexpr double EXTINCTION_SIZE = 10.0;
+
+    /// The dimension (1, 2 or 3) decides which neighbours exist; the sizes of
+    /// the axes beyond it are expected to be 1.
+    Lattice3D(std::uint64_t sizeX, std::uint64_t sizeY, std::uint64_t sizeZ, int dimension);
+    virtual ~Lattice3D();
+    Lattice3D(const Lattice3D&) = delete;
+    Lattice3D& operator=(const Lattice3D&) = delete;
+
+    std::uint64_t sizeX() const { return nx; }
+    std::uint64_t sizeY() const { return ny; }
+    std::uint64_t sizeZ() const { return nz; }
+    std::uint64_t cellCount() const { return nx * ny * nz; }
+    int dimension() const { return dim; }
+    /// 2 for dimension 1, 4 for dimension 2, 6 otherwise: the nominal number
+    /// of neighbours that diffusion and dispersal lose to.
+    int neighbourCount() const { return neighbours; }
+
+    bool contains(std::uint64_t i, std::uint64_t j, std::uint64_t k) const {
+        return i < nx && j < ny && k < nz;
+    }
+    std::size_t indexOf(std::uint64_t i, std::uint64_t j, std::uint64_t k) const {
+        return static_cast<std::size_t>((i * ny + j) * nz + k);
+    }
+    /// Coordinates of a cell index.
+    std::array<std::uint64_t, 3> coordinatesOf(std::size_t index) const;
+
+    /// The cell at (i, j, k); throws the integer NO_SUCH_CELL when the index is
+    /// outside the lattice or the cell was not set.
+    Environment& getCell(std::uint64_t i, std::uint64_t j, std::uint64_t k);
+    const Environment& getCell(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
+    /// Stores a cell, replacing (and destroying) any earlier one; throws
+    /// NO_SUCH_CELL outside the lattice.
+    void setCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                 std::unique_ptr<Environment> cell);
+    /// The cell at an index, null when not set.
+    Environment* cellAt(std::size_t index) const { return cells[index].get(); }
+
+    /// Index of the neighbour of a cell in a direction, -1 when there is none.
+    std::int64_t neighbourIndex(std::size_t index, int direction) const {
+        return neighbourTable[index][direction];
+    }
+    /// The neighbour of (i, j, k) in a direction, null when there is none.
+    Environment* neighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                           int direction) const;
+    /// The same, throwing NO_SUCH_CELL when there is none.
+    Environment& getNeighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k, int direction);
+    /// True when any index of the cell is 0 or the last of its axis.
+    bool isOnBoundary(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
+
+    /// The next-state buffer of a cell during a step (between the phases),
+    /// null outside a step.
+    CellBuffer* nextState(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
+    /// The same by index and by neighbour direction.
+    CellBuffer* nextStateAt(std::size_t index) const;
+    CellBuffer* nextStateOfNeighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                                     int direction) const;
+
+    /// Installs a periodic source; `type` "N" or "S" selects the substrate
+    /// kind, anything else is refused with a message. `number` is 1-based.
+    void addPeriodicSubstrate(std::uint64_t x, std::uint64_t y, std::uint64_t z,
+                              const std::string& type, int startGeneration, int number,
+                              float concentration, int duration, int period);
+    /// Starts a wave at a cell; `direction` SubstrateWave::FORWARD for a
+    /// reflected, SubstrateWave::PERIODIC for a periodic wave.
+    void addSubstrateWave(std::uint64_t x, std::uint64_t y, std::uint64_t z,
+                          const std::string& type, int number, float concentration,
+                          int duration, int direction);
+    const std::vector<PeriodicSubstratePattern>& nonspecificPatterns() const { return nsPatterns; }
+    const std::vector<PeriodicSubstratePattern>& specificPatterns() const { return ssPatterns; }
+    const std::vector<SubstrateWave>& nonspecificWaves() const { return nsWaves; }
+    const std::vector<SubstrateWave>& specificWaves() const { return ssWaves; }
+
+    /// The share s of the exchange rates that keeps what leaves a cell in one
+    /// generation at most its whole content: 1 / total when total > 1, else 1.
+    static double exchangeScale(double total) { return total > 1.0 ? 1.0 / total : 1.0; }
+    /// What the flow and diffusion take from a cell per generation before
+    /// scaling: |fx| + |fy| + |fz| + neighbourCount * diffusionRate.
+    double exchangeTotal(const std::array<float, 3>& flow, double diffusionRate) const;
+
+    /// Exchange phase of one generation, over every cell of the lattice: waves
+    /// advance, every cell applies its buffered substrates, gets its reset
+    /// next-state buffer and its periodic sources, then every cell computes
+    /// substrate flow and diffusion and every population its flow, dispersal
+    /// and chemotaxis into the buffers. `flow` and `diffusionRate` are the
+    /// processor's; `generation` its generation counter.
+    void stepPhase1(const std::array<float, 3>& flow, double diffusionRate, int generation);
+    /// Apply phase, over the cells of `observedBox` (from i, j, k; to i, j, k,
+    /// exclusive; clamped to the lattice): substrate changes, stocks, sizes
+    /// with extinction, end-of-generation updates, and the record in
+    /// `history` (none when null). Cells outside the box keep their state.
+    void stepPhase2(const std::array<std::uint64_t, 6>& observedBox, History3D* history);
+
+private:
+    void applyWaves(std::vector<SubstrateWave>& waves, bool nonspecific);
+    void applyPatterns(const std::vector<PeriodicSubstratePattern>& patterns, bool nonspecific,
+                       int generation);
+    /// Makes sure every cell has a buffer of the current population model.
+    void prepareBuffers();
+    /// Substrate flow and diffusion of one cell into its buffer.
+    void exchangeSubstrates(std::size_t index, Environment& cell, const std::array<float, 3>& flow,
+                            float diffusion);
+    void applyCell(std::size_t index, History3D* history);
+    void recordCell(std::size_t index, Environment& cell, History3D* history);
+
+    std::vector<PeriodicSubstratePattern> nsPatterns;
+    std::vector<PeriodicSubstratePattern> ssPatterns;
+    std::vector<SubstrateWave> nsWaves;
+    std::vector<SubstrateWave> ssWaves;
+
+    std::uint64_t nx;
+    std::uint64_t ny;
+    std::uint64_t nz;
+    int dim;
+    int neighbours;
+    std::vector<std::unique_ptr<Environment>> cells;
+    std::vector<std::array<std::int64_t, 6>> neighbourTable;
+
+    /// One per cell, kept across steps; valid between the phases only.
+    std::vector<std::unique_ptr<CellBuffer>> buffers;
+    bool inStep = false;
+    std::unique_ptr<OrganismExchange> exchange;
+    std::unique_ptr<PopulationUpdate> update;
+
+    // Reused by the apply phase.
+    std::vector<double> sizesScratch;
+};

@@ -1,0 +1,330 @@
+#include "environment/OrganismExchange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "driver/Settings.h"
+#include "environment/CellBuffer.h"
+#include "environment/Chemotaxis.h"
+#include "environment/Environment.h"
+#include "environment/Lattice3D.h"
+#include "environment/MonoPopBuffer.h"
+#include "environment/SpectraBuffer.h"
+#include "population/GeneType.h"
+#include "population/PolymorphPopulation.h"
+
+namespace {
+
+/// K_FLOW above 1 would let more organisms leave than the population holds.
+double mobileShare(const PolymorphPopulation& population) {
+    return std::min(population.getFlowRate(), 1.0f);
+}
+
+/// Position of the gene of a number in the chemotaxis chromosome, or -1.
+int chemotaxisPosition(const PopulationGenome& genome, unsigned number) {
+    const PopulationGenome::Chromosome& genes = genome.chromosome(4);
+    for (std::size_t g = 0; g < genes.size(); ++g)
+        if (genes[g].getNumber() == number) return static_cast<int>(g);
+    return -1;
+}
+
+}  // namespace
+
+OrganismExchange::OrganismExchange(Lattice3D& lattice) : lattice(lattice) {}
+
+void OrganismExchange::clearCache() { cache.clear(); }
+
+int OrganismExchange::counterpart(std::size_t cell, std::size_t p, int direction,
+                                  std::size_t neighbour, Environment& neighbourCell,
+                                  CellBuffer& neighbourBuffer,
+                                  const PolymorphPopulation& population) {
+    // Populations stay in their cell's list for the cell's lifetime, so a
+    // cached pair of the same two objects at the same position still holds.
+    CachedCounterpart& cached = cache[cell][p][direction];
+    if (cached.population == &population && cached.position >= 0 &&
+        static_cast<std::size_t>(cached.position) < neighbourCell.populationCount() &&
+        &neighbourCell.population(static_cast<std::size_t>(cached.position)) ==
+            cached.counterpart)
+        return cached.position;
+
+    PopulationCode code = population.getCode();
+    int position = -1;
+    if (p < neighbourCell.populationCount() && neighbourCell.population(p).getCode() == code) {
+        position = static_cast<int>(p);
+    } else {
+        for (std::size_t q = 0; q < neighbourCell.populationCount(); ++q) {
+            if (neighbourCell.population(q).getCode() == code) {
+                position = static_cast<int>(q);
+                break;
+            }
+        }
+    }
+    if (position < 0) {
+        neighbourCell.addNewPopulation(population, 0.0);
+        position = neighbourCell.findPopulation(code);
+        if (position < 0) return -1;
+        while (neighbourBuffer.populationCount() < neighbourCell.populationCount())
+            neighbourBuffer.addPopulationEntry();
+        if (cache.size() > neighbour && cache[neighbour].size() < neighbourCell.populationCount())
+            cache[neighbour].resize(neighbourCell.populationCount());
+    }
+    cached.population = &population;
+    cached.counterpart = &neighbourCell.population(static_cast<std::size_t>(position));
+    cached.position = position;
+    return position;
+}
+
+void OrganismExchange::carryStocks(const PolymorphPopulation& source, CellBuffer& buffer,
+                                   std::size_t entry, double moved) {
+    double size = source.currentSize();
+    if (size < 1.0) return;
+    const std::vector<double>& ns = source.nonspecificStockRef();
+    const std::vector<double>& ss = source.specificStockRef();
+    double* nsTarget = buffer.nonspecificStock(entry);
+    double* ssTarget = buffer.specificStock(entry);
+    std::size_t nsCount = std::min(ns.size(), buffer.nonspecificCount());
+    std::size_t ssCount = std::min(ss.size(), buffer.specificCount());
+    for (std::size_t k = 0; k < nsCount; ++k) nsTarget[k] += ns[k] / size * moved;
+    for (std::size_t k = 0; k < ssCount; ++k) ssTarget[k] += ss[k] / size * moved;
+}
+
+void OrganismExchange::chargeBudget(CellBuffer& buffer, std::size_t entry, double penalty) {
+    if (buffer.nonspecificCount() == 0) return;
+    double& budget = buffer.nonspecificStock(entry)[0];
+    if (budget < penalty) {
+        std::cerr << "Somehow chemotaxis penalty for moving cell is greater than its energy "
+                     "budget! The budget is set to zero\n";
+        budget = 0.0;
+    } else {
+        budget -= penalty;
+    }
+}
+
+template <typename Amount>
+double OrganismExchange::moveIn(const PolymorphPopulation& source, CellBuffer& buffer,
+                                std::size_t entry, Amount amount) {
+    double moved = 0.0;
+    if (buffer.model() == CellBuffer::Model::Spectra) {
+        double m = amount(source.currentSize());
+        if (!(m >= 1.0) || !std::isfinite(m)) return 0.0;
+        static_cast<SpectraBuffer&>(buffer).addIncoming(entry, source.getGenomeConst(), m);
+        moved = m;
+    } else {
+        MonoPopBuffer& records = static_cast<MonoPopBuffer&>(buffer);
+        for (const SubpopulationRecord& record : source.getSubpopulations()) {
+            double m = amount(record.size);
+            if (!(m >= 1.0) || !std::isfinite(m)) continue;
+            records.addIncoming(entry, record, m);
+            moved += m;
+        }
+    }
+    if (moved > 0.0) carryStocks(source, buffer, entry, moved);
+    return moved;
+}
+
+template <typename Moves, typename Amount>
+double OrganismExchange::moveOut(const PolymorphPopulation& population, CellBuffer& buffer,
+                                 std::size_t p, Moves moves, Amount amount) {
+    if (buffer.model() == CellBuffer::Model::Spectra) {
+        double size = population.currentSize();
+        if (!moves(size)) return 0.0;
+        double m = amount(size);
+        return std::isfinite(m) ? m : 0.0;
+    }
+    MonoPopBuffer& records = static_cast<MonoPopBuffer&>(buffer);
+    double leaving = 0.0;
+    for (const SubpopulationRecord& record : population.getSubpopulations()) {
+        if (!moves(record.size)) continue;
+        double m = amount(record.size);
+        if (!std::isfinite(m)) continue;
+        records.addOutgoing(p, record, m);
+        leaving += m;
+    }
+    return leaving;
+}
+
+void OrganismExchange::exchange(std::size_t cellIndex, std::size_t p, const Rates& rates) {
+    Environment& cell = *lattice.cellAt(cellIndex);
+    CellBuffer& buffer = *lattice.nextStateAt(cellIndex);
+    if (buffer.model() == CellBuffer::Model::None) {
+        Settings::reportBadModel();
+        return;
+    }
+    if (cache.size() < lattice.cellCount()) cache.resize(lattice.cellCount());
+    if (cache[cellIndex].size() < cell.populationCount())
+        cache[cellIndex].resize(cell.populationCount());
+
+    PolymorphPopulation& population = cell.population(p);
+
+    // Matching: the counterpart of the population in every existing neighbour.
+    std::array<Site, 6> sites;
+    for (int d = 0; d < 6; ++d) {
+        std::int64_t n = lattice.neighbourIndex(cellIndex, d);
+        if (n < 0) continue;
+        std::size_t neighbour = static_cast<std::size_t>(n);
+        Environment* neighbourCell = lattice.cellAt(neighbour);
+        CellBuffer* neighbourBuffer = lattice.nextStateAt(neighbour);
+        if (neighbourCell == nullptr || neighbourBuffer == nullptr) continue;
+        int position = counterpart(cellIndex, p, d, neighbour, *neighbourCell, *neighbourBuffer,
+                                   population);
+        if (position < 0) continue;
+        sites[d] = {neighbourCell, neighbourBuffer, position};
+    }
+
+    const double size = population.currentSize();
+    const double share = mobileShare(population);
+    double leaving = 0.0;
+
+    // Flow: organisms arrive from the upstream neighbour and leave downstream
+    // (out of the lattice at the outlet face).
+    for (int axis = 0; axis < 3; ++axis) {
+        float component = rates.flow[axis];
+        if (component == 0.0f) continue;
+        double magnitude = std::fabs(component);
+        const Site& upstream = sites[2 * axis + (component >= 0.0f ? 0 : 1)];
+        if (upstream.cell != nullptr) {
+            const PolymorphPopulation& source =
+                upstream.cell->population(static_cast<std::size_t>(upstream.counterpart));
+            double sourceShare = mobileShare(source);
+            moveIn(source, buffer, p, [&](double n) { return sourceShare * n * magnitude; });
+        }
+        leaving += moveOut(
+            population, buffer, p, [&](double n) { return share * n * magnitude >= 1.0; },
+            [&](double n) { return share * n * magnitude; });
+    }
+
+    // Random dispersal: loss to every nominal neighbour, gain from every
+    // existing one.
+    const double dispersal = rates.dispersal;
+    if (dispersal > 0.0) {
+        const double nominal = lattice.neighbourCount();
+        leaving += moveOut(
+            population, buffer, p, [&](double n) { return n * share * dispersal >= 1.0; },
+            [&](double n) { return nominal * dispersal * n * share; });
+        for (const Site& site : sites) {
+            if (site.cell == nullptr) continue;
+            const PolymorphPopulation& source =
+                site.cell->population(static_cast<std::size_t>(site.counterpart));
+            double sourceShare = mobileShare(source);
+            moveIn(source, buffer, p, [&](double n) { return n * dispersal * sourceShare; });
+        }
+    }
+
+    if (rates.motility > 0.0 && population.getGenomeConst().geneCount(GeneType::CH) == 2)
+        leaving += chemotaxis(cell, buffer, p, population, sites, rates.motility);
+
+    // Leaving organisms take their share of the stocks.
+    if (size >= 1.0) {
+        const std::vector<double>& ns = population.nonspecificStockRef();
+        const std::vector<double>& ss = population.specificStockRef();
+        double* nsEntry = buffer.nonspecificStock(p);
+        double* ssEntry = buffer.specificStock(p);
+        std::size_t nsCount = std::min(ns.size(), buffer.nonspecificCount());
+        std::size_t ssCount = std::min(ss.size(), buffer.specificCount());
+        for (std::size_t k = 0; k < nsCount; ++k) nsEntry[k] -= ns[k] / size * leaving;
+        for (std::size_t k = 0; k < ssCount; ++k) ssEntry[k] -= ss[k] / size * leaving;
+    }
+    if (buffer.model() == CellBuffer::Model::Spectra)
+        static_cast<SpectraBuffer&>(buffer).setLeaving(p, leaving);
+}
+
+double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::size_t p,
+                                    PolymorphPopulation& population,
+                                    const std::array<Site, 6>& sites, double motility) {
+    const double size = population.currentSize();
+    const double share = mobileShare(population);
+    const double mobile = size * share;
+    if (mobile < 1.0) return 0.0;
+
+    const PopulationGenome& genome = population.getGenomeConst();
+    int thresholdAlleles = genome.getAllelesNumber(GeneType::CH, Chemotaxis::THRESHOLD_GENE);
+    int responseAlleles = genome.getAllelesNumber(GeneType::CH, Chemotaxis::RESPONSE_GENE);
+    if (thresholdAlleles < 1 || responseAlleles < 1) return 0.0;
+    const GeneticSpectrumVector& thresholdGene = genome.chromosome(4)[static_cast<std::size_t>(
+        chemotaxisPosition(genome, Chemotaxis::THRESHOLD_GENE))];
+    const GeneticSpectrumVector& responseGene = genome.chromosome(4)[static_cast<std::size_t>(
+        chemotaxisPosition(genome, Chemotaxis::RESPONSE_GENE))];
+
+    double ownSignal = Chemotaxis::signal(population, cell.getSubstrates());
+    std::array<double, 6> signals;
+    for (int d = 0; d < 6; ++d)
+        signals[d] = sites[d].cell != nullptr
+                         ? Chemotaxis::signal(population, sites[d].cell->getSubstrates())
+                         : Chemotaxis::NO_NEIGHBOUR;
+
+    const double capacity = population.getNonspecificCapacity();
+    const std::vector<double>& stock = population.nonspecificStockRef();
+    const double fill = (stock.empty() ? 0.0 : stock[0]) / (size * capacity);
+
+    double leaving = 0.0;
+    std::array<double, 6> shares;
+
+    if (buffer.model() == CellBuffer::Model::Spectra) {
+        SpectraBuffer& spectra = static_cast<SpectraBuffer&>(buffer);
+        const std::vector<float>& thresholds = thresholdGene.alleleValues();
+        const std::vector<float>& thresholdShares = thresholdGene.alleleConcentrations();
+        const std::vector<float>& responses = responseGene.alleleValues();
+        const std::vector<float>& responseShares = responseGene.alleleConcentrations();
+
+        // Share of the organisms held back by an immobile pair, over every
+        // pair of a threshold and a response allele.
+        double immobile = 0.0;
+        for (float t : thresholds)
+            for (std::size_t b = 0; b < responses.size(); ++b)
+                if (fill <= Chemotaxis::responseFactor(t, responses[b]))
+                    immobile += responseShares[b];
+
+        for (std::size_t a = 0; a < thresholds.size(); ++a) {
+            float t = thresholds[a];
+            if (!Chemotaxis::directionShares(t, ownSignal, signals, motility, shares)) continue;
+            double factor = 0.0;
+            for (std::size_t b = 0; b < responses.size(); ++b)
+                factor += responseShares[b] * Chemotaxis::responseFactor(t, responses[b]);
+            double movedForAllele = 0.0;
+            for (int d = 0; d < 6; ++d) {
+                if (shares[d] == 0.0 || sites[d].cell == nullptr) continue;
+                double moved = thresholdShares[a] * (1.0 - immobile) * shares[d] * mobile;
+                double penalty = capacity * shares[d] * mobile * thresholdShares[a] * factor;
+                if (!(moved >= 1.0) || !std::isfinite(moved) || !std::isfinite(penalty)) continue;
+                std::size_t entry = static_cast<std::size_t>(sites[d].counterpart);
+                SpectraBuffer& target = static_cast<SpectraBuffer&>(*sites[d].buffer);
+                target.addIncoming(entry, genome, moved);
+                carryStocks(population, target, entry, moved);
+                chargeBudget(target, entry, penalty);
+                leaving += moved;
+                movedForAllele += moved;
+            }
+            if (movedForAllele >= 1.0) spectra.addChemotaxisMove(p, t, movedForAllele);
+        }
+        return leaving;
+    }
+
+    MonoPopBuffer& records = static_cast<MonoPopBuffer&>(buffer);
+    const std::size_t thresholdAt =
+        static_cast<std::size_t>(chemotaxisPosition(genome, Chemotaxis::THRESHOLD_GENE));
+    const std::size_t responseAt =
+        static_cast<std::size_t>(chemotaxisPosition(genome, Chemotaxis::RESPONSE_GENE));
+    for (const SubpopulationRecord& record : population.getSubpopulations()) {
+        const std::vector<float>& pair = record.values[4];
+        if (thresholdAt >= pair.size() || responseAt >= pair.size()) continue;
+        float t = pair[thresholdAt];
+        float h = Chemotaxis::responseFactor(t, pair[responseAt]);
+        if (fill <= h) continue;
+        if (!Chemotaxis::directionShares(t, ownSignal, signals, motility, shares)) continue;
+        for (int d = 0; d < 6; ++d) {
+            if (shares[d] == 0.0 || sites[d].cell == nullptr) continue;
+            double moved = share * shares[d] * record.size;
+            double penalty = moved * h * capacity;
+            if (!(moved >= 1.0) || !std::isfinite(moved) || !std::isfinite(penalty)) continue;
+            records.addOutgoing(p, record, moved);
+            leaving += moved;
+            std::size_t entry = static_cast<std::size_t>(sites[d].counterpart);
+            MonoPopBuffer& target = static_cast<MonoPopBuffer&>(*sites[d].buffer);
+            target.addIncoming(entry, record, moved);
+            carryStocks(population, target, entry, moved);
+            chargeBudget(target, entry, penalty);
+        }
+    }
+    return leaving;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CellBuffer;
+class Environment;
+class Lattice3D;
+class PolymorphPopulation;
+struct SubpopulationRecord;
+
+/// Movement of organisms between neighbouring cells during the exchange phase
+/// of a lattice step: flow, random dispersal and chemotaxis, written into the
+/// next-state buffers of the cell and its neighbours.
+///
+/// Every population has a counterpart (the population of the same code) in
+/// each existing neighbour; where a neighbour lacks one, an empty copy is
+/// added to it with a zero entry in its buffer. Counterparts are cached per
+/// cell, population and direction and looked up again only when the
+/// populations there changed.
+///
+/// Transfers of less than one organism are not made. The mobile share K_FLOW
+/// is taken as at most 1, so that at most the whole population leaves.
+class OrganismExchange {
+public:
+    /// Rates of one population, already scaled so that at most the whole
+    /// population leaves its cell.
+    struct Rates {
+        std::array<float, 3> flow{0.0f, 0.0f, 0.0f};
+        double dispersal = 0.0;
+        double motility = 0.0;
+    };
+
+    explicit OrganismExchange(Lattice3D& lattice);
+
+    /// Flow, dispersal and chemotaxis of population `p` of the cell at index
+    /// `cell`: what arrives in its entry of the cell's buffer, what leaves
+    /// (with its share of the stocks), and what it sends by chemotaxis into
+    /// the neighbours' buffers.
+    void exchange(std::size_t cell, std::size_t p, const Rates& rates);
+
+    /// Drops every cached counterpart (the cells were replaced).
+    void clearCache();
+
+private:
+    struct Site {
+        Environment* cell = nullptr;
+        CellBuffer* buffer = nullptr;
+        /// Position of the counterpart in the neighbour, -1 without neighbour.
+        int counterpart = -1;
+    };
+    struct CachedCounterpart {
+        const PolymorphPopulation* population = nullptr;
+        const PolymorphPopulation* counterpart = nullptr;
+        int position = -1;
+    };
+
+    /// Position of the counterpart of `population` (position p of cell
+    /// `cell`) in the neighbour cell at `neighbour`; adds an empty copy when
+    /// there is none.
+    int counterpart(std::size_t cell, std::size_t p, int direction, std::size_t neighbour,
+                    Environment& neighbourCell, CellBuffer& neighbourBuffer,
+                    const PolymorphPopulation& population);
+
+    /// `amount(n)` organisms of every n-sized part of `source` (the whole
+    /// population in model 2, each subpopulation in model 1) arrive in entry
+    /// `entry` of `buffer`, with their share of the source's stocks. Returns
+    /// the number moved.
+    template <typename Amount>
+    double moveIn(const PolymorphPopulation& source, CellBuffer& buffer, std::size_t entry,
+                  Amount amount);
+    /// Organisms of `population` that leave by an outflow: every n-sized
+    /// part (the whole population in model 2, each subpopulation in model 1)
+    /// for which `moves(n)` holds sends `amount(n)` organisms. Model 1 records
+    /// the outgoing subpopulations. Returns the number leaving.
+    template <typename Moves, typename Amount>
+    double moveOut(const PolymorphPopulation& population, CellBuffer& buffer, std::size_t p,
+                   Moves moves, Amount amount);
+
+    /// Active movement; returns the organisms that left.
+    double chemotaxis(Environment& cell, CellBuffer& buffer, std::size_t p,
+                      PolymorphPopulation& population, const std::array<Site, 6>& sites,
+                      double motility);
+    /// Adds `moved` organisms' share of `source`'s stocks to entry `entry`.
+    static void carryStocks(const PolymorphPopulation& source, CellBuffer& buffer,
+                            std::size_t entry, double moved);
+    /// Charges the energy budget (entry 0 of the nonspecific stock) of entry
+    /// `entry`; a budget smaller than the penalty becomes 0 with a message.
+    static void chargeBudget(CellBuffer& buffer, std::size_t entry, double penalty);
+
+    Lattice3D& lattice;
+    /// Per cell, per population, per direction.
+    std::vector<std::vector<std::array<CachedCounterpart, 6>>> cache;
+};

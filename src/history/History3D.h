@@ -10,6 +10,7 @@ class SubstratesSet;
 class CellHistory;
 class OutputFiles;
 class SafeFileNames;
+struct SwapContext;
 
 /// The history of a run: for every lattice cell it buffers what each
 /// generation leaves behind (population sizes, substrate concentrations, and
@@ -90,11 +91,13 @@ private:
     struct Statistics;
 
     std::uint64_t cellIndex(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
+    /// The shared view of a swap at generation counter G, with every cell
+    /// population's registry column.
+    SwapContext context(int generation);
     void writeEvents();
-    void writePopulationSizes(int generation);
-    void writeGlobalSubstrates();
-    void writeCellSubstrates();
-    void clearBuffers();
+    void writePopulationSizes(const SwapContext& swap);
+    void writeGlobalSubstrates(const SwapContext& swap);
+    void writeCellSubstrates(const SwapContext& swap);
 
     std::uint64_t nx;
     std::uint64_t ny;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 bool OutputFiles::write(const std::string& path, std::string_view text, bool append) {
+    if (append && text.empty()) return true;
     std::FILE* file = std::fopen(path.c_str(), append ? "ab" : "wb");
     if (file == nullptr) {
         recordFailure(path);

@@ -10,8 +10,9 @@
 /// reports the failures once at its end.
 class OutputFiles {
 public:
-    /// Writes `text` to `path`, truncating the file or appending to it.
-    /// Returns false (and records the failure) when it cannot be done.
+    /// Writes `text` to `path`, truncating the file or appending to it
+    /// (appending nothing leaves the file alone). Returns false (and records
+    /// the failure) when it cannot be done.
     bool write(const std::string& path, std::string_view text, bool append);
     /// Reads the whole file; false (nothing recorded) when it does not exist
     /// or cannot be read.

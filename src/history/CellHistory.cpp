@@ -1,0 +1,108 @@
+#include "history/CellHistory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "history/SafeFileNames.h"
+#include "population/PopulationGenome.h"
+#include "population/SubpopulationRecord.h"
+
+namespace {
+
+template <typename T>
+void appendTo(std::vector<T>& data, std::vector<std::uint32_t>& ends, const std::vector<T>& row) {
+    data.insert(data.end(), row.begin(), row.end());
+    ends.push_back(static_cast<std::uint32_t>(data.size()));
+}
+
+}  // namespace
+
+void CellHistory::appendRow(const std::vector<double>& sizes,
+                            const std::vector<float>& nsConcentrations,
+                            const std::vector<float>& ssConcentrations) {
+    appendTo(sizeData, sizeEnds, sizes);
+    appendTo(nsData, nsEnds, nsConcentrations);
+    appendTo(ssData, ssEnds, ssConcentrations);
+}
+
+CellHistory::Population& CellHistory::population(std::size_t q) {
+    if (q >= tracks.size()) tracks.resize(q + 1);
+    return tracks[q];
+}
+
+void CellHistory::setUp(Population& track, const PopulationGenome& genome,
+                        const SubpopulationRecord* first, bool spectra, SafeFileNames& names) {
+    track.genes.clear();
+    std::vector<std::string> labels;
+    for (int kind = 0; kind < PopulationGenome::CHROMOSOMES; ++kind) {
+        const PopulationGenome::Chromosome& chromosome = genome.chromosome(kind);
+        std::size_t count = chromosome.size();
+        if (!spectra) count = first == nullptr ? 0 : std::min(count, first->values[kind].size());
+        for (std::size_t position = 0; position < count; ++position) {
+            GeneSeries gene;
+            gene.chromosome = kind;
+            gene.position = position;
+            gene.number = chromosome[position].getNumber();
+            gene.resolution = chromosome[position].getResolution();
+            labels.push_back(chromosome[position].getLabel());
+            track.genes.push_back(std::move(gene));
+        }
+    }
+    std::vector<std::string> safe = names.distinct(labels);
+    for (std::size_t n = 0; n < safe.size(); ++n) track.genes[n].label = std::move(safe[n]);
+    track.known = true;
+}
+
+void CellHistory::recordShares(Population& track, const std::vector<SubpopulationRecord>& records,
+                               double size, std::size_t row) {
+    for (GeneSeries& gene : track.genes) {
+        if (gene.ends.empty()) gene.firstRow = row;
+        std::size_t begin = gene.values.size();
+        for (const SubpopulationRecord& record : records) {
+            const std::vector<float>& kind = record.values[gene.chromosome];
+            if (gene.position >= kind.size()) continue;
+            float value = kind[gene.position];
+            std::size_t at = begin;
+            while (at < gene.values.size() &&
+                   !(std::fabs(gene.values[at] - value) < SAME_ALLELE))
+                ++at;
+            if (at < gene.values.size()) {
+                gene.amounts[at] += record.size;
+            } else {
+                gene.values.push_back(value);
+                gene.amounts.push_back(record.size);
+            }
+        }
+        gene.ends.push_back(static_cast<std::uint32_t>(gene.values.size()));
+        gene.sizes.push_back(size);
+    }
+}
+
+void CellHistory::recordSpectra(Population& track, const PopulationGenome& genome, double size,
+                                std::size_t row) {
+    for (GeneSeries& gene : track.genes) {
+        if (gene.ends.empty()) gene.firstRow = row;
+        const PopulationGenome::Chromosome& chromosome = genome.chromosome(gene.chromosome);
+        if (gene.position < chromosome.size()) {
+            const GeneticSpectrumVector& spectrum = chromosome[gene.position];
+            const std::vector<float>& values = spectrum.alleleValues();
+            const std::vector<float>& shares = spectrum.alleleConcentrations();
+            gene.values.insert(gene.values.end(), values.begin(), values.end());
+            gene.amounts.insert(gene.amounts.end(), shares.begin(), shares.end());
+        }
+        gene.ends.push_back(static_cast<std::uint32_t>(gene.values.size()));
+        gene.sizes.push_back(size);
+    }
+}
+
+void CellHistory::clear() {
+    sizeData.clear();
+    sizeEnds.clear();
+    nsData.clear();
+    nsEnds.clear();
+    ssData.clear();
+    ssEnds.clear();
+    for (Population& track : tracks)
+        for (GeneSeries& gene : track.genes) gene.clearRows();
+}

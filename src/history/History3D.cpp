@@ -1,0 +1,302 @@
+#include "history/History3D.h"
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <utility>
+
+#include "driver/Processor3D.h"
+#include "driver/Settings.h"
+#include "environment/Environment.h"
+#include "environment/SubstratesSet.h"
+#include "history/BiographyWriter.h"
+#include "history/CellHistory.h"
+#include "history/MonomorphWriter.h"
+#include "history/OutputFiles.h"
+#include "history/SafeFileNames.h"
+#include "history/SpectraWriter.h"
+#include "history/SwapContext.h"
+#include "history/TextFormat.h"
+#include "population/PolymorphPopulation.h"
+
+struct History3D::Statistics {
+    BiographyWriter biography;
+    MonomorphWriter monomorph;
+    SpectraWriter spectra;
+    bool missingCodeReported = false;
+};
+
+namespace {
+
+const char* const SPECTRA_FOLDER = "statistics/spectra";
+const char* const BIOGRAPHY_FOLDER = "statistics/biography";
+const char* const GLOBAL_SPECTRA_FOLDER = "statistics/global_spectra";
+
+std::string cellFile(const SwapContext& context, std::size_t cell, const char* suffix) {
+    return "statistics/" + context.cellName(cell) + suffix;
+}
+
+}  // namespace
+
+History3D::History3D(std::uint64_t x, std::uint64_t y, std::uint64_t z)
+    : nx(x), ny(y), nz(z), cells(x * y * z), cellEnvironments(x * y * z, nullptr),
+      files(std::make_unique<OutputFiles>()), names(std::make_unique<SafeFileNames>()),
+      statistics(std::make_unique<Statistics>()) {
+    files->createFolder(SPECTRA_FOLDER);
+    files->createFolder(BIOGRAPHY_FOLDER);
+    files->createFolder(GLOBAL_SPECTRA_FOLDER);
+}
+
+History3D::~History3D() = default;
+
+std::uint64_t History3D::cellIndex(std::uint64_t i, std::uint64_t j, std::uint64_t k) const {
+    if (i >= nx || j >= ny || k >= nz) throw 0;
+    return (i * ny + j) * nz + k;
+}
+
+void History3D::registerCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                             Environment& cell) {
+    cellEnvironments[cellIndex(i, j, k)] = &cell;
+}
+
+SwapContext History3D::context(int generation) {
+    SwapContext context;
+    context.generation = generation;
+    context.rows = static_cast<std::size_t>(bufferedGenerations());
+    context.nx = nx;
+    context.ny = ny;
+    context.nz = nz;
+    context.cells = &cells;
+    context.environments = &cellEnvironments;
+    context.files = files.get();
+    context.names = names.get();
+    if (registry != nullptr) context.registry = SwapContext::registryEntries(*registry);
+
+    std::map<PopulationCode, int> registryIndex;
+    for (std::size_t c = 0; c < context.registry.size(); ++c)
+        if (context.registry[c] != nullptr)
+            registryIndex.emplace(SwapContext::codeOf(*context.registry[c]), static_cast<int>(c));
+
+    context.columns.resize(cells.size());
+    for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+        if (cellEnvironments[cell] == nullptr) continue;
+        const SwapContext::PopulationList& populations =
+            SwapContext::populationsOf(*cellEnvironments[cell]);
+        std::vector<int>& columns = context.columns[cell];
+        columns.assign(populations.size(), -1);
+        for (std::size_t q = 0; q < populations.size(); ++q) {
+            if (populations[q] == nullptr) continue;
+            auto found = registryIndex.find(SwapContext::codeOf(*populations[q]));
+            if (found != registryIndex.end()) {
+                columns[q] = found->second;
+            } else if (!statistics->missingCodeReported) {
+                statistics->missingCodeReported = true;
+                std::cerr << "Warning! Population " << q + 1 << " of cell (" << context.cellName(cell)
+                          << ") has no registered code; its sizes are left out of the population "
+                             "tables"
+                          << std::endl;
+            }
+        }
+    }
+    return context;
+}
+
+void History3D::prepareFiles(Environment& populationRegistry, const std::vector<std::string>& populationNames,
+                             const SubstratesSet& substrates, float volume) {
+    registry = &populationRegistry;
+    declaredVolume = volume;
+    SwapContext layout = context(0);
+    for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+        files->write(cellFile(layout, cell, "_dump.substr.txt"), "", false);
+        files->write(cellFile(layout, cell, "_popSize.txt"), "", false);
+    }
+
+    // Files of an earlier run in the same place must not mix with this run's.
+    for (const char* folder : {BIOGRAPHY_FOLDER, SPECTRA_FOLDER, GLOBAL_SPECTRA_FOLDER,
+                               MonomorphWriter::SNAPSHOT_FOLDER, MonomorphWriter::CELL_FOLDER,
+                               MonomorphWriter::GLOBAL_FOLDER})
+        files->removeFolder(folder);
+    files->createFolder(SPECTRA_FOLDER);
+    files->createFolder(BIOGRAPHY_FOLDER);
+    files->createFolder(GLOBAL_SPECTRA_FOLDER);
+
+    statistics->biography.prepare(substrates, populationNames, layout.registry, layout, *files,
+                                  *names);
+    if (Settings::POP_MODEL_TYPE != 2) {
+        files->createFolder(MonomorphWriter::CELL_FOLDER);
+        files->createFolder(MonomorphWriter::GLOBAL_FOLDER);
+        statistics->monomorph.prepare(layout);
+    }
+}
+
+void History3D::addEvent(std::string& text, int generation) {
+    addEvent(static_cast<const std::string&>(text), generation);
+    text.clear();
+}
+
+void History3D::addEvent(const std::string& text, int generation) {
+    std::string line = "Iter ";
+    TextFormat::appendInt(line, generation);
+    line += ":\t";
+    line += text;
+    std::cerr << line << '\n';
+    eventLines.push_back(std::move(line));
+}
+
+void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                           const std::vector<double>& sizes,
+                           const std::vector<float>& nsConcentrations,
+                           const std::vector<float>& ssConcentrations, Environment& cell) {
+    CellHistory& history = cells[cellIndex(i, j, k)];
+    history.appendRow(sizes, nsConcentrations, ssConcentrations);
+    const std::size_t row = history.rows() - 1;
+    const bool spectra = Settings::POP_MODEL_TYPE == 2;
+
+    const SwapContext::PopulationList& populations = SwapContext::populationsOf(cell);
+    for (std::size_t q = 0; q < populations.size(); ++q) {
+        PolymorphPopulation* population = populations[q].get();
+        if (population == nullptr) continue;
+        CellHistory::Population& track = history.population(q);
+        const std::vector<SubpopulationRecord>& records = SwapContext::recordsOf(*population);
+        const PopulationGenome& genome = SwapContext::genomeOf(*population);
+        if (!track.known)
+            CellHistory::setUp(track, genome, records.empty() ? nullptr : &records.front(), spectra,
+                               *names);
+        const double size = q < sizes.size() ? sizes[q] : SwapContext::sizeOf(*population);
+        if (spectra)
+            CellHistory::recordSpectra(track, genome, size, row);
+        else
+            CellHistory::recordShares(track, records, size, row);
+    }
+}
+
+std::uint64_t History3D::bufferedGenerations() const {
+    return cells.empty() ? 0 : cells.front().rows();
+}
+
+void History3D::swapToDisk() { swapToDisk(Processor3D::getInstance()->generation); }
+
+void History3D::swapToDisk(int generation) {
+    std::cout << "Iter #" << generation - 1 << " swapping history to disk" << std::endl;
+    writeEvents();
+    SwapContext swap = context(generation);
+    writePopulationSizes(swap);
+    writeGlobalSubstrates(swap);
+    statistics->biography.write(swap);
+    writeCellSubstrates(swap);
+    if (Settings::POP_MODEL_TYPE != 2) {
+        statistics->monomorph.writeSnapshots(swap);
+        statistics->monomorph.writeTables(swap);
+    } else {
+        statistics->spectra.write(swap);
+    }
+    eventLines.clear();
+    for (CellHistory& cell : cells) cell.clear();
+}
+
+void History3D::writeEvents() {
+    std::string text;
+    for (const std::string& line : eventLines) {
+        text += line;
+        text += '\n';
+    }
+    files->write("events.txt", text, false);
+}
+
+void History3D::writePopulationSizes(const SwapContext& swap) {
+    const std::size_t codes = swap.registry.size();
+    const std::size_t rows = swap.rows;
+    std::vector<double> global(rows * codes, 0.0);
+    std::vector<double> row(codes);
+    std::string text;
+    for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+        const CellHistory& history = cells[cell];
+        const std::vector<int>& columns = swap.columns[cell];
+        text.clear();
+        for (std::size_t r = 0; r < history.rows(); ++r) {
+            std::fill(row.begin(), row.end(), 0.0);
+            auto sizes = history.sizes(r);
+            for (std::size_t q = 0; q < sizes.size(); ++q) {
+                int column = q < columns.size() ? columns[q] : -1;
+                if (column >= 0) row[column] = sizes[q];
+            }
+            for (std::size_t c = 0; c < codes; ++c) {
+                if (r < rows) global[r * codes + c] += row[c];
+                TextFormat::appendDouble(text, row[c]);
+                text += '\t';
+            }
+            text += '\n';
+        }
+        files->write(cellFile(swap, cell, "_popSize.txt"), text, true);
+    }
+    text.clear();
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t c = 0; c < codes; ++c) {
+            TextFormat::appendDouble(text, global[r * codes + c]);
+            text += '\t';
+        }
+        text += '\n';
+    }
+    files->write("popSize.txt", text, true);
+}
+
+void History3D::writeGlobalSubstrates(const SwapContext& swap) {
+    if (cells.empty()) return;
+    // Every cell holds the volume of cell (0, 0, 0); the sums are formed in
+    // single precision, cell by cell in lattice order.
+    const float cellVolume = cellEnvironments.front() != nullptr
+                                 ? SwapContext::substratesOf(*cellEnvironments.front()).getVolume()
+                                 : declaredVolume / static_cast<float>(cells.size());
+    std::string text;
+    std::vector<float> sums;
+    for (std::size_t r = 0; r < swap.rows; ++r) {
+        for (int kind = 0; kind < 2; ++kind) {
+            text += kind == 0 ? "NS\t" : "SS\t";
+            const std::size_t count =
+                kind == 0 ? cells.front().nonspecific(r).size() : cells.front().specific(r).size();
+            sums.assign(count, 0.0f);
+            for (const CellHistory& history : cells) {
+                if (r >= history.rows()) continue;
+                auto values = kind == 0 ? history.nonspecific(r) : history.specific(r);
+                for (std::size_t s = 0; s < count && s < values.size(); ++s)
+                    sums[s] += cellVolume * values[s];
+            }
+            for (float sum : sums) {
+                TextFormat::appendFloat(text, sum / declaredVolume);
+                text += '\t';
+            }
+        }
+        text += '\n';
+    }
+    files->write("dump.substr.txt", text, true);
+}
+
+void History3D::writeCellSubstrates(const SwapContext& swap) {
+    std::string text;
+    for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+        const CellHistory& history = cells[cell];
+        text.clear();
+        for (std::size_t r = 0; r < history.rows(); ++r) {
+            text += "NS\t";
+            for (float value : history.nonspecific(r)) {
+                TextFormat::appendFloat(text, value);
+                text += '\t';
+            }
+            text += "SS\t";
+            for (float value : history.specific(r)) {
+                TextFormat::appendFloat(text, value);
+                text += '\t';
+            }
+            text += '\n';
+        }
+        files->write(cellFile(swap, cell, "_dump.substr.txt"), text, true);
+    }
+}
+
+bool History3D::writeFailed() const { return files->failed(); }
+
+std::string History3D::writeFailureMessage() const {
+    if (!files->failed()) return {};
+    return "Error! " + std::to_string(files->failureCount()) +
+           " output file(s) could not be written; the first was \"" + files->firstFailure() + "\"";
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "population/SubpopulationRecord.h"
+
+class CellHistory;
+class Environment;
+class OutputFiles;
+class PolymorphPopulation;
+class PopulationGenome;
+class SafeFileNames;
+class SubstratesSet;
+struct PopulationCode;
+
+/// What the writers of one swap share: the generation counter, the buffered
+/// cells, the registry and, for every cell, the registry index (column) of
+/// each population of its list. Also the one place where the history reaches
+/// into cells and populations.
+struct SwapContext {
+    /// The processor's generation counter G at the swap.
+    int generation = 0;
+    /// Buffered generations L; the rows stand for G - L .. G - 1.
+    std::size_t rows = 0;
+    std::uint64_t nx = 0;
+    std::uint64_t ny = 0;
+    std::uint64_t nz = 0;
+    std::vector<CellHistory>* cells = nullptr;
+    const std::vector<Environment*>* environments = nullptr;
+    /// Registered populations by registry index.
+    std::vector<PolymorphPopulation*> registry;
+    /// Per cell, the registry index of each population of its list; -1 when
+    /// no registered code is equal (such a population is left out).
+    std::vector<std::vector<int>> columns;
+    OutputFiles* files = nullptr;
+    SafeFileNames* names = nullptr;
+
+    std::size_t cellCount() const { return static_cast<std::size_t>(nx * ny * nz); }
+    /// "i.j.k" with coordinates counted from 1.
+    std::string cellName(std::size_t cell) const;
+    /// Index in the cell's list of the first population of registry index
+    /// `code`, or -1.
+    int populationOfCode(std::size_t cell, int code) const;
+
+    using PopulationList = std::vector<std::unique_ptr<PolymorphPopulation>>;
+
+    /// The ordinary population list of a cell (ordinary and infected
+    /// populations, in index order).
+    static const PopulationList& populationsOf(Environment& cell);
+    /// The registered populations by registry index: the registry's ordinary
+    /// list, the one popCodes.txt prints (phages have no size columns).
+    static std::vector<PolymorphPopulation*> registryEntries(Environment& registry);
+    static const SubstratesSet& substratesOf(Environment& cell);
+    static const PopulationGenome& genomeOf(PolymorphPopulation& population);
+    static PopulationCode codeOf(PolymorphPopulation& population);
+    /// Model-1 records; empty for a population that keeps none.
+    static const std::vector<SubpopulationRecord>& recordsOf(PolymorphPopulation& population);
+    static double sizeOf(PolymorphPopulation& population);
+    static int typeOf(PolymorphPopulation& population);
+};

@@ -41,13 +41,18 @@ PopulationGenome::PopulationGenome(const std::string& trophicName,
                                    const std::string& synthesisName, Chromosome ns,
                                    Chromosome ss, Chromosome prod, Chromosome immune,
                                    Chromosome chemotaxis)
-    : PopulationGenome(
-          static_cast<unsigned>(
-              IncreaserRegistry::getIncreaserIndex(orDefault(trophicName, "SYMBIOTIC"))),
-          static_cast<unsigned>(
-              SynthesisStrategyRegistry::getSynthesisStrategyIndex(orDefault(synthesisName, "SIMPLE"))),
-          std::move(ns), std::move(ss), std::move(prod), std::move(immune),
-          std::move(chemotaxis)) {}
+    : nsGenes(std::move(ns)),
+      ssGenes(std::move(ss)),
+      prodGenes(std::move(prod)),
+      immuneGenes(std::move(immune)),
+      chemotaxisGenes(std::move(chemotaxis)) {
+    // The trophic name is looked up first, so its message comes first.
+    code.ts = static_cast<unsigned>(
+        IncreaserRegistry::getIncreaserIndex(orDefault(trophicName, "SYMBIOTIC")));
+    code.ss = static_cast<unsigned>(
+        SynthesisStrategyRegistry::getSynthesisStrategyIndex(orDefault(synthesisName, "SIMPLE")));
+    admitGenes();
+}
 
 PopulationGenome::PopulationGenome(unsigned trophicIndex, unsigned synthesisIndex,
                                    Chromosome ns, Chromosome ss, Chromosome prod,

@@ -5,6 +5,8 @@
 
 #include "TestSupport.h"
 #include "population/PopulationGenome.h"
+#include "strategies/IncreaserRegistry.h"
+#include "strategies/SynthesisStrategyRegistry.h"
 
 namespace {
 
@@ -230,4 +232,30 @@ TEST(PopulationGenomeTest, MonomorphCopyKeepsTheMostConcentratedAllele) {
     EXPECT_EQ(copy.geneAt(2, 0).getAlleleValues(), (std::vector<float>{0.5f}));
     EXPECT_EQ(copy.geneAt(2, 0).getLabel(), "PS1");
     EXPECT_EQ(copy.geneAt(2, 0).getType(), 2u);
+}
+
+TEST(PopulationGenomeTest, StrategyNamesBecomeRegistryIndices) {
+    testsupport::ScopedWorkDir dir;  // no plug-in folders: built-in names only
+    IncreaserRegistry::initIncreaserRegistry();
+    SynthesisStrategyRegistry::initSynthesisStrategyRegistry();
+    struct Row {
+        std::string trophic, synthesis;
+        unsigned ts, ss;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"", "", 14u, 0u, ""},  // SYMBIOTIC, SIMPLE
+        {"LIEBIG", "SIMPLE", 6u, 0u, ""},
+        {"NORVA", "", 9u, 0u, ""},
+        {"liebig", "FANCY", static_cast<unsigned>(-1), static_cast<unsigned>(-1),
+         "Bad increaser index!\nBad synthesis strategy index!\n"},
+    };
+    for (const Row& row : rows) {
+        testsupport::CaptureStream err(std::cerr);
+        const PopulationGenome genome(row.trophic, row.synthesis, genes(0, {1}), {}, {}, {}, {});
+        EXPECT_EQ(genome.getCode().ts, row.ts) << row.trophic;
+        EXPECT_EQ(genome.getCode().ss, row.ss) << row.synthesis;
+        EXPECT_EQ(genome.getCode().n, 2u) << row.trophic;
+        EXPECT_EQ(err.text(), row.message) << row.trophic;
+    }
 }

@@ -1,0 +1,185 @@
+#include "environment/Environment.h"
+
+#include <algorithm>
+#include <iostream>
+#include <ostream>
+
+#include "population/InfectedPolymorphPopulation.h"
+#include "population/PhagePolymorphPopulation.h"
+#include "population/PolymorphPopulation.h"
+#include "population/PopulationDescription.h"
+#include "population/PopulationGenome.h"
+
+namespace {
+
+void addInto(std::vector<float>& demand, const std::vector<float>& request) {
+    const std::size_t n = std::min(demand.size(), request.size());
+    for (std::size_t i = 0; i < n; ++i) demand[i] += request[i];
+}
+
+}  // namespace
+
+Environment::Environment() : populations(std::make_unique<PopulationContainer>()) {
+    populations->setEnvironment(this);
+}
+
+Environment::Environment(std::unique_ptr<PopulationContainer> container,
+                         const SubstratesSet& substrateSet, unsigned i, unsigned j, unsigned k,
+                         const std::vector<float>& inflow, float volume)
+    : populations(container ? std::move(container) : std::make_unique<PopulationContainer>()),
+      substrates(substrateSet),
+      specificDemand(std::size_t(substrateSet.getSpecificCount()), 0.0f),
+      nonspecificDemand(std::size_t(substrateSet.getNonspecificCount()), 0.0f),
+      coordinates{i, j, k},
+      nonspecificInflow(inflow),
+      cellVolume(volume) {
+    populations->setEnvironment(this);
+}
+
+Environment::~Environment() = default;
+
+void Environment::setBuffer(const std::string& type, int index, float value) {
+    const bool nonspecific = type == "N";
+    const int count =
+        nonspecific ? substrates.getNonspecificCount() : substrates.getSpecificCount();
+    if (index < 0 || index >= count) {
+        std::cerr << "Environment::setBuffer : non correct number of substrate: "
+                  << (nonspecific ? "N" : "S") << index << std::endl;
+        return;
+    }
+    (nonspecific ? nonspecificBuffers : specificBuffers)[index] = value;
+}
+
+void Environment::deleteBuffer(const std::string& type, int index) {
+    const bool nonspecific = type == "N";
+    const int count =
+        nonspecific ? substrates.getNonspecificCount() : substrates.getSpecificCount();
+    if (index < 0 || index >= count) {
+        std::cerr << "Environment::deleteBuffer : non correct number of substrate: "
+                  << (nonspecific ? "N" : "S") << index << std::endl;
+        return;
+    }
+    (nonspecific ? nonspecificBuffers : specificBuffers).erase(index);
+}
+
+void Environment::applyBuffers() {
+    for (const auto& [index, value] : specificBuffers) substrates.specificConcentration(index) = value;
+    for (const auto& [index, value] : nonspecificBuffers) {
+        substrates.nonspecificConcentration(index) = value;
+    }
+}
+
+void Environment::addToSpecificDemand(const std::vector<float>& request) {
+    addInto(specificDemand, request);
+}
+
+void Environment::addToNonspecificDemand(const std::vector<float>& request) {
+    addInto(nonspecificDemand, request);
+}
+
+double Environment::totalPopulationSize() const {
+    double total = 0.0;
+    for (const auto& population : populations->getPopulations()) total += population->currentSize();
+    for (const auto& phage : populations->getPhages()) total -= phage->currentSize();
+    return total;
+}
+
+bool Environment::addNewPopulation(int nonspecificCount, int specificCount,
+                                   const PopulationGenome& genome, double size,
+                                   const PopulationDescription& description) {
+    const PopulationCode code = genome.getCode();
+    auto found = populations->getPopulationIndex().find(code);
+    if (found != populations->getPopulationIndex().end()) {
+        std::cerr << "Can't add a population, use another addNewPopulation method" << std::endl
+                  << "it->first = " << found->first << "\tit->second = " << found->second
+                  << std::endl
+                  << code << " == " << found->first << " ? " << (code == found->first)
+                  << std::endl;
+        return false;
+    }
+    if (!PolymorphPopulation::admissible(genome, nonspecificCount, specificCount)) return false;
+    populations->addPopulation(std::make_unique<PolymorphPopulation>(
+        this, nonspecificCount, specificCount, size, genome, description));
+    return true;
+}
+
+bool Environment::addNewPopulation(const PopulationGenome& genome, double size,
+                                   const PolymorphPopulation& source) {
+    const int existing = populations->findPopulation(genome.codeRef());
+    if (existing >= 0) {
+        population(std::size_t(existing)).absorbGenome(genome, size);
+        return false;
+    }
+    if (!PolymorphPopulation::admissible(genome, source.nonspecificCount(),
+                                         source.specificCount())) {
+        return false;
+    }
+    populations->addPopulation(std::make_unique<PolymorphPopulation>(genome, size, source));
+    return true;
+}
+
+bool Environment::addNewPopulation(const PopulationGenome& genome, double size,
+                                   unsigned sourceIndex) {
+    return addNewPopulation(genome, size, population(sourceIndex));
+}
+
+bool Environment::addNewPopulation(const PolymorphPopulation& source, double size) {
+    switch (source.typeId()) {
+        case PolymorphPopulation::ORDINARY:
+        case PolymorphPopulation::INFECTED: {
+            const int existing = populations->findPopulation(source.getCode());
+            if (existing >= 0) {
+                population(std::size_t(existing)).absorb(source, size);
+                return false;
+            }
+            populations->addPopulation(source.copyFromTemplate(size));
+            return true;
+        }
+        case PolymorphPopulation::PHAGE: {
+            const auto& phage = static_cast<const PhagePolymorphPopulation&>(source);
+            const int existing = populations->findPhage(source.getCode());
+            if (existing >= 0) {
+                getPhages()[std::size_t(existing)]->absorb(phage, size);
+                return false;
+            }
+            populations->addPhage(std::make_unique<PhagePolymorphPopulation>(phage, size));
+            return true;
+        }
+        default:
+            std::cerr << "Bad type ID! Population was not added\n";
+            return false;
+    }
+}
+
+PhagePolymorphPopulation* Environment::addPhagePopulation(
+    const std::vector<GeneticSpectrumVector>& genes, double size) {
+    const int existing = populations->findPhage(PhagePolymorphPopulation::phageCode(genes));
+    if (existing >= 0) {
+        PhagePolymorphPopulation* phage = getPhages()[std::size_t(existing)].get();
+        phage->appendSubpopulation(genes, size);
+        return phage;
+    }
+    return populations->addPhage(std::make_unique<PhagePolymorphPopulation>(this, genes, size));
+}
+
+PolymorphPopulation* Environment::addInfectedPopulation(
+    const PopulationGenome& hostGenome, double infectedCount, const PolymorphPopulation& host,
+    const std::vector<GeneticSpectrumVector>& phageGenes, double phageCount) {
+    PopulationCode code = hostGenome.getCode();
+    code.v = PhagePolymorphPopulation::phageCode(phageGenes).v;
+    const int existing = populations->findPopulation(code);
+    if (existing >= 0) {
+        PolymorphPopulation& infected = population(std::size_t(existing));
+        infected.appendSubpopulation(hostGenome, infectedCount, phageGenes, phageCount, 1.0f);
+        return &infected;
+    }
+    return populations->addPopulation(
+        std::make_unique<InfectedPolymorphPopulation>(hostGenome, infectedCount, host, phageGenes));
+}
+
+void Environment::printPopulationCodes(std::ostream& out) const {
+    out << "Polymorph populations codes\n";
+    for (const auto& population : populations->getPopulations()) {
+        out << "P" << population->getIndex() + 1 << ":\t" << population->genotypeText() << "\n";
+    }
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "environment/PopulationContainer.h"
+#include "environment/SubstratesSet.h"
+
+class GeneticSpectrumVector;
+class PopulationGenome;
+class PolymorphPopulation;
+class PhagePolymorphPopulation;
+struct PopulationDescription;
+
+/// One well-mixed cell of the lattice: its substrates, its populations, the
+/// substrates held at a fixed concentration (buffers) and the demand of one
+/// generation. The population registry of the run is an Environment outside
+/// the lattice (empty substrate set, coordinates 0).
+///
+/// A cell never holds two populations of one code: every way of adding a
+/// population whose code is present joins the existing one instead.
+class Environment {
+public:
+    /// A cell outside the lattice with an empty container and substrate set.
+    Environment();
+    /// Copies the substrate set, keeps the container (an empty one when null),
+    /// the coordinates, its own copy of the nonspecific inflows and the cell
+    /// volume, and links the container and its populations to this cell.
+    Environment(std::unique_ptr<PopulationContainer> populations, const SubstratesSet& substrates,
+                unsigned i, unsigned j, unsigned k, const std::vector<float>& nonspecificInflow,
+                float cellVolume);
+    ~Environment();
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    /// Holds substrate `index` at `value`: type "N" is nonspecific, any other
+    /// text specific. An index outside the substrates is reported and ignored.
+    void setBuffer(const std::string& type, int index, float value);
+    void deleteBuffer(const std::string& type, int index);
+    /// Sets every buffered concentration (specific ones first) to its value.
+    void applyBuffers();
+
+    /// Adds a population's per-substrate requests to the cell's demand.
+    void addToSpecificDemand(const std::vector<float>& request);
+    void addToNonspecificDemand(const std::vector<float>& request);
+
+    /// Organisms of the ordinary populations minus phages.
+    double totalPopulationSize() const;
+
+    /// From a POPULATION block's description, with the run's substrate counts.
+    /// A code already present is reported (nothing added, false).
+    bool addNewPopulation(int nonspecificCount, int specificCount,
+                          const PopulationGenome& genome, double size,
+                          const PopulationDescription& description);
+    /// From a genome and a source population whose coefficients and synthesis
+    /// strategy the new one takes. True when a new population was added; false
+    /// when the code was present and the existing population absorbed the
+    /// organisms (or the genome was refused).
+    bool addNewPopulation(const PopulationGenome& genome, double size,
+                          const PolymorphPopulation& source);
+    /// The same with the source given by its number in this cell.
+    bool addNewPopulation(const PopulationGenome& genome, double size, unsigned sourceIndex);
+    /// A copy of an existing population of any class with `size` organisms:
+    /// ordinary and infected ones into the ordinary list, phages into the
+    /// phage list. True when added; false when the code was present (the
+    /// existing population joins the organisms) or the type is unknown.
+    bool addNewPopulation(const PolymorphPopulation& population, double size);
+
+    /// Adds phages to the phage list, joining those of the same code.
+    PhagePolymorphPopulation* addPhagePopulation(const std::vector<GeneticSpectrumVector>& genes,
+                                                 double size);
+    /// Adds `infectedCount` hosts infected by phages of `phageGenes` (with
+    /// `phageCount` phages used) to the ordinary list, joining the infected
+    /// population of the same code. Returns the created or changed population.
+    PolymorphPopulation* addInfectedPopulation(const PopulationGenome& hostGenome,
+                                               double infectedCount,
+                                               const PolymorphPopulation& host,
+                                               const std::vector<GeneticSpectrumVector>& phageGenes,
+                                               double phageCount);
+
+    /// "Polymorph populations codes" and one line per ordinary population.
+    void printPopulationCodes(std::ostream& out) const;
+
+    // Populations.
+    PopulationContainer& getContainer() { return *populations; }
+    const PopulationContainer& getContainer() const { return *populations; }
+    const PopulationContainer::PopulationList& getPopulations() const {
+        return populations->getPopulations();
+    }
+    std::size_t populationCount() const { return populations->getPopulations().size(); }
+    PolymorphPopulation& population(std::size_t position) const {
+        return *populations->getPopulations()[position];
+    }
+    const std::vector<std::unique_ptr<PhagePolymorphPopulation>>& getPhages() const {
+        return populations->getPhages();
+    }
+    /// Number of the ordinary population of a code, or -1.
+    int findPopulation(const PopulationCode& code) const {
+        return populations->findPopulation(code);
+    }
+
+    // Substrates and cell data.
+    SubstratesSet& getSubstrates() { return substrates; }
+    const SubstratesSet& getSubstrates() const { return substrates; }
+    std::vector<float>& getSpecificDemand() { return specificDemand; }
+    std::vector<float>& getNonspecificDemand() { return nonspecificDemand; }
+    const std::map<int, float>& getSpecificBuffers() const { return specificBuffers; }
+    const std::map<int, float>& getNonspecificBuffers() const { return nonspecificBuffers; }
+    const std::array<unsigned, 3>& getCoordinates() const { return coordinates; }
+    /// The cell's nonspecific inflow concentrations (SET_NSSC overwrites them).
+    std::vector<float>& getNonspecificInflow() { return nonspecificInflow; }
+    const std::vector<float>& getNonspecificInflow() const { return nonspecificInflow; }
+    float getCellVolume() const { return cellVolume; }
+
+private:
+    std::unique_ptr<PopulationContainer> populations;
+    SubstratesSet substrates;
+    std::vector<float> specificDemand;
+    std::vector<float> nonspecificDemand;
+    std::map<int, float> specificBuffers;
+    std::map<int, float> nonspecificBuffers;
+    std::array<unsigned, 3> coordinates{0, 0, 0};
+    std::vector<float> nonspecificInflow;
+    float cellVolume = 0.0f;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "population/PopulationCode.h"
+
+class Environment;
+class PolymorphPopulation;
+class InfectedPolymorphPopulation;
+class PhagePolymorphPopulation;
+
+/// The populations of one cell, owned: the ordinary list (whose positions are
+/// the populations' numbers in the cell; infected populations live here too),
+/// a list of infected populations and the list of phages, each with an index
+/// from code to position. A cell never holds two populations of one code in a
+/// list.
+class PopulationContainer {
+public:
+    using PopulationList = std::vector<std::unique_ptr<PolymorphPopulation>>;
+    using CodeIndex = std::map<PopulationCode, unsigned>;
+
+    PopulationContainer();
+    ~PopulationContainer();
+    PopulationContainer(const PopulationContainer&) = delete;
+    PopulationContainer& operator=(const PopulationContainer&) = delete;
+
+    /// A new container with a copy of every ordinary population at the size
+    /// found at its position in `sizes` (0 where `sizes` is short), of every
+    /// infected one at its own size and, when `phageSizes` is given, of every
+    /// phage population at its size there (else no phages). The copies keep
+    /// their positions, so the indices are copied as they are.
+    std::unique_ptr<PopulationContainer> copyWithSizes(
+        const std::vector<double>& sizes, const std::vector<double>* phageSizes = nullptr) const;
+
+    /// Appends to the ordinary list (position and owning cell are set) and
+    /// enters the population's code; the caller has checked that the code is
+    /// new. Returns the population.
+    PolymorphPopulation* addPopulation(std::unique_ptr<PolymorphPopulation> population);
+    PhagePolymorphPopulation* addPhage(std::unique_ptr<PhagePolymorphPopulation> phage);
+    InfectedPolymorphPopulation* addInfected(std::unique_ptr<InfectedPolymorphPopulation> infected);
+
+    /// Position of the ordinary population of a code, or -1.
+    int findPopulation(const PopulationCode& code) const;
+    int findPhage(const PopulationCode& code) const;
+    int findInfected(const PopulationCode& code) const;
+
+    /// Links the container and every population in it to its cell.
+    void setEnvironment(Environment* owner);
+    Environment* getEnvironment() const { return environment; }
+
+    const PopulationList& getPopulations() const { return populations; }
+    const std::vector<std::unique_ptr<PhagePolymorphPopulation>>& getPhages() const {
+        return phages;
+    }
+    const std::vector<std::unique_ptr<InfectedPolymorphPopulation>>& getInfected() const {
+        return infected;
+    }
+    const CodeIndex& getPopulationIndex() const { return populationIndex; }
+    const CodeIndex& getPhageIndex() const { return phageIndex; }
+
+private:
+    PopulationList populations;
+    CodeIndex populationIndex;
+    std::vector<std::unique_ptr<InfectedPolymorphPopulation>> infected;
+    CodeIndex infectedIndex;
+    std::vector<std::unique_ptr<PhagePolymorphPopulation>> phages;
+    CodeIndex phageIndex;
+    Environment* environment = nullptr;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "population/MutationSchedule.h"
+
+class Increaser;
+class GeneticSpectrumVector;
+class PolymorphPopulation;
+
+/// Grows one population by its trophic strategy. Owned by the population; it
+/// holds the strategy object, the mutation schedule and the working buffers
+/// handed to the strategy, which are reused from step to step so that a
+/// growth step allocates nothing once the buffers have their size.
+class GrowthProcessor {
+public:
+    /// An empty name stands for "SYMBIOTIC". An unknown name is reported with
+    /// "No such increaser: <name>\tno Processor has been created"; the
+    /// processor then has no strategy and its steps change nothing.
+    explicit GrowthProcessor(const std::string& increaserName);
+    ~GrowthProcessor();
+    GrowthProcessor(const GrowthProcessor&) = delete;
+    GrowthProcessor& operator=(const GrowthProcessor&) = delete;
+
+    bool hasStrategy() const { return increaser != nullptr; }
+    /// Replaces the trophic strategy (a strategy made elsewhere, e.g. in tests).
+    void setIncreaser(std::unique_ptr<Increaser> strategy);
+    MutationSchedule& getMutationSchedule() { return schedule; }
+
+    /// One generation of growth and death of the population: nothing below
+    /// 10 organisms; otherwise reseeds the generator, records the population's
+    /// CCONS_NSP in GrowthContext and applies the strategy to every
+    /// subpopulation record (model 1) or every combination of alleles of the
+    /// N and S genes (model 2), setting the new size.
+    void step(PolymorphPopulation& population);
+
+    /// The last random integer drawn by a growth step, shared by all
+    /// processors (0 before the first); it offsets the next clock seed.
+    static unsigned lastDraw;
+
+private:
+    void stepModel1(PolymorphPopulation& population);
+    void stepModel2(PolymorphPopulation& population);
+    double call(const PolymorphPopulation& population, double share, double totalSize);
+
+    std::unique_ptr<Increaser> increaser;
+    MutationSchedule schedule;
+
+    // Working data handed to the strategy.
+    std::vector<float> geneValues;
+    std::vector<int> geneSubstrates;
+    std::vector<double> nsAvailable;
+    std::vector<double> ssAvailable;
+    int nsGeneCount = 0;
+    int ssGeneCount = 0;
+    int prodGeneCount = 0;
+
+    // Model 2: the N and S genes, the odometer over their alleles, the running
+    // products of the chosen shares and the results accumulated per allele.
+    std::vector<GeneticSpectrumVector*> genes;
+    std::vector<unsigned> odometer;
+    std::vector<double> shareProducts;
+    std::vector<std::size_t> resultOffsets;
+    std::vector<double> alleleResults;
+};

@@ -1,0 +1,3 @@
+#include "population/MutationSchedule.h"
+
+void MutationSchedule::apply(std::vector<SubpopulationRecord>& /*records*/) {}

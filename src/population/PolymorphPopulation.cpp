@@ -1,0 +1,398 @@
+#include "population/PolymorphPopulation.h"
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+#include "driver/Settings.h"
+#include "environment/Environment.h"
+#include "population/GeneType.h"
+#include "strategies/SynthesisStrategy.h"
+
+namespace {
+
+/// Volume searched for substrate per organism and generation, in the unit of
+/// the cell volume.
+constexpr float SEARCH_VOLUME = 5.4e-12f;
+/// Share of the stocks kept from one generation to the next.
+constexpr double STOCK_KEPT = 0.001;
+
+std::vector<unsigned> geneNumbers(const PopulationGenome::Chromosome& genes) {
+    std::vector<unsigned> numbers;
+    numbers.reserve(genes.size());
+    for (const GeneticSpectrumVector& gene : genes) numbers.push_back(gene.getNumber());
+    return numbers;
+}
+
+bool hasBit(unsigned mask, std::size_t position) {
+    return position < 32 && ((mask >> position) & 1u) != 0;
+}
+
+std::size_t count(int substrates) { return substrates > 0 ? std::size_t(substrates) : 0; }
+
+/// Product of the allele counts of the genes of the first `chromosomes`
+/// chromosomes, counted up to the limit plus one.
+std::uint64_t combinationsOver(const PopulationGenome& genome, int chromosomes) {
+    std::uint64_t combinations = 1;
+    for (int position = 0; position < chromosomes; ++position) {
+        for (const GeneticSpectrumVector& gene : genome.chromosome(position)) {
+            combinations *= gene.allelesNumber();
+            if (combinations > PolymorphPopulation::MAX_ALLELE_COMBINATIONS) {
+                return PolymorphPopulation::MAX_ALLELE_COMBINATIONS + 1;
+            }
+        }
+    }
+    return combinations;
+}
+
+}  // namespace
+
+PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecificCount,
+                                         int specificCount, double size,
+                                         const PopulationGenome& genome,
+                                         const PopulationDescription& description)
+    : size(size),
+      genome(genome),
+      deathRate(description.deathRate),
+      flowRate(description.flowRate),
+      motility(description.motility),
+      productionCoefficient(description.productionCoefficient),
+      nonspecificCapacity(description.nonspecificCapacity),
+      specificCapacity(description.specificCapacity),
+      nonspecificStock(count(nonspecificCount), 0.0),
+      specificStock(count(specificCount), 0.0),
+      production(count(specificCount), 0.0),
+      nonspecificRequest(count(nonspecificCount), 0.0f),
+      specificRequest(count(specificCount), 0.0f),
+      environment(environment),
+      increaserName(description.increaserName),
+      synthesisName(description.synthesisName) {
+    initialiseDerived(true);
+}
+
+PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& original, double size)
+    : _PolymorphPopulation(),
+      SubpopulationSource(),
+      size(size),
+      genome(original.genome),
+      deathRate(original.deathRate),
+      flowRate(original.flowRate),
+      motility(original.motility),
+      productionCoefficient(original.productionCoefficient),
+      nonspecificCapacity(original.nonspecificCapacity),
+      specificCapacity(original.specificCapacity),
+      nonspecificStock(original.nonspecificStock),
+      specificStock(original.specificStock),
+      production(original.production),
+      nonspecificRequest(original.nonspecificRequest),
+      specificRequest(original.specificRequest),
+      environment(original.environment),
+      increaserName(original.increaserName),
+      synthesisName(original.synthesisName) {
+    initialiseDerived(original.growthProcessor != nullptr);
+    produced = original.produced;
+    grown = original.grown;
+}
+
+PolymorphPopulation::PolymorphPopulation(const PopulationGenome& genome, double size,
+                                         const PolymorphPopulation& original)
+    : size(size),
+      genome(genome),
+      deathRate(original.deathRate),
+      flowRate(original.flowRate),
+      motility(original.motility),
+      productionCoefficient(original.productionCoefficient),
+      nonspecificCapacity(original.nonspecificCapacity),
+      specificCapacity(original.specificCapacity),
+      nonspecificStock(original.nonspecificStock.size(), 0.0),
+      specificStock(original.specificStock.size(), 0.0),
+      production(original.production.size(), 0.0),
+      nonspecificRequest(original.nonspecificRequest.size(), 0.0f),
+      specificRequest(original.specificRequest.size(), 0.0f),
+      environment(original.environment),
+      increaserName(original.increaserName),
+      synthesisName(original.synthesisName) {
+    initialiseDerived(original.growthProcessor != nullptr);
+}
+
+PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecificCount,
+                                         int specificCount, double size,
+                                         const std::string& increaserName)
+    : size(size),
+      nonspecificStock(count(nonspecificCount), 0.0),
+      specificStock(count(specificCount), 0.0),
+      production(count(specificCount), 0.0),
+      nonspecificRequest(count(nonspecificCount), 0.0f),
+      specificRequest(count(specificCount), 0.0f),
+      environment(environment),
+      increaserName(increaserName) {
+    initialiseDerived(false);
+}
+
+PolymorphPopulation::~PolymorphPopulation() = default;
+
+void PolymorphPopulation::initialiseDerived(bool withGrowthProcessor) {
+    nsGeneNumbers = geneNumbers(genome.chromosome(0));
+    ssGeneNumbers = geneNumbers(genome.chromosome(1));
+    geneCount = genome.geneCount(GeneType::N) + genome.geneCount(GeneType::S) +
+                genome.geneCount(GeneType::P);
+    if (withGrowthProcessor) growthProcessor = std::make_unique<GrowthProcessor>(increaserName);
+    // The strategy follows the genome's index, so a copy keeps its template's
+    // synthesizer and its code.
+    synthesisStrategy =
+        SynthesisStrategyRegistry::createSynthesisStrategyById(static_cast<int>(genome.getSynthesisIndex()));
+    produced = false;
+    grown = false;
+    if (Settings::POP_MODEL_TYPE != 2) buildSubpopulations();
+}
+
+std::vector<GeneticSpectrumVector> PolymorphPopulation::getProductionGenes() {
+    return genome.getProductionGenes();
+}
+
+void PolymorphPopulation::setProduction(unsigned substrate, double amount) {
+    if (substrate < production.size()) production[substrate] = amount;
+}
+
+void PolymorphPopulation::demand() {
+    const float request = static_cast<float>(size * static_cast<double>(SEARCH_VOLUME));
+    for (unsigned number : nsGeneNumbers) nonspecificRequest[number] = request;
+    for (unsigned number : ssGeneNumbers) specificRequest[number] = request;
+    environment->addToSpecificDemand(specificRequest);
+    environment->addToNonspecificDemand(nonspecificRequest);
+}
+
+double PolymorphPopulation::consumeSpecific(int substrate, double offered) {
+    double& stock = specificStock[std::size_t(substrate)];
+    const double taken = std::min(offered, specificCapacity * size - stock);
+    stock += taken;
+    return taken;
+}
+
+double PolymorphPopulation::consumeNonspecific(int substrate, double offered) {
+    double& stock = nonspecificStock[std::size_t(substrate)];
+    const double taken = std::min(offered, nonspecificCapacity * size - stock);
+    stock += taken;
+    return taken;
+}
+
+void PolymorphPopulation::produce() {
+    SubstratesSet& substrates = environment->getSubstrates();
+    for (std::size_t i = 0; i < production.size(); ++i) {
+        substrates.addSpecificMolecules(static_cast<int>(i), production[i]);
+    }
+    synthesize();
+    produced = true;
+    if (grown) afterGrowth();
+}
+
+void PolymorphPopulation::growBase() {
+    const double before = size;
+    if (growthProcessor != nullptr) growthProcessor->step(*this);
+    grown = true;
+    // An empty population has no relative growth (instead of 0 / 0).
+    relativeGrowth = before > 0.0 ? static_cast<float>((size - before) / before) : 0.0f;
+}
+
+void PolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/) { growBase(); }
+
+void PolymorphPopulation::growQuiet() {
+    if (typeId() != PHAGE && growthProcessor != nullptr) growthProcessor->step(*this);
+}
+
+void PolymorphPopulation::appendSubpopulation(const std::vector<GeneticSpectrumVector>&, double) {
+    std::cerr << "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
+}
+
+void PolymorphPopulation::appendSubpopulation(const PopulationGenome&, double,
+                                              const std::vector<GeneticSpectrumVector>&, double,
+                                              float) {
+    std::cerr << "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
+}
+
+void PolymorphPopulation::listGenes(std::string& text,
+                                    const std::vector<GeneticSpectrumVector>& genes) {
+    std::ostringstream out;
+    for (const GeneticSpectrumVector& gene : genes) {
+        out << "\t# " << gene.getLabel();
+        const std::vector<float>& values = gene.alleleValues();
+        const std::vector<float>& concentrations = gene.alleleConcentrations();
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            out << "\t(" << values[k] << ", " << concentrations[k] << ")";
+        }
+    }
+    text += out.str();
+}
+
+std::string PolymorphPopulation::toString() const {
+    std::string text = "Polymorph:";
+    for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
+        listGenes(text, genome.chromosome(position));
+    }
+    return text;
+}
+
+bool PolymorphPopulation::canBeInfected(const std::vector<GeneticSpectrumVector>& phageGenes) const {
+    if (phageGenes.empty()) return false;
+    const unsigned virulence = phageGenes.front().getNumber();
+    for (const GeneticSpectrumVector& gene : genome.chromosome(3)) {
+        if (gene.getNumber() == virulence) return false;
+    }
+    return true;
+}
+
+void PolymorphPopulation::synthesize() { synthesisStrategy->synthesize(this); }
+
+void PolymorphPopulation::afterGrowth() {
+    for (double& stock : nonspecificStock) stock *= STOCK_KEPT;
+    for (double& stock : specificStock) stock *= STOCK_KEPT;
+    const unsigned usedSpecific = genome.codeRef().c;
+    for (std::size_t i = 0; i < specificStock.size(); ++i) {
+        const double room = specificCapacity * size - specificStock[i];
+        const double amount = std::min(production[i], room);
+        if (hasBit(usedSpecific, i)) {
+            specificStock[i] += amount;
+            production[i] -= amount;
+        }
+    }
+    produced = false;
+}
+
+std::unique_ptr<PolymorphPopulation> PolymorphPopulation::copyWithSize(double newSize) const {
+    return std::make_unique<PolymorphPopulation>(*this, newSize);
+}
+
+std::unique_ptr<PolymorphPopulation> PolymorphPopulation::copyFromTemplate(double newSize) const {
+    return std::make_unique<PolymorphPopulation>(genome, newSize, *this);
+}
+
+void PolymorphPopulation::absorb(const PolymorphPopulation& other, double addedSize) {
+    absorbGenome(other.genome, addedSize);
+}
+
+void PolymorphPopulation::absorbGenome(const PopulationGenome& addedGenome, double addedSize) {
+    if (!(addedSize > 0.0)) return;
+    genome.append(addedGenome, addedSize, size);
+    if (Settings::POP_MODEL_TYPE != 2) {
+        // The newcomers' combinations join the records, so that the records
+        // keep summing to the size.
+        std::vector<SubpopulationRecord> added;
+        makeSubpopulations(addedGenome, addedSize, added);
+        for (const SubpopulationRecord& record : added) addSubpopulationRecord(record);
+    }
+    size += addedSize;
+}
+
+void PolymorphPopulation::mergeByAmount(std::vector<GeneticSpectrumVector>& genes,
+                                        const std::vector<GeneticSpectrumVector>& added,
+                                        double addedAmount, double existingAmount) {
+    if (!(addedAmount > 0.0)) return;
+    const float ratio = existingAmount > 0.0 ? static_cast<float>(addedAmount / existingAmount)
+                                             : std::numeric_limits<float>::infinity();
+    for (std::size_t g = 0; g < genes.size(); ++g) {
+        const unsigned number = genes[g].getNumber();
+        if (g < added.size() && added[g].getNumber() == number) {
+            genes[g].merge(added[g], ratio);
+            continue;
+        }
+        for (const GeneticSpectrumVector& gene : added) {
+            if (gene.getNumber() == number) {
+                genes[g].merge(gene, ratio);
+                break;
+            }
+        }
+    }
+}
+
+void PolymorphPopulation::addSubpopulationRecord(const SubpopulationRecord& record) {
+    for (SubpopulationRecord& existing : subpopulations) {
+        if (existing.sameAlleles(record)) {
+            existing.size += record.size;
+            return;
+        }
+    }
+    subpopulations.push_back(record);
+}
+
+void PolymorphPopulation::buildSubpopulations() {
+    subpopulations.clear();
+    makeSubpopulations(genome, size, subpopulations);
+}
+
+void PolymorphPopulation::makeSubpopulations(const PopulationGenome& genome, double recordSize,
+                                             std::vector<SubpopulationRecord>& records) {
+    const std::uint64_t combinations = combinationsOver(genome, PopulationGenome::CHROMOSOMES);
+    if (combinations == 0 || combinations > MAX_ALLELE_COMBINATIONS) return;
+    std::vector<const GeneticSpectrumVector*> genes;
+    std::vector<int> positions;
+    for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
+        for (const GeneticSpectrumVector& gene : genome.chromosome(position)) {
+            genes.push_back(&gene);
+            positions.push_back(position);
+        }
+    }
+    std::vector<unsigned> odometer(genes.size(), 0);
+    while (true) {
+        SubpopulationRecord record;
+        double share = 1.0;
+        for (std::size_t g = 0; g < genes.size(); ++g) {
+            record.values[std::size_t(positions[g])].push_back(genes[g]->alleleValues()[odometer[g]]);
+            share *= genes[g]->alleleConcentrations()[odometer[g]];
+        }
+        record.size = recordSize * share;
+        records.push_back(std::move(record));
+        // The last gene varies fastest, the first N gene slowest.
+        std::size_t g = genes.size();
+        while (g > 0) {
+            --g;
+            if (++odometer[g] < genes[g]->allelesNumber()) break;
+            odometer[g] = 0;
+            if (g == 0) return;
+        }
+        if (genes.empty()) return;
+    }
+}
+
+std::uint64_t PolymorphPopulation::alleleCombinations(const PopulationGenome& genome) {
+    // Model 2 grows the combinations of the N and S genes only.
+    return combinationsOver(genome, Settings::POP_MODEL_TYPE == 2 ? 2 : PopulationGenome::CHROMOSOMES);
+}
+
+bool PolymorphPopulation::admissible(const PopulationGenome& genome, int nonspecificCount,
+                                     int specificCount) {
+    if (alleleCombinations(genome) > MAX_ALLELE_COMBINATIONS) {
+        std::cerr << "Population refused: its allele combinations exceed the limit of "
+                  << MAX_ALLELE_COMBINATIONS << std::endl;
+        return false;
+    }
+    const int limits[3] = {nonspecificCount, specificCount, specificCount};
+    for (int position = 0; position < 3; ++position) {
+        for (const GeneticSpectrumVector& gene : genome.chromosome(position)) {
+            if (static_cast<long long>(gene.getNumber()) >= limits[position]) {
+                std::cerr << "Population refused: gene type = " << position
+                          << ", num = " << gene.getNumber() + 1 << " has no substrate ("
+                          << std::max(limits[position], 0)
+                          << (position == 0 ? " nonspecific" : " specific")
+                          << " substrates declared)" << std::endl;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::string PolymorphPopulation::genotypeText() const {
+    const PopulationCode code = getCode();
+    std::ostringstream out;
+    out << "| ";
+    for (std::size_t i = 0; i < nonspecificStock.size(); ++i) out << hasBit(code.n, i) << " ";
+    out << "| ";
+    for (std::size_t i = 0; i < specificStock.size(); ++i) out << hasBit(code.c, i) << " ";
+    out << "| ";
+    for (std::size_t i = 0; i < specificStock.size(); ++i) out << hasBit(code.d, i) << " ";
+    out << "| immune: " << static_cast<int>(code.i) << " "
+        << "| phages: " << static_cast<int>(code.v) << " "
+        << "| chemotaxis: " << static_cast<int>(code.ch) << " |";
+    return out.str();
+}

@@ -1,0 +1,222 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "population/GrowthProcessor.h"
+#include "population/PopulationCode.h"
+#include "population/PopulationDescription.h"
+#include "population/PopulationGenome.h"
+#include "population/SubpopulationSource.h"
+#include "population/_PolymorphPopulation.h"
+#include "strategies/SynthesisStrategyRegistry.h"
+
+class Environment;
+
+/// An ordinary population: the organisms of one genotype kind living in one
+/// cell, with their allele spectra, feeding state, coefficients, trophic
+/// strategy (through the growth processor) and synthesis strategy.
+///
+/// The plug-in view `_PolymorphPopulation` is the first base, so its slots come
+/// first; the order of the virtual operations declared here is part of the
+/// interface and is never changed (new ones go after the last).
+///
+/// Per-substrate vectors (stocks, requests, production) have one entry per
+/// declared substrate of the run, given at construction.
+class PolymorphPopulation : public _PolymorphPopulation, public SubpopulationSource {
+public:
+    /// Type identifiers returned by `typeId`.
+    static constexpr int ORDINARY = 0;
+    static constexpr int INFECTED = 1;
+    static constexpr int PHAGE = 2;
+    /// Organisms below this size neither grow nor found a population; at or
+    /// below it after a generation a population dies out.
+    static constexpr double MIN_SIZE = 10.0;
+    /// Upper limit of a population's allele combinations (subpopulation
+    /// records in model 1, combinations of N and S alleles grown in model 2).
+    static constexpr std::uint64_t MAX_ALLELE_COMBINATIONS = 1000000;
+
+    /// From a POPULATION block's description.
+    PolymorphPopulation(Environment* environment, int nonspecificCount, int specificCount,
+                        double size, const PopulationGenome& genome,
+                        const PopulationDescription& description);
+    /// Copy of a template with a new size: genome, coefficients, per-substrate
+    /// vectors, flags and owning cell; new strategy objects.
+    PolymorphPopulation(const PolymorphPopulation& original, double size);
+    /// A new genome with the template's coefficients, names and synthesis
+    /// strategy; per-substrate vectors start at 0. Used for transfer, loss and
+    /// copies into other cells. The genome's code is kept as given.
+    PolymorphPopulation(const PopulationGenome& genome, double size,
+                        const PolymorphPopulation& original);
+    PolymorphPopulation& operator=(const PolymorphPopulation&) = delete;
+
+    ~PolymorphPopulation() override;
+
+    // The plug-in view.
+    std::vector<GeneticSpectrumVector> getProductionGenes() override;
+    std::vector<double>& getSpecificStock() override { return specificStock; }
+    std::vector<double>& getNonspecificStock() override { return nonspecificStock; }
+    double getProductionCoefficient() override { return productionCoefficient; }
+    double getSize() override { return size; }
+    /// A substrate beyond the declared ones is ignored.
+    void setProduction(unsigned substrate, double amount) override;
+
+    /// Requests N * 5.4e-12 (single precision) of every substrate the N and S
+    /// genes use and adds the requests to the cell's demand.
+    virtual void demand();
+    /// Takes min(offered, capacity * size - stock) into the stock; returns it.
+    virtual double consumeSpecific(int substrate, double offered);
+    virtual double consumeNonspecific(int substrate, double offered);
+    /// Releases this generation's production into the cell, synthesises the
+    /// next, sets `produced` and, if the population has grown, runs `afterGrowth`.
+    virtual void produce();
+    /// Grows by the trophic strategy; sets `grown` and the relative growth.
+    /// The cell's total size is not used.
+    virtual void grow(unsigned index, double totalSize);
+    /// The growth processor's step without touching the relative growth and
+    /// the grown flag (nothing for phages).
+    virtual void growQuiet();
+    /// Joins phages (phage populations only).
+    virtual void appendSubpopulation(const std::vector<GeneticSpectrumVector>& phageGenes,
+                                     double size);
+    /// Joins infected hosts (infected populations only).
+    virtual void appendSubpopulation(const PopulationGenome& genome, double size,
+                                     const std::vector<GeneticSpectrumVector>& phageGenes,
+                                     double previousSize, float lysisFraction);
+    /// "Polymorph:" followed by the gene listing.
+    virtual std::string toString() const;
+    virtual PopulationGenome& getGenome() { return genome; }
+    virtual const PopulationGenome& getGenomeConst() const { return genome; }
+    virtual PopulationGenome copyGenome() const { return genome; }
+    /// False when an immune gene has the number of the phage's first gene (or
+    /// the phage carries no gene).
+    virtual bool canBeInfected(const std::vector<GeneticSpectrumVector>& phageGenes) const;
+    /// Runs the synthesis strategy on this population.
+    virtual void synthesize();
+    /// End of generation: stocks shrink to a thousandth, production is moved
+    /// into the stock of substrates the population uses, `produced` is cleared.
+    virtual void afterGrowth();
+    virtual int typeId() const { return ORDINARY; }
+
+    /// The population's kind: the genome's code (infected: with the phage's v
+    /// mask; phages: only the v mask).
+    virtual PopulationCode getCode() const { return genome.getCode(); }
+    /// A copy of the same class with a new size (the container copy).
+    virtual std::unique_ptr<PolymorphPopulation> copyWithSize(double newSize) const;
+    /// A copy of the same class from this template with `newSize` organisms
+    /// (the copy into another cell).
+    virtual std::unique_ptr<PolymorphPopulation> copyFromTemplate(double newSize) const;
+    /// Joins `addedSize` organisms of a population of the same code: spectra
+    /// weighted by the two sizes, sizes added.
+    virtual void absorb(const PolymorphPopulation& other, double addedSize);
+
+    const std::vector<SubpopulationRecord>& getSubpopulations() const override {
+        return subpopulations;
+    }
+
+    // Non-virtual accessors.
+    double currentSize() const { return size; }
+    void setSize(double value) { size = value; }
+    unsigned getIndex() const { return index; }
+    void setIndex(unsigned value) { index = value; }
+    float getRelativeGrowth() const { return relativeGrowth; }
+    void setRelativeGrowth(float value) { relativeGrowth = value; }
+    unsigned getGeneCount() const { return geneCount; }
+    float getDeathRate() const { return deathRate; }
+    void setDeathRate(float value) { deathRate = value; }
+    float getFlowRate() const { return flowRate; }
+    double getMotility() const { return motility; }
+    double getNonspecificCapacity() const { return nonspecificCapacity; }
+    double getSpecificCapacity() const { return specificCapacity; }
+    const std::vector<unsigned>& getSsGeneNumbers() const { return ssGeneNumbers; }
+    const std::vector<unsigned>& getNsGeneNumbers() const { return nsGeneNumbers; }
+    const std::vector<double>& nonspecificStockRef() const { return nonspecificStock; }
+    const std::vector<double>& specificStockRef() const { return specificStock; }
+    std::vector<double>& getProduction() { return production; }
+    const std::vector<float>& getNonspecificRequest() const { return nonspecificRequest; }
+    const std::vector<float>& getSpecificRequest() const { return specificRequest; }
+    Environment* getEnvironment() const { return environment; }
+    void setEnvironment(Environment* value) { environment = value; }
+    const std::string& getIncreaserName() const { return increaserName; }
+    const std::string& getSynthesisName() const { return synthesisName; }
+    bool isProduced() const { return produced; }
+    bool isGrown() const { return grown; }
+    GrowthProcessor* getGrowthProcessor() { return growthProcessor.get(); }
+    int nonspecificCount() const { return static_cast<int>(nonspecificStock.size()); }
+    int specificCount() const { return static_cast<int>(specificStock.size()); }
+    /// Model-1 records, for the lattice and the growth step.
+    std::vector<SubpopulationRecord>& subpopulationRecords() { return subpopulations; }
+    /// Joins `addedSize` organisms of `addedGenome` (same code): the spectra are
+    /// weighted by the two sizes, the size grows and, in model 1, the added
+    /// organisms' records join the records.
+    void absorbGenome(const PopulationGenome& addedGenome, double addedSize);
+    /// Model 1: adds the record's size to the record of equal alleles, or
+    /// appends a copy. The population's size is not changed.
+    void addSubpopulationRecord(const SubpopulationRecord& record);
+    /// Rebuilds the model-1 records from the genome and the size: one record
+    /// per combination of one allele of every gene, the first N gene varying
+    /// slowest, sized by the product of the chosen shares. None when the
+    /// combinations exceed MAX_ALLELE_COMBINATIONS.
+    void buildSubpopulations();
+    /// Appends the records of `genome` at `recordSize` organisms to `records`.
+    static void makeSubpopulations(const PopulationGenome& genome, double recordSize,
+                                   std::vector<SubpopulationRecord>& records);
+    /// The popCodes.txt entry: the n, c and d bits per substrate, then the i,
+    /// v and ch masks.
+    std::string genotypeText() const;
+
+    /// Allele combinations of a genome in the current population model,
+    /// counted up to MAX_ALLELE_COMBINATIONS + 1.
+    static std::uint64_t alleleCombinations(const PopulationGenome& genome);
+    /// Whether a population of this genome may be created in a run with these
+    /// substrate counts; reports why not. Refused: more allele combinations
+    /// than MAX_ALLELE_COMBINATIONS, or an N, S or P gene whose substrate is
+    /// not declared.
+    static bool admissible(const PopulationGenome& genome, int nonspecificCount,
+                           int specificCount);
+
+protected:
+    /// For phages: an empty genome, the given strategy name and vectors.
+    PolymorphPopulation(Environment* environment, int nonspecificCount, int specificCount,
+                        double size, const std::string& increaserName);
+    /// The gene listing of `toString`: "\t# label" and "\t(value, share)" per allele.
+    static void listGenes(std::string& text, const std::vector<GeneticSpectrumVector>& genes);
+    /// Merges `added` into `genes` (paired by number) weighting each side by its
+    /// amount, as genomes are joined.
+    static void mergeByAmount(std::vector<GeneticSpectrumVector>& genes,
+                              const std::vector<GeneticSpectrumVector>& added,
+                              double addedAmount, double existingAmount);
+    void growBase();
+
+    double size = 0.0;
+    PopulationGenome genome;
+    unsigned index = 0;
+    float relativeGrowth = 0.0f;
+    unsigned geneCount = 0;
+    float deathRate = 0.0f;
+    float flowRate = 1.0f;
+    double motility = 0.0;
+    double productionCoefficient = 0.0;
+    double nonspecificCapacity = 0.0;
+    double specificCapacity = 0.0;
+    std::vector<unsigned> ssGeneNumbers;
+    std::vector<unsigned> nsGeneNumbers;
+    std::vector<double> nonspecificStock;
+    std::vector<double> specificStock;
+    std::vector<double> production;
+    std::vector<float> nonspecificRequest;
+    std::vector<float> specificRequest;
+    Environment* environment = nullptr;
+    std::unique_ptr<GrowthProcessor> growthProcessor;
+    SynthesisStrategyPtr synthesisStrategy;
+    std::string increaserName;
+    std::string synthesisName;
+    bool produced = false;
+    bool grown = false;
+    std::vector<SubpopulationRecord> subpopulations;
+
+private:
+    void initialiseDerived(bool withGrowthProcessor);
+};

@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "driver/Settings.h"
+#include "environment/Environment.h"
+#include "population/PolymorphPopulation.h"
+#include "strategies/Increaser.h"
+
+namespace {
+
+using Chromosome = PopulationGenome::Chromosome;
+using Rule = std::function<double(double share, const std::vector<float>& values)>;
+
+struct Call {
+    double share;
+    std::vector<float> values;
+    std::vector<int> substrates;
+    std::vector<double> nsAvailable, ssAvailable;
+    int nsCount, ssCount, prodCount;
+    float deathRate, flowRate;
+    double totalSize;
+};
+
+/// Records every call and answers by a rule.
+class RecordingIncreaser : public Increaser {
+public:
+    RecordingIncreaser(std::vector<Call>& calls, Rule rule) : calls(calls), rule(std::move(rule)) {}
+    double increase(double size, int nsGeneCount, int ssGeneCount, int prodGeneCount,
+                    const std::vector<float>& geneValues, const std::vector<int>& geneSubstrates,
+                    const std::vector<double>& nsAvailable, const std::vector<double>& ssAvailable,
+                    float deathRate, float flowRate, double totalSize) override {
+        calls.push_back({size, geneValues, geneSubstrates, nsAvailable, ssAvailable, nsGeneCount,
+                         ssGeneCount, prodGeneCount, deathRate, flowRate, totalSize});
+        return rule(size, geneValues);
+    }
+
+private:
+    std::vector<Call>& calls;
+    Rule rule;
+};
+
+GeneticSpectrumVector gene(unsigned number, unsigned type, std::vector<float> values,
+                           std::vector<float> concentrations) {
+    return GeneticSpectrumVector(number, std::move(values), std::move(concentrations), type,
+                                 "G" + std::to_string(type) + "." + std::to_string(number));
+}
+
+/// N gene 1 {1: 0.25, 2: 0.75}, S gene 0 {5: 0.2, 6: 0.3, 7: 0.5}, I gene 2 {3: 1}.
+PopulationGenome twoGeneGenome() {
+    return PopulationGenome(14u, 0u, {gene(1, 0, {1.0f, 2.0f}, {0.25f, 0.75f})},
+                            {gene(0, 1, {5.0f, 6.0f, 7.0f}, {0.2f, 0.3f, 0.5f})}, {},
+                            {gene(2, 3, {3.0f}, {1.0f})}, {});
+}
+
+class PolymorphPopulationTest : public ::testing::Test {
+protected:
+    testsupport::SettingsGuard settings;
+    testsupport::ScopedWorkDir dir;  // no plug-in folders
+    // A cell of volume 1 with 3 nonspecific and 2 specific substrates.
+    Environment cell{nullptr, SubstratesSet(3, {1.0f, 1.0f, 1.0f}, 2, {1.0f, 1.0f}, 1.0f),
+                     0, 0, 0, {}, 1.0f};
+    std::vector<Call> calls;
+
+    PolymorphPopulation& add(const PopulationGenome& genome, double size,
+                             PopulationDescription description = {}) {
+        EXPECT_TRUE(cell.addNewPopulation(3, 2, genome, size, description));
+        return cell.population(cell.populationCount() - 1);
+    }
+    void record(PolymorphPopulation& population, Rule rule) {
+        population.getGrowthProcessor()->setIncreaser(
+            std::make_unique<RecordingIncreaser>(calls, std::move(rule)));
+    }
+};
+
+}  // namespace
+
+TEST_F(PolymorphPopulationTest, Model1RecordsEnumerateAlleleCombinationsFirstGeneSlowest) {
+    Settings::POP_MODEL_TYPE = 1;
+    const PolymorphPopulation& population = add(twoGeneGenome(), 1000.0);
+    struct Row {
+        float n, s;
+        double size;
+    };
+    // size = 1000 * share(N) * share(S): 0.25 * 0.2 = 0.05, 0.25 * 0.3, ...
+    // (within the rounding of the single-precision shares)
+    const std::vector<Row> rows = {{1, 5, 50.0},  {1, 6, 75.0},  {1, 7, 125.0},
+                                   {2, 5, 150.0}, {2, 6, 225.0}, {2, 7, 375.0}};
+    const std::vector<SubpopulationRecord>& records = population.getSubpopulations();
+    ASSERT_EQ(records.size(), rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        EXPECT_EQ(records[r].values[0], std::vector<float>{rows[r].n}) << "record " << r;
+        EXPECT_EQ(records[r].values[1], std::vector<float>{rows[r].s}) << "record " << r;
+        EXPECT_TRUE(records[r].values[2].empty()) << "record " << r;
+        EXPECT_EQ(records[r].values[3], std::vector<float>{3.0f}) << "record " << r;
+        EXPECT_NEAR(records[r].size, rows[r].size, 1e-4) << "record " << r;
+    }
+
+    Settings::POP_MODEL_TYPE = 2;
+    EXPECT_TRUE(add(PopulationGenome(0u, 0u, {gene(0, 0, {1.0f}, {1.0f})}, {}, {}, {}, {}), 50.0)
+                    .getSubpopulations()
+                    .empty());
+}
+
+TEST_F(PolymorphPopulationTest, Model1GrowthCallsTheStrategyOncePerRecord) {
+    Settings::POP_MODEL_TYPE = 1;
+    PopulationDescription description;
+    description.deathRate = 0.5f;
+    description.flowRate = 0.25f;
+    PolymorphPopulation& population = add(twoGeneGenome(), 1000.0, description);
+    population.getNonspecificStock() = {0.0, 1e8, 0.0};  // / CCONS_NSP 5e7 -> 2
+    population.getSpecificStock() = {1e6, 0.0};          // / CCONS_SP 5e5 -> 2
+    // Each record grows to its size times its N allele value.
+    record(population, [](double share, const std::vector<float>& values) {
+        return share * values[0];
+    });
+    population.grow(0, 123.0);
+
+    const std::vector<double> shares = {50, 75, 125, 150, 225, 375};
+    ASSERT_EQ(calls.size(), shares.size());
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        EXPECT_NEAR(calls[c].share, shares[c], 1e-4) << "call " << c;
+        EXPECT_EQ(calls[c].values.size(), 2u) << "call " << c;
+        EXPECT_EQ(calls[c].substrates, (std::vector<int>{1, 0})) << "call " << c;
+        EXPECT_EQ(calls[c].nsAvailable, (std::vector<double>{0.0, 2.0, 0.0})) << "call " << c;
+        EXPECT_EQ(calls[c].ssAvailable, (std::vector<double>{2.0, 0.0})) << "call " << c;
+        EXPECT_EQ(calls[c].nsCount, 1) << "call " << c;
+        EXPECT_EQ(calls[c].ssCount, 1) << "call " << c;
+        EXPECT_EQ(calls[c].prodCount, 0) << "call " << c;
+        EXPECT_EQ(calls[c].deathRate, 0.5f) << "call " << c;
+        EXPECT_EQ(calls[c].flowRate, 0.25f) << "call " << c;
+        EXPECT_EQ(calls[c].totalSize, 1000.0) << "call " << c;
+    }
+    EXPECT_EQ(calls[4].values, (std::vector<float>{2.0f, 6.0f}));
+    // 50 + 75 + 125 + 2 * (150 + 225 + 375) = 1750.
+    EXPECT_NEAR(population.currentSize(), 1750.0, 1e-4);
+    EXPECT_NEAR(population.getSubpopulations()[5].size, 750.0, 1e-4);
+    EXPECT_TRUE(population.isGrown());
+    EXPECT_FLOAT_EQ(population.getRelativeGrowth(), 0.75f);
+}
+
+TEST_F(PolymorphPopulationTest, Model2GrowthRedistributesAlleleShares) {
+    Settings::POP_MODEL_TYPE = 2;
+    PolymorphPopulation& population = add(twoGeneGenome(), 1000.0);
+    // Growth by the N allele's value, doubled for S allele 7.
+    record(population, [](double share, const std::vector<float>& values) {
+        return share * values[0] * (values[1] == 7.0f ? 2.0 : 1.0);
+    });
+    population.grow(0, 0.0);
+    // Odometer order, last gene fastest: (1,5) (1,6) (1,7) (2,5) (2,6) (2,7).
+    const std::vector<std::vector<float>> order = {{1, 5}, {1, 6}, {1, 7},
+                                                   {2, 5}, {2, 6}, {2, 7}};
+    const std::vector<double> shares = {50, 75, 125, 150, 225, 375};
+    ASSERT_EQ(calls.size(), order.size());
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        EXPECT_EQ(calls[c].values, order[c]) << "call " << c;
+        EXPECT_NEAR(calls[c].share, shares[c], 1e-4) << "call " << c;
+    }
+    // Results 50, 75, 250, 300, 450, 1500: size 2625.
+    // N: 1 -> 375 / 2625 = 1/7, 2 -> 2250 / 2625 = 6/7.
+    // S: 5 -> 350 / 2625 = 2/15, 6 -> 525 / 2625 = 1/5, 7 -> 1750 / 2625 = 2/3.
+    EXPECT_NEAR(population.currentSize(), 2625.0, 1e-4);
+    const PopulationGenome& genome = population.getGenomeConst();
+    EXPECT_FLOAT_EQ(genome.geneAt(0, 0).alleleConcentrations()[0], 1.0f / 7);
+    EXPECT_FLOAT_EQ(genome.geneAt(0, 0).alleleConcentrations()[1], 6.0f / 7);
+    EXPECT_FLOAT_EQ(genome.geneAt(1, 0).alleleConcentrations()[0], 2.0f / 15);
+    EXPECT_FLOAT_EQ(genome.geneAt(1, 0).alleleConcentrations()[1], 0.2f);
+    EXPECT_FLOAT_EQ(genome.geneAt(1, 0).alleleConcentrations()[2], 2.0f / 3);
+    EXPECT_EQ(genome.geneAt(3, 0).alleleConcentrations(), std::vector<float>{1.0f});
+}
+
+TEST_F(PolymorphPopulationTest, Model2GrowthWithOneOrNoUtilisationGene) {
+    Settings::POP_MODEL_TYPE = 2;
+    // One gene: each allele is grown alone; 250 and 1500 -> shares 1/7 and 6/7.
+    PolymorphPopulation& one =
+        add(PopulationGenome(0u, 0u, {gene(0, 0, {1.0f, 2.0f}, {0.25f, 0.75f})}, {}, {}, {}, {}),
+            1000.0);
+    record(one, [](double share, const std::vector<float>& values) { return share * values[0]; });
+    one.grow(0, 0.0);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].values, std::vector<float>{2.0f});
+    EXPECT_NEAR(calls[1].share, 750.0, 1e-4);
+    EXPECT_NEAR(one.currentSize(), 1750.0, 1e-4);
+    EXPECT_FLOAT_EQ(one.getGenomeConst().geneAt(0, 0).alleleConcentrations()[0], 1.0f / 7);
+
+    // No gene: one call with the whole size.
+    calls.clear();
+    PolymorphPopulation& none =
+        add(PopulationGenome(0u, 0u, {}, {}, {}, {gene(0, 3, {1.0f}, {1.0f})}, {}), 400.0);
+    record(none, [](double share, const std::vector<float>&) { return share + 1.0; });
+    none.grow(0, 0.0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].share, 400.0);
+    EXPECT_TRUE(calls[0].values.empty());
+    EXPECT_EQ(none.currentSize(), 401.0);
+
+    // A result below 10 leaves the spectra as they were.
+    PolymorphPopulation& dying = add(twoGeneGenome(), 1000.0);
+    record(dying, [](double, const std::vector<float>&) { return 1.0; });
+    dying.grow(0, 0.0);
+    EXPECT_EQ(dying.currentSize(), 6.0);
+    EXPECT_EQ(dying.getGenomeConst().geneAt(0, 0).alleleConcentrations(),
+              (std::vector<float>{0.25f, 0.75f}));
+}
+
+TEST_F(PolymorphPopulationTest, SmallPopulationsAndMissingStrategiesKeepTheirSize) {
+    for (int model : {1, 2}) {
+        Settings::POP_MODEL_TYPE = model;
+        calls.clear();
+        PolymorphPopulation& small = add(
+            PopulationGenome(unsigned(model), 0u, {gene(0, 0, {1.0f}, {1.0f})}, {}, {}, {}, {}),
+            5.0 + model);
+        record(small, [](double share, const std::vector<float>&) { return share * 2; });
+        small.grow(0, 0.0);
+        EXPECT_TRUE(calls.empty()) << "model " << model;
+        EXPECT_EQ(small.currentSize(), 5.0 + model) << "model " << model;
+        EXPECT_TRUE(small.isGrown()) << "model " << model;
+        EXPECT_EQ(small.getRelativeGrowth(), 0.0f) << "model " << model;
+    }
+
+    PopulationDescription unknown;
+    unknown.increaserName = "NO_SUCH";
+    testsupport::CaptureStream err(std::cerr);
+    PolymorphPopulation& lost =
+        add(PopulationGenome(7u, 0u, {gene(0, 0, {1.0f}, {1.0f})}, {}, {}, {}, {}), 500.0, unknown);
+    EXPECT_EQ(err.text(), "No such increaser: NO_SUCH\tno Processor has been created\n");
+    EXPECT_FALSE(lost.getGrowthProcessor()->hasStrategy());
+    lost.grow(0, 0.0);
+    lost.growQuiet();
+    EXPECT_EQ(lost.currentSize(), 500.0);
+    EXPECT_TRUE(lost.isGrown());
+    EXPECT_EQ(lost.getRelativeGrowth(), 0.0f);
+}
+
+TEST_F(PolymorphPopulationTest, EmptyIncreaserNameGrowsBySymbioticStrategy) {
+    // One N gene (value 2, substrate 0) and one S gene (value 0.5, substrate 1).
+    // nsAvailable = 5e9 / 5e7 = 100, c = 100 / 1000 = 0.1, A = 0.2;
+    // ssAvailable = 5e7 / 5e5 = 100, c = 0.1, B = 0.05; g = sqrt(0.01) = 0.1.
+    // r = 1000 * 0.1 + 1000 - 1000 * 1000 * 5e-5f = 1050 (with K_DEATH 5e-5).
+    const PopulationGenome genome(14u, 0u, {gene(0, 0, {2.0f}, {1.0f})},
+                                  {gene(1, 1, {0.5f}, {1.0f})}, {}, {}, {});
+    PopulationDescription description;
+    description.deathRate = 5e-5f;
+    for (int model : {1, 2}) {
+        Settings::POP_MODEL_TYPE = model;
+        Environment fresh{nullptr, SubstratesSet(1, {1.0f}, 2, {1.0f, 1.0f}, 1.0f), 0, 0, 0, {},
+                          1.0f};
+        ASSERT_TRUE(fresh.addNewPopulation(1, 2, genome, 1000.0, description));
+        PolymorphPopulation& population = fresh.population(0);
+        population.getNonspecificStock()[0] = 5e9;
+        population.getSpecificStock()[1] = 5e7;
+        population.grow(0, 0.0);
+        const double expected = 1000.0 * 0.1 + 1000.0 - 1000.0 * 1000.0 * double(5e-5f);
+        EXPECT_NEAR(population.currentSize(), expected, 1e-4) << "model " << model;
+        EXPECT_NEAR(population.getRelativeGrowth(), 0.05f, 1e-6f) << "model " << model;
+    }
+}
+
+TEST_F(PolymorphPopulationTest, DemandAndConsumption) {
+    const PopulationGenome genome(0u, 0u, {gene(0, 0, {1.0f}, {1.0f})},
+                                  {gene(1, 1, {1.0f}, {1.0f})}, {}, {}, {});
+    PolymorphPopulation& first = add(genome, 1e10);
+    PolymorphPopulation& second =
+        add(PopulationGenome(0u, 0u, {gene(0, 0, {1.0f}, {1.0f})}, {}, {}, {}, {}), 1e10);
+    first.demand();
+    second.demand();
+    // Each requests 1e10 * 5.4e-12f = 0.054 on N0; only the first on S1.
+    const float request = static_cast<float>(1e10 * double(5.4e-12f));
+    EXPECT_EQ(first.getNonspecificRequest(), (std::vector<float>{request, 0.0f, 0.0f}));
+    EXPECT_EQ(cell.getNonspecificDemand(), (std::vector<float>{request + request, 0.0f, 0.0f}));
+    EXPECT_EQ(cell.getSpecificDemand(), (std::vector<float>{0.0f, request}));
+
+    // Capacity 5e5 * 1e10 = 5e15 specific molecules, 5e7 * 1e10 = 5e17 nonspecific.
+    first.getSpecificStock()[1] = 4e15;
+    EXPECT_EQ(first.consumeSpecific(1, 3e15), 1e15);
+    EXPECT_EQ(first.getSpecificStock()[1], 5e15);
+    EXPECT_EQ(first.consumeSpecific(1, 1e10), 0.0);  // full stock
+    EXPECT_EQ(first.consumeNonspecific(2, 2e17), 2e17);
+    EXPECT_EQ(first.getNonspecificStock()[2], 2e17);
+}
+
+TEST_F(PolymorphPopulationTest, ProduceReleasesSynthesisesAndUpdatesAfterGrowth) {
+    Settings::POP_MODEL_TYPE = 2;
+    // P gene on specific substrate 1: 1000 * (0.5 * 0.2 + 1.0 * 0.8) * 1e7 = 9e9 per generation.
+    PolymorphPopulation& population =
+        add(PopulationGenome(0u, 0u, {}, {}, {gene(1, 2, {0.5f, 1.0f}, {0.2f, 0.8f})}, {}, {}),
+            1000.0);
+    population.produce();
+    EXPECT_EQ(cell.getSubstrates().specificConcentration(1), 1.0f);  // nothing produced yet
+    EXPECT_NEAR(population.getProduction()[1], 9e9, 9e3);  // single-precision share sum
+    EXPECT_TRUE(population.isProduced());
+
+    population.produce();
+    const double perUnit = cell.getSubstrates().moleculesPerUnit();
+    EXPECT_FLOAT_EQ(cell.getSubstrates().specificConcentration(1),
+                    static_cast<float>(1.0 + 9e9 / perUnit));
+
+    // Once grown, producing also runs the end-of-generation update.
+    population.grow(0, 0.0);
+    population.getSpecificStock()[0] = 2e8;
+    population.produce();
+    EXPECT_FALSE(population.isProduced());
+    EXPECT_EQ(population.getSpecificStock()[0], 2e8 * 0.001);
+}
+
+TEST_F(PolymorphPopulationTest, AfterGrowthShrinksStocksAndStoresProductionOfUsedSubstrates) {
+    // An S gene on specific substrate 0 only.
+    PolymorphPopulation& population =
+        add(PopulationGenome(0u, 0u, {}, {gene(0, 1, {1.0f}, {1.0f})}, {}, {}, {}), 1000.0);
+    population.getNonspecificStock() = {4e6, 0.0, 0.0};
+    population.getSpecificStock() = {2e8, 2e8};
+    population.getProduction() = {1e9, 1e9};
+    population.afterGrowth();
+    EXPECT_EQ(population.getNonspecificStock()[0], 4e6 * 0.001);
+    // Substrate 0: stock 2e5, room 5e5 * 1000 - 2e5 = 4.998e8 taken from 1e9.
+    EXPECT_NEAR(population.getSpecificStock()[0], 5e8, 1e-6);
+    EXPECT_NEAR(population.getProduction()[0], 1e9 - 4.998e8, 1e-6);
+    // Substrate 1 has no S gene: nothing moves.
+    EXPECT_EQ(population.getSpecificStock()[1], 2e8 * 0.001);
+    EXPECT_EQ(population.getProduction()[1], 1e9);
+}
+
+TEST_F(PolymorphPopulationTest, ImmuneGeneBlocksPhagesOfItsNumber) {
+    PolymorphPopulation& population =
+        add(PopulationGenome(0u, 0u, {}, {}, {}, {gene(2, 3, {1.0f}, {1.0f})}, {}), 100.0);
+    struct Row {
+        std::vector<unsigned> phageNumbers;
+        bool infectable;
+    };
+    const std::vector<Row> rows = {{{2}, false}, {{3}, true}, {{3, 2}, true}, {{}, false}};
+    for (const Row& row : rows) {
+        std::vector<GeneticSpectrumVector> phage;
+        for (unsigned number : row.phageNumbers) phage.push_back(gene(number, 4, {1.0f}, {1.0f}));
+        EXPECT_EQ(population.canBeInfected(phage), row.infectable)
+            << "phage genes " << row.phageNumbers.size();
+    }
+}
+
+TEST_F(PolymorphPopulationTest, GenotypeTextAndGeneListing) {
+    Environment small{nullptr, SubstratesSet(3, {1, 1, 1}, 1, {1}, 1.0f), 0, 0, 0, {}, 1.0f};
+    ASSERT_TRUE(small.addNewPopulation(
+        3, 1,
+        PopulationGenome(0u, 0u, {gene(0, 0, {1.0f}, {1.0f}), gene(2, 0, {0.5f, 1.5f}, {1, 3})},
+                         {gene(0, 1, {2.0f}, {1.0f})}, {}, {}, {gene(1, 5, {1.0f}, {1.0f})}),
+        100.0, {}));
+    const PolymorphPopulation& population = small.population(0);
+    EXPECT_EQ(population.genotypeText(),
+              "| 1 0 1 | 1 | 0 | immune: 0 | phages: 0 | chemotaxis: 2 |");
+    EXPECT_EQ(population.toString(),
+              "Polymorph:\t# G0.0\t(1, 1)\t# G0.2\t(0.5, 0.25)\t(1.5, 0.75)\t# G1.0\t(2, 1)"
+              "\t# G5.1\t(1, 1)");
+    std::ostringstream codes;
+    small.printPopulationCodes(codes);
+    EXPECT_EQ(codes.str(),
+              "Polymorph populations codes\n"
+              "P1:\t| 1 0 1 | 1 | 0 | immune: 0 | phages: 0 | chemotaxis: 2 |\n");
+}
+
+TEST_F(PolymorphPopulationTest, CopiesKeepCodeAndCoefficients) {
+    Settings::POP_MODEL_TYPE = 1;
+    PopulationDescription description;
+    description.deathRate = 0.5f;
+    description.flowRate = 0.25f;
+    description.motility = 0.125f;
+    description.increaserName = "LIEBIG";
+    description.productionCoefficient = 3.0f;
+    description.nonspecificCapacity = 7.0f;
+    description.specificCapacity = 9.0f;
+    // Synthesis index 1 stands for a synthesizer other than SIMPLE.
+    const PopulationGenome genome(6u, 1u, {gene(0, 0, {1.0f, 2.0f}, {0.5f, 0.5f})}, {}, {}, {},
+                                  {});
+    testsupport::CaptureStream err(std::cerr);
+    PolymorphPopulation& original = add(genome, 100.0, description);
+    original.getNonspecificStock()[0] = 42.0;
+    original.grow(0, 0.0);
+
+    const std::unique_ptr<PolymorphPopulation> sized = original.copyWithSize(300.0);
+    const std::unique_ptr<PolymorphPopulation> fresh = original.copyFromTemplate(0.0);
+    for (const PolymorphPopulation* copy : {sized.get(), fresh.get()}) {
+        EXPECT_EQ(copy->getCode(), original.getCode());
+        EXPECT_EQ(copy->getCode().ss, 1u);
+        EXPECT_EQ(copy->getDeathRate(), 0.5f);
+        EXPECT_EQ(copy->getFlowRate(), 0.25f);
+        EXPECT_EQ(copy->getMotility(), 0.125);
+        EXPECT_EQ(copy->getIncreaserName(), "LIEBIG");
+        EXPECT_EQ(copy->getNonspecificCapacity(), 7.0);
+        EXPECT_EQ(copy->getSpecificCapacity(), 9.0);
+        EXPECT_EQ(copy->getEnvironment(), &cell);
+        EXPECT_EQ(copy->nonspecificCount(), 3);
+        EXPECT_EQ(copy->specificCount(), 2);
+    }
+    // The sized copy keeps stocks and flags; its records follow the new size.
+    EXPECT_EQ(sized->nonspecificStockRef()[0], 42.0);
+    EXPECT_TRUE(sized->isGrown());
+    ASSERT_EQ(sized->getSubpopulations().size(), 2u);
+    EXPECT_EQ(sized->getSubpopulations()[1].size, 150.0);
+    // The template copy starts empty.
+    EXPECT_EQ(fresh->nonspecificStockRef()[0], 0.0);
+    EXPECT_FALSE(fresh->isGrown());
+    EXPECT_EQ(fresh->currentSize(), 0.0);
+}
+
+TEST_F(PolymorphPopulationTest, AddSubpopulationRecordJoinsEqualAlleles) {
+    Settings::POP_MODEL_TYPE = 1;
+    PolymorphPopulation& population = add(twoGeneGenome(), 1000.0);
+    SubpopulationRecord arriving;
+    arriving.size = 10.0;
+    arriving.values = {std::vector<float>{2.0f}, {6.0f}, {}, {3.0f}, {}};
+    population.addSubpopulationRecord(arriving);
+    ASSERT_EQ(population.getSubpopulations().size(), 6u);
+    EXPECT_NEAR(population.getSubpopulations()[4].size, 235.0, 1e-4);  // 225 + 10
+    arriving.values[1] = {6.5f};
+    population.addSubpopulationRecord(arriving);
+    ASSERT_EQ(population.getSubpopulations().size(), 7u);
+    EXPECT_EQ(population.getSubpopulations()[6].values[1], std::vector<float>{6.5f});
+    EXPECT_EQ(population.currentSize(), 1000.0);
+}
+
+TEST_F(PolymorphPopulationTest, PopulationsBeyondTheCombinationLimitOrSubstratesAreRefused) {
+    // Four genes of 32 alleles: 32^4 = 1048576 combinations > 1000000.
+    std::vector<float> values, shares(32, 1.0f);
+    for (int k = 0; k < 32; ++k) values.push_back(float(k + 1));
+    Chromosome ns;
+    for (unsigned number = 0; number < 3; ++number) ns.push_back(gene(number, 0, values, shares));
+    const PopulationGenome wide(0u, 0u, ns, {gene(0, 1, values, shares)}, {}, {}, {});
+    struct Row {
+        int model;
+        PopulationGenome genome;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {1, wide, "Population refused: its allele combinations exceed the limit of 1000000\n"},
+        {2, wide, "Population refused: its allele combinations exceed the limit of 1000000\n"},
+        {1, PopulationGenome(0u, 0u, {gene(3, 0, {1.0f}, {1.0f})}, {}, {}, {}, {}),
+         "Population refused: gene type = 0, num = 4 has no substrate (3 nonspecific substrates "
+         "declared)\n"},
+        {1, PopulationGenome(0u, 0u, {}, {}, {gene(2, 2, {1.0f}, {1.0f})}, {}, {}),
+         "Population refused: gene type = 2, num = 3 has no substrate (2 specific substrates "
+         "declared)\n"},
+    };
+    for (const Row& row : rows) {
+        Settings::POP_MODEL_TYPE = row.model;
+        testsupport::CaptureStream err(std::cerr);
+        EXPECT_FALSE(cell.addNewPopulation(3, 2, row.genome, 100.0, {})) << row.message;
+        EXPECT_EQ(err.text(), row.message);
+        EXPECT_EQ(cell.populationCount(), 0u);
+    }
+    // Within the limit in model 2 (only N and S genes count): 32 * 32 combinations.
+    Settings::POP_MODEL_TYPE = 2;
+    const PopulationGenome narrow(0u, 0u, {gene(0, 0, values, shares)}, {gene(0, 1, values, shares)},
+                                  {}, {}, ns);
+    EXPECT_EQ(PolymorphPopulation::alleleCombinations(narrow), 1024u);
+}

@@ -1,3 +1,409 @@
 #include "driver/Processor3D.h"
 
-int Processor3D::runProgram(int, char**) { return 0; }
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <new>
+
+#include "driver/CommandLoop.h"
+#include "driver/DeclarationBlock.h"
+#include "driver/ScriptError.h"
+#include "driver/Settings.h"
+#include "environment/CellBiology.h"
+#include "environment/Environment.h"
+#include "environment/Lattice3D.h"
+#include "environment/SubstratesSet.h"
+#include "history/History3D.h"
+#include "population/GeneticOperations.h"
+#include "population/PhagePolymorphPopulation.h"
+#include "population/PolymorphPopulation.h"
+#include "population/RandomSource.h"
+#include "strategies/IncreaserRegistry.h"
+#include "strategies/SynthesisStrategyRegistry.h"
+
+namespace {
+
+Processor3D* instance = nullptr;
+
+bool startsWith(const std::string& text, const char* word) {
+    return ScriptReader::lineStartsWith(text, word);
+}
+
+/// Parses the "GRAD" texts of a list of distributions into gradient records.
+std::vector<GradientRecord> gradientsOf(const std::vector<std::string>& distributions,
+                                        int dimensionality) {
+    std::vector<GradientRecord> gradients;
+    for (std::size_t n = 0; n < distributions.size(); ++n) {
+        const std::string& text = distributions[n];
+        if (!startsWith(text, "GRAD")) continue;
+        std::size_t colon = text.find(':');
+        GradientRecord record;
+        record.index = static_cast<int>(n);
+        if (colon != std::string::npos &&
+            ScriptReader::parseGradient(text.substr(colon + 1), dimensionality, record))
+            gradients.push_back(record);
+    }
+    return gradients;
+}
+
+std::vector<std::vector<UserDefinedEntry>> entriesOf(const std::vector<std::string>& distributions,
+                                                     int dimensionality) {
+    std::vector<std::vector<UserDefinedEntry>> entries(distributions.size());
+    for (std::size_t n = 0; n < distributions.size(); ++n)
+        if (startsWith(distributions[n], "user_defined"))
+            entries[n] = ScriptReader::parseUserDefined(distributions[n], dimensionality);
+    return entries;
+}
+
+const GradientRecord* gradientFor(const std::vector<GradientRecord>& gradients, std::size_t n) {
+    for (const GradientRecord& record : gradients)
+        if (record.index == static_cast<int>(n)) return &record;
+    return nullptr;
+}
+
+const std::string& distributionFor(const std::vector<std::string>& distributions, std::size_t n) {
+    static const std::string homogeneous = "HOMOGENEOUS";
+    return n < distributions.size() ? distributions[n] : homogeneous;
+}
+
+}  // namespace
+
+Processor3D* Processor3D::getInstance() {
+    if (instance == nullptr) new Processor3D();
+    return instance;
+}
+
+void Processor3D::resetInstanceForTests() {
+    delete instance;
+    instance = nullptr;
+    new Processor3D();
+}
+
+Processor3D::Processor3D()
+    : populationRegistry(std::make_unique<Environment>()),
+      substrates(std::make_unique<SubstratesSet>()) {
+    lines.clear();
+    instance = this;
+    IncreaserRegistry::initIncreaserRegistry();
+    SynthesisStrategyRegistry::initSynthesisStrategyRegistry();
+    sizeX = sizeY = sizeZ = 1;
+}
+
+Processor3D::~Processor3D() {
+    // The history refers to the cells and the registry: it goes first.
+    history.reset();
+    lattice.reset();
+    if (instance == this) instance = nullptr;
+}
+
+bool Processor3D::runScript(const std::string& path) {
+    std::ifstream script(path);
+    lines.clear();
+    bool opened = static_cast<bool>(script);
+    if (!opened)
+        consoleError() << "Script error: can't open the script file \"" << path << "\""
+                       << std::endl;
+    std::string line;
+    while (std::getline(script, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > 2) lines.push_back(line);
+    }
+    processScript();
+    return opened;
+}
+
+std::ostream& Processor3D::consoleError() {
+    static std::ostream console(nullptr);
+    console.rdbuf(consoleErrorBuffer != nullptr ? consoleErrorBuffer : std::cerr.rdbuf());
+    return console;
+}
+
+void Processor3D::reportFatal(const std::string& message) {
+    runFailed = true;
+    std::cerr << message << std::endl;
+    if (consoleErrorBuffer != nullptr) consoleError() << message << std::endl;
+}
+
+void Processor3D::reportLine(std::size_t lineIndex, const std::string& message) {
+    std::cerr << "Error at line " << lineIndex << ": " << message << ": \""
+              << (lineIndex < lines.size() ? lines[lineIndex] : std::string()) << "\""
+              << std::endl;
+}
+
+void Processor3D::parseDeclareLine(std::size_t& lineIndex) {
+    if (!declarationBlock) declarationBlock = std::make_unique<DeclarationBlock>(*this);
+    declarationBlock->parseDeclareLine(lineIndex);
+}
+
+void Processor3D::parseCommandLine(std::size_t& lineIndex) {
+    if (!commandLoop) commandLoop = std::make_unique<CommandLoop>(*this);
+    commandLoop->parseCommandLine(lineIndex);
+}
+
+void Processor3D::processScript() {
+    auto declare = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return ScriptReader::lineEquals(line, "declare");
+    });
+    if (declare == lines.end()) {
+        std::cerr << "Script error: no DECLARE line in the script" << std::endl;
+        return;
+    }
+
+    declarationFlags = 0;
+    std::ofstream log("log.txt", std::ios::trunc);
+    if (log) consoleErrorBuffer = std::cerr.rdbuf(log.rdbuf());
+
+    std::size_t index = static_cast<std::size_t>(declare - lines.begin()) + 1;
+    auto failAt = [this, &index](const std::string& what) {
+        reportFatal("Script error at line " + std::to_string(index) + ": " + what + ": \"" +
+                    (index < lines.size() ? lines[index] : std::string()) + "\"");
+    };
+    try {
+        bool declared = false;
+        for (; index < lines.size() && !declared; ++index) {
+            if (ScriptReader::lineEquals(lines[index], "end declare")) {
+                generation = 1;
+                declared = true;
+                prepareRun();
+            } else {
+                parseDeclareLine(index);
+            }
+        }
+        if (declared)
+            for (; index < lines.size(); ++index) parseCommandLine(index);
+    } catch (const ScriptError& error) {
+        failAt(error.what());
+    } catch (const std::bad_alloc&) {
+        failAt("not enough memory to carry this out");
+    } catch (const std::exception& error) {
+        failAt(error.what());
+    } catch (int) {
+        failAt("a cell outside the lattice was addressed");
+    }
+
+    std::ofstream codes("popCodes.txt", std::ios::trunc);
+    populationRegistry->printPopulationCodes(codes);
+    codes.close();
+    if (!codes) reportFatal("Error: popCodes.txt could not be written");
+
+    if (consoleErrorBuffer != nullptr) {
+        std::cerr.rdbuf(consoleErrorBuffer);
+        consoleErrorBuffer = nullptr;
+    }
+    log.close();
+    if (history) {
+        history->swapToDisk();
+        if (history->writeFailed()) {
+            runFailed = true;
+            std::cerr << history->writeFailureMessage() << std::endl;
+        }
+    }
+}
+
+void Processor3D::buildSubstrateSet(bool named) {
+    if (!substratesBlockUsed) {
+        nsDistributions.assign(nsConcentrations.size(), "HOMOGENEOUS");
+        ssDistributions.assign(ssConcentrations.size(), "HOMOGENEOUS");
+    }
+    if (named)
+        *substrates = SubstratesSet(nsCount, nsConcentrations, ssCount, ssConcentrations, volume,
+                                    nsNames, ssNames);
+    else
+        *substrates = SubstratesSet(nsCount, nsConcentrations, ssCount, ssConcentrations, volume);
+}
+
+int Processor3D::declaredPopulationCount() const {
+    return static_cast<int>(populationRegistry->populationCount() +
+                            populationRegistry->getPhages().size());
+}
+
+std::uint64_t Processor3D::cellCount() const {
+    return static_cast<std::uint64_t>(sizeX) * static_cast<std::uint64_t>(sizeY) *
+           static_cast<std::uint64_t>(sizeZ);
+}
+
+std::uint64_t Processor3D::historyInterval() const {
+    std::uint64_t cells = std::max<std::uint64_t>(cellCount(), 1);
+    return std::clamp<std::uint64_t>(10000 / cells, 100, 1000);
+}
+
+double Processor3D::distributedValue(const std::string& distribution,
+                                     const std::vector<UserDefinedEntry>& entries,
+                                     const GradientRecord* gradient, double homogeneous,
+                                     double gradientBase, double otherwise, unsigned i, unsigned j,
+                                     unsigned k) const {
+    if (distribution == "HOMOGENEOUS") return homogeneous;
+    if (startsWith(distribution, "GRAD")) {
+        // A gradient that could not be read acts as a homogeneous
+        // distribution; far cells of a descending gradient hold nothing.
+        if (gradient == nullptr) return homogeneous;
+        return std::max(0.0, ScriptReader::gradientValue(*gradient, i, j, k, gradientBase));
+    }
+    if (startsWith(distribution, "user_defined")) {
+        double value = otherwise;
+        for (const UserDefinedEntry& entry : entries)
+            if (entry.matches(i, j, k)) value = entry.value;
+        return value;
+    }
+    return otherwise;
+}
+
+void Processor3D::prepareRun() {
+    { std::ofstream dump("dump.substr.txt", std::ios::trunc); }
+    { std::ofstream sizes("popSize.txt", std::ios::trunc); }
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all("statistics/spectra/", ignored);
+    boost::filesystem::remove_all("statistics/global_spectra/", ignored);
+
+    lattice = std::make_unique<Lattice3D>(sizeX, sizeY, sizeZ, dimensionality);
+    history = std::make_unique<History3D>(sizeX, sizeY, sizeZ);
+
+    auto nsEntries = entriesOf(nsDistributions, dimensionality);
+    auto ssEntries = entriesOf(ssDistributions, dimensionality);
+    auto popEntries = entriesOf(populationDistributions, dimensionality);
+    auto phageEntries = entriesOf(phageDistributions, dimensionality);
+    nsGradients = gradientsOf(nsDistributions, dimensionality);
+    ssGradients = gradientsOf(ssDistributions, dimensionality);
+    populationGradients = gradientsOf(populationDistributions, dimensionality);
+    phageGradients = gradientsOf(phageDistributions, dimensionality);
+
+    observedBox = {0, 0, 0, static_cast<std::uint64_t>(sizeX), static_cast<std::uint64_t>(sizeY),
+                   static_cast<std::uint64_t>(sizeZ)};
+
+    const std::uint64_t cells = cellCount();
+    // Death rates are declared per lattice; a cell's population dies at the
+    // declared rate times the number of cells.
+    for (const auto& population : populationRegistry->getPopulations())
+        population->setDeathRate(population->getDeathRate() * static_cast<float>(cells));
+
+    const float cellVolume = volume / static_cast<float>(cells);
+    SubstratesSet cellSubstrates = *substrates;
+    cellSubstrates.setVolume(cellVolume);
+    const std::size_t populations = populationRegistry->populationCount();
+    const std::size_t phages = populationRegistry->getPhages().size();
+    std::vector<double> sizes(populations, 0.0);
+    std::vector<double> phageSizes(phages, 0.0);
+
+    for (int i = 0; i < sizeX; ++i)
+        for (int j = 0; j < sizeY; ++j)
+            for (int k = 0; k < sizeZ; ++k) {
+                for (int s = 0; s < cellSubstrates.getNonspecificCount(); ++s) {
+                    double declared = substrates->nonspecificConcentration(s);
+                    cellSubstrates.nonspecificConcentration(s) = static_cast<float>(
+                        distributedValue(distributionFor(nsDistributions, s),
+                                         s < static_cast<int>(nsEntries.size()) ? nsEntries[s]
+                                                                                : std::vector<UserDefinedEntry>{},
+                                         gradientFor(nsGradients, s), declared, declared, declared,
+                                         i, j, k));
+                }
+                for (int s = 0; s < cellSubstrates.getSpecificCount(); ++s) {
+                    double declared = substrates->specificConcentration(s);
+                    cellSubstrates.specificConcentration(s) = static_cast<float>(
+                        distributedValue(distributionFor(ssDistributions, s),
+                                         s < static_cast<int>(ssEntries.size()) ? ssEntries[s]
+                                                                                : std::vector<UserDefinedEntry>{},
+                                         gradientFor(ssGradients, s), declared, declared, declared,
+                                         i, j, k));
+                }
+                for (std::size_t n = 0; n < populations; ++n) {
+                    double declared = populationRegistry->population(n).getSize();
+                    sizes[n] = distributedValue(
+                        distributionFor(populationDistributions, n),
+                        n < popEntries.size() ? popEntries[n] : std::vector<UserDefinedEntry>{},
+                        gradientFor(populationGradients, n), declared / cells, declared, 0.0, i, j,
+                        k);
+                }
+                for (std::size_t n = 0; n < phages; ++n) {
+                    double declared = populationRegistry->getPhages()[n]->getSize();
+                    phageSizes[n] = distributedValue(
+                        distributionFor(phageDistributions, n),
+                        n < phageEntries.size() ? phageEntries[n] : std::vector<UserDefinedEntry>{},
+                        gradientFor(phageGradients, n), declared / cells, declared, 0.0, i, j, k);
+                }
+                auto container = populationRegistry->getContainer().copyWithSizes(sizes, &phageSizes);
+                auto cell = std::make_unique<Environment>(std::move(container), cellSubstrates, i,
+                                                          j, k, nsInflow, cellVolume);
+                Environment& placed = *cell;
+                lattice->setCell(i, j, k, std::move(cell));
+                history->registerCell(i, j, k, placed);
+            }
+    history->prepareFiles(*populationRegistry, populationNames, *substrates, volume);
+}
+
+void Processor3D::iterate(std::uint64_t count) { runGenerations(count, false); }
+
+void Processor3D::stochasticIterate(std::uint64_t count) { runGenerations(count, true); }
+
+void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
+    if (!lattice || !history || count == 0) return;
+    if (stochastic) RandomSource::reseedFromClock(0);
+    const std::uint64_t interval = historyInterval();
+
+    // A probability q is applied as: a random integer modulo the whole part
+    // of 1 / q equals 0 (the transfer's divisor is rounded up instead).
+    auto divisorOf = [](float q) {
+        double inverse = std::floor(1.0f / q);
+        return inverse < 1.0 ? 1ULL : inverse > 1e18 ? 1000000000000000000ULL
+                                                     : static_cast<unsigned long long>(inverse);
+    };
+    const unsigned long long mutationDivisor =
+        mutationProbability != 0.0f ? divisorOf(mutationProbability) : 0;
+    unsigned long long transferDivisor = 0;
+    if (hgtProbability != 0.0f) {
+        double inverse = std::ceil(1.0f / hgtProbability);
+        transferDivisor = inverse < 1.0 ? 1ULL : inverse > 1e18 ? 1000000000000000000ULL
+                                                               : static_cast<unsigned long long>(inverse);
+    }
+    const unsigned long long lossDivisor =
+        geneLossProbability != 0.0f ? divisorOf(geneLossProbability) : 0;
+
+    for (std::uint64_t t = 0; t < count; ++t) {
+        if (t % interval == 0) history->swapToDisk();
+        for (std::uint64_t i = observedBox[0]; i < observedBox[3]; ++i)
+            for (std::uint64_t j = observedBox[1]; j < observedBox[4]; ++j)
+                for (std::uint64_t k = observedBox[2]; k < observedBox[5]; ++k) {
+                    Environment& cell = lattice->getCell(i, j, k);
+                    registerCellPopulations(
+                        CellBiology::iterateCell(cell, generation, antiviscosity));
+                    if (!stochastic) continue;
+                    // Every decision is drawn before any event runs; the
+                    // transfer's number is drawn in every cell.
+                    bool mutate = mutationDivisor != 0 &&
+                                  RandomSource::next() % mutationDivisor == 0;
+                    int transferDraw = RandomSource::next();
+                    bool transfer = transferDivisor != 0 && transferDraw % transferDivisor == 0;
+                    bool lose = lossDivisor != 0 && RandomSource::next() % lossDivisor == 0;
+                    if (mutate) GeneticOperations::stochasticMutation(*this, cell);
+                    if (transfer) GeneticOperations::stochasticTransfer(*this, cell);
+                    if (lose) GeneticOperations::stochasticGeneLoss(*this, cell);
+                }
+        lattice->stepPhase1(flowVector, diffusionRate, generation);
+        lattice->stepPhase2(observedBox, history.get());
+        ++generation;
+    }
+}
+
+void Processor3D::registerCellPopulations(const std::vector<PolymorphPopulation*>& populations) {
+    for (PolymorphPopulation* population : populations)
+        if (population != nullptr)
+            populationRegistry->addNewPopulation(*population, population->getSize());
+}
+
+int Processor3D::findPopulationInCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                                      int n) const {
+    if (!lattice || !lattice->contains(i, j, k) || n < 0 ||
+        static_cast<std::size_t>(n) >= populationRegistry->populationCount())
+        return -1;
+    return lattice->getCell(i, j, k).findPopulation(
+        populationRegistry->population(n).getGenomeConst().getCode());
+}
+
+int Processor3D::findRegistryIndex(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                                   int n) const {
+    if (!lattice || !lattice->contains(i, j, k) || n < 0) return -1;
+    const Environment& cell = lattice->getCell(i, j, k);
+    if (static_cast<std::size_t>(n) >= cell.populationCount()) return -1;
+    return populationRegistry->findPopulation(cell.population(n).getGenomeConst().getCode());
+}

@@ -1,6 +1,151 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/ScriptReader.h"
+
+class Lattice3D;
+class History3D;
+class Environment;
+class SubstratesSet;
+class PolymorphPopulation;
+class DeclarationBlock;
+class CommandLoop;
+
+/// The spine of a run: owns the script's lines, the declared parameters, the
+/// lattice, the history writer, the template substrate set and the registry of
+/// population genotypes. One instance per process, reached through
+/// `getInstance`; it is never destroyed before the process ends.
 class Processor3D {
 public:
-    static int runProgram(int argc, char** argv);
+    /// The single processor; created on first use.
+    static Processor3D* getInstance();
+    /// Replaces the single processor by a fresh one (tests only).
+    static void resetInstanceForTests();
+
+    virtual void processScript();
+    /// Called once at "end declare": builds the lattice, the cells with their
+    /// populations, the history writer and the statistics files.
+    virtual void prepareRun();
+    /// `count` deterministic generations.
+    virtual void iterate(std::uint64_t count);
+    /// `count` generations with random mutation, gene transfer and gene loss.
+    virtual void stochasticIterate(std::uint64_t count);
+    virtual ~Processor3D();
+
+    /// Reads the script file (lines of more than two characters) and runs it.
+    /// Returns false when the file could not be opened.
+    bool runScript(const std::string& path);
+
+    /// Index in the cell's population list of the first population whose code
+    /// equals that of registry population n; -1 if none or n is no index.
+    int findPopulationInCell(std::uint64_t i, std::uint64_t j, std::uint64_t k, int n) const;
+    /// Index in the registry of the first population whose code equals that of
+    /// the cell's population n; -1 if none or n is no index.
+    int findRegistryIndex(std::uint64_t i, std::uint64_t j, std::uint64_t k, int n) const;
+    /// Generations between two history write-outs: 10000 / cells, clamped to
+    /// 100..1000.
+    std::uint64_t historyInterval() const;
+    /// Offers every non-empty entry with its current size to the registry.
+    void registerCellPopulations(const std::vector<PolymorphPopulation*>& populations);
+
+    /// Handles one declaration line; block handlers advance `lineIndex`.
+    void parseDeclareLine(std::size_t& lineIndex);
+    /// Handles one command line.
+    void parseCommandLine(std::size_t& lineIndex);
+    /// Builds the template substrate set from the declared counts,
+    /// concentrations and volume; `named` uses the SUBSTRATES block's names.
+    void buildSubstrateSet(bool named);
+    /// Number of populations in the registry, phages included: the number the
+    /// next POPULATION or PHAGE instruction must give, minus one.
+    int declaredPopulationCount() const;
+    /// Writes a refusal of the line at `lineIndex` to the error stream; the
+    /// run goes on without the refused instruction.
+    void reportLine(std::size_t lineIndex, const std::string& message);
+
+    /// True once the run met an error that makes its exit status non-zero.
+    bool failed() const { return runFailed; }
+    /// Records a failure of the run (exit status non-zero) with a message for
+    /// log.txt and the console's error stream.
+    void reportFatal(const std::string& message);
+    /// The console's own error stream, also while std::cerr goes to log.txt.
+    std::ostream& consoleError();
+
+    Lattice3D& getLattice() { return *lattice; }
+    History3D& getHistory() { return *history; }
+    bool hasLattice() const { return lattice != nullptr; }
+    bool hasHistory() const { return history != nullptr; }
+    Environment& getPopulationRegistry() { return *populationRegistry; }
+    SubstratesSet& getSubstrates() { return *substrates; }
+    std::uint64_t cellCount() const;
+
+    // Run parameters, written by the declaration block and the commands.
+    std::unique_ptr<Lattice3D> lattice;
+    std::unique_ptr<History3D> history;
+    std::array<float, 3> flowVector{0.0f, 0.0f, 0.0f};
+    /// From i, j, k; to i, j, k (exclusive).
+    std::array<std::uint64_t, 6> observedBox{0, 0, 0, 0, 0, 0};
+    std::unique_ptr<Environment> populationRegistry;
+    std::unique_ptr<SubstratesSet> substrates;
+    int dimensionality = 3;
+    int sizeX = 1;
+    int sizeY = 1;
+    int sizeZ = 1;
+    bool substratesBlockUsed = false;
+    std::vector<std::string> populationDistributions;
+    std::vector<std::string> nsDistributions;
+    std::vector<std::string> ssDistributions;
+    std::vector<GradientRecord> populationGradients;
+    std::vector<GradientRecord> nsGradients;
+    std::vector<GradientRecord> ssGradients;
+    std::vector<std::string> populationNames;
+    /// Names of the substrates given in a SUBSTRATES block (empty: generated).
+    std::vector<std::string> nsNames;
+    std::vector<std::string> ssNames;
+    /// Declared phages: distribution text, gradient records, names and the
+    /// registry phage index of each, in declaration order.
+    std::vector<std::string> phageDistributions;
+    std::vector<GradientRecord> phageGradients;
+    std::vector<std::string> phageNames;
+    double diffusionRate = 0.0;
+    unsigned antiviscosity = 1;
+    float mutationProbability = 0.0f;
+    float hgtProbability = 0.0f;
+    float hgtNsProbability = 0.0f;
+    float hgtSsProbability = 0.0f;
+    float hgtSpProbability = 0.0f;
+    float geneLossProbability = 0.0f;
+    float glNsProbability = 0.0f;
+    float glSsProbability = 0.0f;
+    float glSpProbability = 0.0f;
+    int generation = 0;
+    int nsCount = 0;
+    int ssCount = 0;
+    float volume = 0.0f;
+    std::vector<float> nsInflow;
+    std::vector<float> nsConcentrations;
+    std::vector<float> ssConcentrations;
+    std::vector<std::string> lines;
+    int declarationFlags = 0;
+
+protected:
+    Processor3D();
+
+private:
+    /// The per-cell values of a substance in cell (i, j, k) by its distribution text.
+    double distributedValue(const std::string& distribution,
+                            const std::vector<UserDefinedEntry>& entries,
+                            const GradientRecord* gradient, double homogeneous, double gradientBase,
+                            double otherwise, unsigned i, unsigned j, unsigned k) const;
+    void runGenerations(std::uint64_t count, bool stochastic);
+
+    std::unique_ptr<DeclarationBlock> declarationBlock;
+    std::unique_ptr<CommandLoop> commandLoop;
+    bool runFailed = false;
+    std::streambuf* consoleErrorBuffer = nullptr;
 };

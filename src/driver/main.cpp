@@ -1,3 +1,3 @@
-#include "driver/Processor3D.h"
+#include "driver/Program.h"
 
-int main(int argc, char** argv) { return Processor3D::runProgram(argc, argv); }
+int main(int argc, char** argv) { return runProgram(argc, argv); }

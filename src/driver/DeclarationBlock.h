@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "driver/KeywordTable.h"
+
+class Processor3D;
+
+/// The lines between "declare" and "end declare": run parameters, substrate
+/// declarations and the population, phage and substrates blocks.
+class DeclarationBlock {
+public:
+    explicit DeclarationBlock(Processor3D& processor);
+
+    /// Handles the line at `lineIndex`; the POPULATION, PHAGE and SUBSTRATES
+    /// instructions advance it to the closing line of their block.
+    void parseDeclareLine(std::size_t& lineIndex);
+
+private:
+    using Fields = std::vector<std::string>;
+    using Table = KeywordTable<const std::string&, const Fields&, std::size_t&>;
+
+    void buildTable();
+    void parseDimension(const std::string& value, std::size_t lineIndex);
+    /// Sets bits of the declaration flags and builds the substrate set when
+    /// the declaration becomes (or stays) complete.
+    void markDeclared(int bits);
+    /// Copies a "," list into `target` from its first entry; refuses a list
+    /// longer than the target.
+    bool readList(const std::string& value, std::vector<float>& target, const std::string& key,
+                  std::size_t lineIndex);
+    float readProbability(const std::string& value, const std::string& key, float current,
+                          std::size_t lineIndex);
+
+    Processor3D& processor;
+    Table table;
+};

@@ -1,0 +1,329 @@
+#include "driver/PopulationBlocks.h"
+
+#include <boost/algorithm/string.hpp>
+#include <iostream>
+#include <utility>
+
+#include "driver/Processor3D.h"
+#include "driver/ScriptError.h"
+#include "driver/ScriptReader.h"
+#include "environment/Environment.h"
+#include "population/GeneType.h"
+#include "population/PopulationDescription.h"
+#include "population/PopulationGenome.h"
+
+namespace {
+
+/// Everything after the first "=" of a line, trimmed (empty without "=").
+std::string afterFirstEquals(const std::string& text) {
+    std::size_t equals = text.find('=');
+    return equals == std::string::npos ? std::string()
+                                       : ScriptReader::trimValue(text.substr(equals + 1));
+}
+
+std::string upperTrimmed(const std::string& text) {
+    return ScriptReader::normaliseKey(text);
+}
+
+/// Chromosome position of a gene type: N, S, P, I, CH.
+int chromosomeOf(unsigned type) { return type == GeneType::CH ? 4 : static_cast<int>(type); }
+
+}  // namespace
+
+void PopulationBlocks::appendUserDefined(std::string& distribution,
+                                         const std::string& trimmedLine) {
+    std::string entry = boost::trim_left_copy_if(trimmedLine, boost::is_any_of("distribution"));
+    if (distribution.empty())
+        distribution = "user_defined:" + entry;
+    else
+        distribution += ";" + entry;
+}
+
+std::string PopulationBlocks::geneLabel(unsigned type, int number) const {
+    switch (type) {
+        case GeneType::N:
+            return processor.getSubstrates().getNonspecificName(number - 1);
+        case GeneType::S:
+        case GeneType::P:
+            return processor.getSubstrates().getSpecificName(number - 1);
+        case GeneType::I:
+            return "IM" + std::to_string(number);
+        case GeneType::V:
+            return "Virus " + std::to_string(number);
+        default:
+            return "CH" + std::to_string(number);
+    }
+}
+
+std::optional<GeneticSpectrumVector> PopulationBlocks::parseGeneLine(std::size_t lineIndex,
+                                                                     unsigned type) {
+    std::vector<std::string> parts;
+    boost::split(parts, processor.lines[lineIndex], boost::is_any_of(";"));
+    int number = ScriptReader::toInt(afterFirstEquals(parts[0]));
+
+    std::vector<float> values;
+    std::vector<float> concentrations;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        std::string part = ScriptReader::trimValue(parts[i]);
+        std::vector<float>* target = nullptr;
+        if (ScriptReader::lineStartsWith(part, "allele_values"))
+            target = &values;
+        else if (ScriptReader::lineStartsWith(part, "allele_concentrations"))
+            target = &concentrations;
+        if (target == nullptr) {
+            std::cerr << "Wrong alleles distribution description. Break." << std::endl;
+            break;
+        }
+        for (float value : ScriptReader::toFloatList(afterFirstEquals(part)))
+            target->push_back(value);
+    }
+
+    int substrates = type == GeneType::N ? processor.nsCount : processor.ssCount;
+    bool substrateGene = type == GeneType::N || type == GeneType::S || type == GeneType::P;
+    if (number < 1 || (substrateGene && number > substrates)) {
+        processor.reportLine(lineIndex, "gene number " + std::to_string(number) +
+                                            " names no substrate (gene not added)");
+        return std::nullopt;
+    }
+    if (number > 32) {
+        processor.reportLine(lineIndex, "gene number " + std::to_string(number) +
+                                            " is above 32 (gene not added)");
+        return std::nullopt;
+    }
+    if (values.empty()) {
+        processor.reportLine(lineIndex, "the gene has no allele_values (gene not added)");
+        return std::nullopt;
+    }
+    if (concentrations.empty()) {
+        concentrations.assign(values.size(), 1.0f / static_cast<float>(values.size()));
+    } else if (concentrations.size() != values.size()) {
+        processor.reportLine(lineIndex, "the gene has " + std::to_string(values.size()) +
+                                            " allele values but " +
+                                            std::to_string(concentrations.size()) +
+                                            " concentrations (gene not added)");
+        return std::nullopt;
+    }
+
+    // Ascending values by exchanging neighbours; each concentration moves with its value.
+    for (std::size_t pass = 0; pass + 1 < values.size(); ++pass)
+        for (std::size_t i = 0; i + 1 < values.size() - pass; ++i)
+            if (values[i] > values[i + 1]) {
+                std::swap(values[i], values[i + 1]);
+                std::swap(concentrations[i], concentrations[i + 1]);
+            }
+
+    return GeneticSpectrumVector(static_cast<unsigned>(number - 1), values, concentrations, type,
+                                 geneLabel(type, number));
+}
+
+void PopulationBlocks::parsePopulationBlock(std::size_t& lineIndex) {
+    PopulationDeclaration declaration;
+    static const std::pair<const char*, unsigned> geneKeys[] = {
+        {"GENE_N", GeneType::N}, {"GENE_S", GeneType::S}, {"GENE_P", GeneType::P},
+        {"GENE_I", GeneType::I}, {"GENE_CH", GeneType::CH}};
+
+    for (; lineIndex < processor.lines.size(); ++lineIndex) {
+        const std::string& line = processor.lines[lineIndex];
+        if (!line.empty() && line[0] == '/') continue;
+        if (ScriptReader::lineStartsWith(line, "end pop")) {
+            finishPopulation(declaration, lineIndex);
+            return;
+        }
+        std::vector<std::string> fields = ScriptReader::splitKeyValue(line);
+        std::string key = ScriptReader::normaliseKey(fields[0]);
+        std::string trimmed = ScriptReader::trimValue(line);
+        if (key != "DISTRIBUTION" && trimmed.find('(') != std::string::npos) {
+            appendUserDefined(declaration.distribution, trimmed);
+            continue;
+        }
+        if (key.empty() || ScriptReader::isComment(key)) continue;
+
+        auto value = [&] { return ScriptReader::valueOf(fields, key); };
+        if (key == "SIZE") {
+            declaration.size = ScriptReader::toDouble(value());
+            if (declaration.size < 0.0) {
+                processor.reportLine(lineIndex, "SIZE must not be negative (0 is used)");
+                declaration.size = 0.0;
+            }
+        } else if (key == "DISTRIBUTION") {
+            value();
+            declaration.distribution = upperTrimmed(afterFirstEquals(line));
+        } else if (key == "POP_NAME") {
+            declaration.name = value();
+        } else if (key == "K_DEATH") {
+            declaration.deathRate = ScriptReader::toFloat(value());
+        } else if (key == "K_FLOW") {
+            declaration.flowRate = ScriptReader::toFloat(value());
+            if (declaration.flowRate < 0.0f || declaration.flowRate > 1.0f)
+                std::cerr << "K_FLOW should lie in [0.0, 1.0]\n";
+        } else if (key == "MOTILITY") {
+            declaration.motility = ScriptReader::toFloat(value());
+            if (declaration.motility < 0.0f || declaration.motility > 1.0f)
+                std::cerr << "MOTILITY should lie in [0.0, 1.0]\n";
+        } else if (key == "INCREASER") {
+            declaration.increaser = upperTrimmed(value());
+        } else if (key == "SYNTHESIZER") {
+            declaration.synthesizer = upperTrimmed(value());
+        } else if (key == "CPROD") {
+            declaration.productionCoefficient = ScriptReader::toFloat(value());
+        } else if (key == "CCONS_NSP") {
+            declaration.nonspecificCapacity = ScriptReader::toFloat(value());
+        } else if (key == "CCONS_SP") {
+            declaration.specificCapacity = ScriptReader::toFloat(value());
+        } else {
+            for (const auto& [geneKey, type] : geneKeys)
+                if (key == geneKey) {
+                    value();
+                    if (auto gene = parseGeneLine(lineIndex, type))
+                        declaration.genes[chromosomeOf(type)].push_back(std::move(*gene));
+                    break;
+                }
+        }
+    }
+}
+
+void PopulationBlocks::parsePhageBlock(std::size_t& lineIndex) {
+    PopulationDeclaration declaration;
+    for (; lineIndex < processor.lines.size(); ++lineIndex) {
+        const std::string& line = processor.lines[lineIndex];
+        if (!line.empty() && line[0] == '/') continue;
+        if (ScriptReader::lineStartsWith(line, "end pop") ||
+            ScriptReader::lineStartsWith(line, "end phage")) {
+            finishPhage(declaration, lineIndex);
+            return;
+        }
+        std::vector<std::string> fields = ScriptReader::splitKeyValue(line);
+        std::string key = ScriptReader::normaliseKey(fields[0]);
+        std::string trimmed = ScriptReader::trimValue(line);
+        if (key != "DISTRIBUTION" && trimmed.find('(') != std::string::npos) {
+            appendUserDefined(declaration.distribution, trimmed);
+            continue;
+        }
+        if (key.empty() || ScriptReader::isComment(key)) continue;
+
+        auto value = [&] { return ScriptReader::valueOf(fields, key); };
+        if (key == "SIZE") {
+            declaration.size = ScriptReader::toDouble(value());
+        } else if (key == "DISTRIBUTION") {
+            value();
+            declaration.distribution = upperTrimmed(afterFirstEquals(line));
+        } else if (key == "POP_NAME") {
+            declaration.name = value();
+        } else if (key == "GENE_V") {
+            value();
+            if (auto gene = parseGeneLine(lineIndex, GeneType::V))
+                declaration.phageGenes.push_back(std::move(*gene));
+        }
+    }
+}
+
+void PopulationBlocks::parseSubstratesBlock(std::size_t& lineIndex) {
+    for (; lineIndex < processor.lines.size(); ++lineIndex) {
+        const std::string& line = processor.lines[lineIndex];
+        if (!line.empty() && line[0] == '/') continue;
+        if (ScriptReader::lineStartsWith(line, "end substrates")) {
+            processor.declarationFlags |= 1 | 2 | 8 | 16;
+            processor.nsCount = static_cast<int>(processor.nsConcentrations.size());
+            processor.ssCount = static_cast<int>(processor.ssConcentrations.size());
+            if (processor.declarationFlags == 31) processor.buildSubstrateSet(true);
+            return;
+        }
+        std::string key = ScriptReader::normaliseKey(ScriptReader::splitKeyValue(line)[0]);
+        if (key == "NSUB" || key == "SSUB") {
+            ++lineIndex;
+            parseSubstrateSubBlock(lineIndex, key == "NSUB");
+        }
+    }
+}
+
+void PopulationBlocks::parseSubstrateSubBlock(std::size_t& lineIndex, bool nonspecific) {
+    std::vector<float>& concentrations =
+        nonspecific ? processor.nsConcentrations : processor.ssConcentrations;
+    std::vector<std::string>& distributions =
+        nonspecific ? processor.nsDistributions : processor.ssDistributions;
+    std::vector<std::string>& names = nonspecific ? processor.nsNames : processor.ssNames;
+    const std::size_t index = concentrations.size();
+    concentrations.push_back(0.0f);
+    if (nonspecific) processor.nsInflow.resize(index + 1, 0.0f);
+    // Every substrate keeps its own name and distribution entry; an empty
+    // name is replaced by a generated one when the set is built.
+    names.resize(index + 1);
+    distributions.resize(index + 1);
+    std::string distribution;
+
+    for (; lineIndex < processor.lines.size(); ++lineIndex) {
+        const std::string& line = processor.lines[lineIndex];
+        if (!line.empty() && line[0] == '/') continue;
+        if (ScriptReader::lineStartsWith(line, nonspecific ? "END NSUB" : "END SSUB")) break;
+        std::vector<std::string> fields = ScriptReader::splitKeyValue(line);
+        std::string key = ScriptReader::normaliseKey(fields[0]);
+        std::string trimmed = ScriptReader::trimValue(line);
+        if (key != "DISTRIBUTION" && trimmed.find('(') != std::string::npos) {
+            appendUserDefined(distribution, trimmed);
+            continue;
+        }
+        auto value = [&] { return ScriptReader::valueOf(fields, key); };
+        if (key == "SUB_NAME") {
+            names[index] = value();
+        } else if (key == "DISTRIBUTION") {
+            value();
+            distribution = upperTrimmed(afterFirstEquals(line));
+        } else if (key == "CONCENTRATION") {
+            concentrations[index] = ScriptReader::toFloat(value());
+        } else if (key == "INFLOW_NS" && nonspecific) {
+            processor.nsInflow[index] = ScriptReader::toFloat(value());
+        }
+    }
+    distributions[index] = distribution.empty() ? "HOMOGENEOUS" : distribution;
+}
+
+void PopulationBlocks::finishPopulation(PopulationDeclaration& declaration,
+                                        std::size_t lineIndex) {
+    Environment& registry = processor.getPopulationRegistry();
+    const int number = processor.declaredPopulationCount() + 1;
+    PopulationGenome genome(declaration.increaser, declaration.synthesizer,
+                            std::move(declaration.genes[0]), std::move(declaration.genes[1]),
+                            std::move(declaration.genes[2]), std::move(declaration.genes[3]),
+                            std::move(declaration.genes[4]));
+    PopulationDescription description;
+    description.motility = declaration.motility;
+    description.deathRate = declaration.deathRate;
+    description.flowRate = declaration.flowRate;
+    description.increaserName = declaration.increaser;
+    description.synthesisName = declaration.synthesizer;
+    description.productionCoefficient = declaration.productionCoefficient;
+    description.nonspecificCapacity = declaration.nonspecificCapacity;
+    description.specificCapacity = declaration.specificCapacity;
+    // A refused genotype (a code declared before) adds nothing, so the names
+    // and distributions of later populations stay with their own.
+    if (!registry.addNewPopulation(processor.nsCount, processor.ssCount, genome, declaration.size,
+                                   description)) {
+        processor.reportLine(lineIndex, "population " + std::to_string(number) +
+                                            " has the genotype of a population declared "
+                                            "before (not added)");
+        return;
+    }
+    processor.populationDistributions.push_back(
+        declaration.distribution.empty() ? "HOMOGENEOUS" : declaration.distribution);
+    processor.populationNames.push_back(
+        declaration.name.empty() ? "P" + std::to_string(number) : declaration.name);
+}
+
+void PopulationBlocks::finishPhage(PopulationDeclaration& declaration, std::size_t lineIndex) {
+    if (declaration.phageGenes.empty()) {
+        processor.reportLine(lineIndex, "a phage needs a GENE_V line (phage not added)");
+        return;
+    }
+    if (declaration.size < 10.0) return;
+    const int number = processor.declaredPopulationCount() + 1;
+    Environment& registry = processor.getPopulationRegistry();
+    const std::size_t phages = registry.getPhages().size();
+    registry.addPhagePopulation(declaration.phageGenes, declaration.size);
+    // Phages of a kind declared before join it and take no number of their own.
+    if (registry.getPhages().size() == phages) return;
+    processor.phageDistributions.push_back(
+        declaration.distribution.empty() ? "HOMOGENEOUS" : declaration.distribution);
+    processor.phageNames.push_back(declaration.name.empty()
+                                       ? "P" + std::to_string(number) + "(PHAGE)"
+                                       : declaration.name);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "population/GeneticSpectrumVector.h"
+
+class Processor3D;
+
+/// What a POPULATION block declares, with the defaults of an empty block.
+struct PopulationDeclaration {
+    double size = 15.0;
+    std::string distribution;  // empty: none given
+    std::string name;          // empty: none given
+    /// K_DEATH as written; scaled by the number of cells when the run is prepared.
+    float deathRate = 0.0f;
+    float flowRate = 1.0f;
+    float motility = 0.0f;
+    std::string increaser;
+    std::string synthesizer;
+    float productionCoefficient = 1.0e7f;
+    float nonspecificCapacity = 5.0e7f;
+    float specificCapacity = 5.0e5f;
+    /// Genes by chromosome position: N, S, P, I, CH.
+    std::vector<GeneticSpectrumVector> genes[5];
+    /// V genes of a phage.
+    std::vector<GeneticSpectrumVector> phageGenes;
+};
+
+/// The POPULATION, PHAGE and SUBSTRATES blocks of the declaration. Each parser
+/// starts on the first line inside its block and advances `lineIndex`.
+class PopulationBlocks {
+public:
+    explicit PopulationBlocks(Processor3D& processor) : processor(processor) {}
+
+    /// Ends on the "end pop" line.
+    void parsePopulationBlock(std::size_t& lineIndex);
+    /// Ends on the "end phage" (or "end pop") line.
+    void parsePhageBlock(std::size_t& lineIndex);
+    /// Ends on the "end substrates" line.
+    void parseSubstratesBlock(std::size_t& lineIndex);
+
+    /// Reads a gene line ("GENE_N = 1; allele_values = ...; allele_concentrations = ...")
+    /// into a spectrum of the given type; nothing (after a message naming the
+    /// line) when the gene is refused.
+    std::optional<GeneticSpectrumVector> parseGeneLine(std::size_t lineIndex, unsigned type);
+
+private:
+    /// Adds a user-defined distribution line ("(i,j,k) = value") to a text.
+    static void appendUserDefined(std::string& distribution, const std::string& trimmedLine);
+    void parseSubstrateSubBlock(std::size_t& lineIndex, bool nonspecific);
+    void finishPopulation(PopulationDeclaration& declaration, std::size_t lineIndex);
+    void finishPhage(PopulationDeclaration& declaration, std::size_t lineIndex);
+    /// Name given to the spectrum of gene `number` (1-based) of a type.
+    std::string geneLabel(unsigned type, int number) const;
+
+    Processor3D& processor;
+};

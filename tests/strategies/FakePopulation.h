@@ -21,8 +21,7 @@ public:
     /// Adds a P gene for `substrate` with the given allele spectrum.
     void addProductionGene(unsigned substrate, std::vector<float> values,
                            std::vector<float> concentrations) {
-        genes_.emplace_back(substrate, values, concentrations, GeneType::P,
-                            "S" + std::to_string(substrate));
+        genes_.emplace_back(substrate, values, concentrations, GeneType::P, std::string("S"));
     }
 
     std::vector<GeneticSpectrumVector> getProductionGenes() override { return genes_; }

@@ -91,7 +91,9 @@ SwapContext History3D::context(int generation) {
                 columns[q] = found->second;
             } else if (!statistics->missingCodeReported) {
                 statistics->missingCodeReported = true;
-                std::cerr << "Warning! Population " << q + 1 << " of cell (" << context.cellName(cell)
+                std::string where = context.cellName(cell);
+                std::replace(where.begin(), where.end(), '.', ',');
+                std::cerr << "Warning! Population " << q + 1 << " of cell (" << where
                           << ") has no registered code; its sizes are left out of the population "
                              "tables"
                           << std::endl;

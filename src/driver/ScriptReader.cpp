@@ -101,6 +101,8 @@ unsigned ScriptReader::toUnsigned(const std::string& text) {
 
 std::vector<float> ScriptReader::toFloatList(const std::string& text) {
     std::vector<float> values;
+    // An empty list declares no values (for example no specific substrates).
+    if (trimValue(text).empty()) return values;
     for (const std::string& part : splitAt(text, ",")) values.push_back(toFloat(trimValue(part)));
     return values;
 }

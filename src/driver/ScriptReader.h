@@ -46,7 +46,7 @@ public:
     static double toDouble(const std::string& text);
     static int toInt(const std::string& text);
     static unsigned toUnsigned(const std::string& text);
-    /// Comma-separated floats, each trimmed.
+    /// Comma-separated floats, each trimmed; a blank text is an empty list.
     static std::vector<float> toFloatList(const std::string& text);
 
     /// Cell coordinates "(i,j,k)" (1-based) into 0-based indices. On a count

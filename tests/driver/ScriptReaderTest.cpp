@@ -52,6 +52,8 @@ TEST(ScriptReaderTest, NumbersMustBeTheWholeText) {
     for (const auto& text : badUnsigned)
         EXPECT_THROW(ScriptReader::toUnsigned(text), ScriptError) << text;
     EXPECT_EQ(ScriptReader::toFloatList(" 1, 2.5 ,3"), (std::vector<float>{1.0f, 2.5f, 3.0f}));
+    EXPECT_TRUE(ScriptReader::toFloatList("  ").empty());
+    EXPECT_THROW(ScriptReader::toFloatList("1,,2"), ScriptError);
 }
 
 TEST(ScriptReaderTest, CellCoordinatesCountFromOne) {

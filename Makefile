@@ -9,7 +9,8 @@ EXAMPLE        ?= test3D
 RUN_DIR        ?= runs/$(EXAMPLE)
 
 DEB_PACKAGES := build-essential cmake libboost-dev libboost-filesystem-dev \
-                libboost-system-dev libgtest-dev libbenchmark-dev
+                libboost-system-dev libgtest-dev libbenchmark-dev libcli11-dev \
+                nlohmann-json3-dev python3-matplotlib
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "LatticeTestSupport.h"
+#include "environment/CellBuffer.h"
+#include "history/History3D.h"
+
+using latticetest::addPopulation;
+using latticetest::genome;
+using latticetest::makeLattice;
+
+namespace {
+
+const std::array<std::uint64_t, 6> wholeBox(const Lattice3D& lattice) {
+    return {0, 0, 0, lattice.sizeX(), lattice.sizeY(), lattice.sizeZ()};
+}
+
+void step(Lattice3D& lattice, const std::array<float, 3>& flow, double diffusion, int generation,
+          History3D* history = nullptr) {
+    lattice.stepPhase1(flow, diffusion, generation);
+    lattice.stepPhase2(wholeBox(lattice), history);
+}
+
+float ns0(Lattice3D& lattice, std::uint64_t i, std::uint64_t j = 0, std::uint64_t k = 0) {
+    return lattice.getCell(i, j, k).getSubstrates().nonspecificConcentration(0);
+}
+
+}  // namespace
+
+TEST(Lattice3DTest, CellsAndNeighboursByDirection) {
+    latticetest::Run run(2);
+    // A 3 x 2 x 1 lattice in two dimensions:
+    //
+    //   j=1  (0,1) (1,1) (2,1)
+    //   j=0  (0,0) (1,0) (2,0)
+    //         i=0   i=1   i=2
+    auto lattice = makeLattice(3, 2, 1, 2, {1.0f}, {});
+    EXPECT_EQ(lattice->cellCount(), 6u);
+    EXPECT_EQ(lattice->indexOf(2, 1, 0), 5u);
+    EXPECT_EQ(lattice->coordinatesOf(3), (std::array<std::uint64_t, 3>{1, 1, 0}));
+
+    Environment& centre = lattice->getCell(1, 0, 0);
+    EXPECT_EQ(lattice->neighbour(1, 0, 0, 0), &lattice->getCell(0, 0, 0));
+    EXPECT_EQ(lattice->neighbour(1, 0, 0, 1), &lattice->getCell(2, 0, 0));
+    EXPECT_EQ(lattice->neighbour(1, 0, 0, 2), nullptr);  // j = -1
+    EXPECT_EQ(lattice->neighbour(1, 0, 0, 3), &lattice->getCell(1, 1, 0));
+    EXPECT_EQ(lattice->neighbour(1, 0, 0, 4), nullptr);  // no z in 2-D
+    EXPECT_EQ(lattice->neighbour(1, 0, 0, 5), nullptr);
+    EXPECT_EQ(&lattice->getNeighbour(1, 1, 0, 2), &centre);
+
+    // Missing cells and neighbours are signalled by the integer 0.
+    try {
+        lattice->getCell(3, 0, 0);
+        ADD_FAILURE() << "cell outside the lattice";
+    } catch (int failure) {
+        EXPECT_EQ(failure, 0);
+    }
+    try {
+        lattice->getNeighbour(0, 0, 0, 0);
+        ADD_FAILURE() << "neighbour beyond the first index";
+    } catch (int failure) {
+        EXPECT_EQ(failure, 0);
+    }
+
+    EXPECT_TRUE(lattice->isOnBoundary(0, 1, 0));
+    EXPECT_TRUE(lattice->isOnBoundary(2, 0, 0));
+    auto big = makeLattice(3, 3, 3, 3, {1.0f}, {});
+    EXPECT_FALSE(big->isOnBoundary(1, 1, 1));
+    EXPECT_TRUE(big->isOnBoundary(1, 1, 2));
+    EXPECT_NE(big->neighbour(1, 1, 1, 4), nullptr);
+
+    // Neighbour counts by dimension: 2, 4, 6, and 6 for any other value.
+    const std::vector<std::pair<int, int>> counts = {{1, 2}, {2, 4}, {3, 6}, {0, 6}};
+    for (const auto& [dimension, count] : counts)
+        EXPECT_EQ(Lattice3D(1, 1, 1, dimension).neighbourCount(), count) << dimension;
+}
+
+TEST(Lattice3DTest, ExchangeScaleUsesFlowMagnitudes) {
+    struct Row {
+        std::string name;
+        int dimension;
+        std::array<float, 3> flow;
+        double diffusion;
+        double total;
+        double scale;
+    };
+    const std::vector<Row> rows = {
+        // 0.5 + 0.5 + 4 * 0.1 = 1.4 > 1: everything is scaled by 1 / 1.4.
+        {"2-D flow and diffusion", 2, {0.5f, 0.5f, 0.0f}, 0.1, 1.4, 1.0 / 1.4},
+        // 6 * 0.1 = 0.6: nothing is scaled.
+        {"3-D diffusion only", 3, {0.0f, 0.0f, 0.0f}, 0.1, 0.6, 1.0},
+        // A flow against x takes as much as one along it: 0.8 + 2 * 0.3 = 1.4.
+        {"negative flow", 1, {-0.8f, 0.0f, 0.0f}, 0.3, 1.4, 1.0 / 1.4},
+    };
+    for (const Row& row : rows) {
+        Lattice3D lattice(1, 1, 1, row.dimension);
+        double total = lattice.exchangeTotal(row.flow, row.diffusion);
+        EXPECT_NEAR(total, row.total, 1e-7) << row.name;
+        EXPECT_NEAR(Lattice3D::exchangeScale(total), row.scale, 1e-7) << row.name;
+    }
+}
+
+// Three cells against a flow of -2 along x (the +x neighbour is upstream):
+//
+//   [N = 4, 1000 organisms] <--2-- [N = 0] <--2-- [N = 0]
+//
+// The flow is scaled to 1, so cell 0 loses all its substrate and all its
+// organisms, but nothing goes below zero.
+TEST(Lattice3DTest, NegativeFlowNeverEmptiesACellBelowZero) {
+    for (int model : {1, 2}) {
+        latticetest::Run run(model);
+        auto lattice = makeLattice(3, 1, 1, 1, {0.0f}, {});
+        lattice->getCell(0, 0, 0).getSubstrates().nonspecificConcentration(0) = 4.0f;
+        addPopulation(lattice->getCell(0, 0, 0), genome({{0}}), 1000.0);
+        step(*lattice, {-2.0f, 0.0f, 0.0f}, 0.0, 1);
+        EXPECT_EQ(ns0(*lattice, 0), 0.0f) << "model " << model;
+        EXPECT_EQ(lattice->getCell(0, 0, 0).population(0).currentSize(), 0.0) << "model " << model;
+    }
+}
+
+// One cell with a buffered substrate, a wave and a periodic source on it:
+// the wave adds 1 (2.0), the buffer resets to 2.5, the source adds 0.5 on top.
+TEST(Lattice3DTest, WavesActBeforeBuffersAndPatternsAfterThem) {
+    latticetest::Run run(2);
+    auto lattice = makeLattice(1, 1, 1, 3, {1.0f}, {});
+    lattice->getCell(0, 0, 0).setBuffer("N", 0, 2.5f);
+    lattice->addSubstrateWave(0, 0, 0, "N", 1, 1.0f, 5, SubstrateWave::FORWARD);
+    lattice->addPeriodicSubstrate(0, 0, 0, "N", 1, 1, 0.5f, 1, 1);
+    step(*lattice, {0.0f, 0.0f, 0.0f}, 0.0, 1);
+    EXPECT_FLOAT_EQ(ns0(*lattice, 0), 3.0f);
+    // Generation 2: the source is off (cycle of 2), the buffer holds 2.5.
+    step(*lattice, {0.0f, 0.0f, 0.0f}, 0.0, 2);
+    EXPECT_FLOAT_EQ(ns0(*lattice, 0), 2.5f);
+}
+
+TEST(Lattice3DTest, WrongSourceTypeIsRefused) {
+    Lattice3D lattice(1, 1, 1, 1);
+    testsupport::CaptureStream err(std::cerr);
+    lattice.addPeriodicSubstrate(0, 0, 0, "X", 1, 1, 1.0f, 1, 1);
+    lattice.addSubstrateWave(0, 0, 0, "", 1, 1.0f, 1, 1);
+    EXPECT_EQ(err.text(),
+              "Error in addPeriodicSubstrate method! Wrong sub_type: X\n"
+              "Error in addSubstrateWave method! Wrong sub_type: \n");
+    EXPECT_TRUE(lattice.nonspecificPatterns().empty());
+    EXPECT_TRUE(lattice.specificPatterns().empty());
+    EXPECT_TRUE(lattice.nonspecificWaves().empty());
+    EXPECT_TRUE(lattice.specificWaves().empty());
+}
+
+// Two cells, diffusion D = 0.1 in one dimension, only cell 1 observed:
+//
+//   [N = 1] <-> [N = 0]     observed: cell 1
+//
+// Cell 1 gains 0.1 * 1 from cell 0 and loses 2 * 0.1 * 0; cell 0 would lose
+// 0.2 but its buffer is discarded, so it keeps 1. Only cell 1 is reported.
+TEST(Lattice3DTest, CellsOutsideTheObservedBoxGiveButAreNotApplied) {
+    latticetest::Run run(2);
+    auto lattice = makeLattice(2, 1, 1, 1, {0.0f}, {});
+    lattice->getCell(0, 0, 0).getSubstrates().nonspecificConcentration(0) = 1.0f;
+    History3D history(2, 1, 1);
+    history.registerCell(0, 0, 0, lattice->getCell(0, 0, 0));
+    history.registerCell(1, 0, 0, lattice->getCell(1, 0, 0));
+
+    lattice->stepPhase1({0.0f, 0.0f, 0.0f}, 0.1, 1);
+    EXPECT_NE(lattice->nextState(0, 0, 0), nullptr);
+    lattice->stepPhase2({1, 0, 0, 2, 1, 1}, &history);
+    EXPECT_EQ(lattice->nextState(0, 0, 0), nullptr);
+    EXPECT_FLOAT_EQ(ns0(*lattice, 0), 1.0f);
+    EXPECT_FLOAT_EQ(ns0(*lattice, 1), 0.1f);
+    EXPECT_EQ(history.bufferedGenerations(), 0u);  // cell (0,0,0) not reported
+
+    step(*lattice, {0.0f, 0.0f, 0.0f}, 0.1, 2, &history);
+    EXPECT_EQ(history.bufferedGenerations(), 1u);
+}
+
+TEST(Lattice3DTest, PopulationsAtOrBelowTenBecomeExtinct) {
+    struct Row {
+        int model;
+        double size;
+        double expected;
+    };
+    const std::vector<Row> rows = {
+        {1, 10.0, 0.0}, {1, 10.000001, 10.000001}, {2, 10.0, 0.0}, {2, 10.000001, 10.000001}};
+    for (const Row& row : rows) {
+        latticetest::Run run(row.model);
+        auto lattice = makeLattice(1, 1, 1, 3, {1.0f}, {});
+        PolymorphPopulation& population =
+            addPopulation(lattice->getCell(0, 0, 0), genome({{0, {1.0f, 2.0f}, {0.5f, 0.5f}}}),
+                          row.size);
+        step(*lattice, {0.0f, 0.0f, 0.0f}, 0.0, 1);
+        const std::string name =
+            "model " + std::to_string(row.model) + " size " + std::to_string(row.size);
+        EXPECT_EQ(population.currentSize(), row.expected) << name;
+        for (const SubpopulationRecord& record : population.getSubpopulations())
+            EXPECT_EQ(record.size, row.expected / 2.0) << name;
+    }
+}
+
+TEST(Lattice3DTest, ProducedPopulationsRunTheirEndOfGenerationUpdate) {
+    latticetest::Run run(2);
+    auto lattice = makeLattice(1, 1, 1, 3, {1.0f, 1.0f}, {});
+    PolymorphPopulation& population = addPopulation(lattice->getCell(0, 0, 0), genome({{0}}), 100.0);
+    PolymorphPopulation& idle = addPopulation(lattice->getCell(0, 0, 0), genome({{1}}), 100.0);
+    population.getNonspecificStock()[0] = 2000.0;
+    idle.getNonspecificStock()[0] = 2000.0;
+    population.produce();
+    step(*lattice, {0.0f, 0.0f, 0.0f}, 0.0, 1);
+    // The stocks shrink to a thousandth and the flag is cleared.
+    EXPECT_DOUBLE_EQ(population.getNonspecificStock()[0], 2.0);
+    EXPECT_FALSE(population.isProduced());
+    EXPECT_DOUBLE_EQ(idle.getNonspecificStock()[0], 2000.0);
+}

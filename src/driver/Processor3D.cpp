@@ -9,6 +9,7 @@
 
 #include "driver/CommandLoop.h"
 #include "driver/DeclarationBlock.h"
+#include "driver/ProgressLine.h"
 #include "driver/ScriptError.h"
 #include "driver/Settings.h"
 #include "environment/CellBiology.h"
@@ -138,6 +139,7 @@ void Processor3D::parseDeclareLine(std::size_t& lineIndex) {
 }
 
 void Processor3D::parseCommandLine(std::size_t& lineIndex) {
+    commandLine = lineIndex;
     if (!commandLoop) commandLoop = std::make_unique<CommandLoop>(*this);
     commandLoop->parseCommandLine(lineIndex);
 }
@@ -153,7 +155,10 @@ void Processor3D::processScript() {
 
     declarationFlags = 0;
     std::ofstream log("log.txt", std::ios::trunc);
-    if (log) consoleErrorBuffer = std::cerr.rdbuf(log.rdbuf());
+    if (log) {
+        consoleErrorBuffer = std::cerr.rdbuf(log.rdbuf());
+        logOpened = true;
+    }
 
     std::size_t index = static_cast<std::size_t>(declare - lines.begin()) + 1;
     auto failAt = [this, &index](const std::string& what) {
@@ -382,7 +387,11 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
         lattice->stepPhase1(flowVector, diffusionRate, generation);
         lattice->stepPhase2(observedBox, history.get());
         ++generation;
+        if (progress != nullptr)
+            progress->update(commandLine < lines.size() ? lines[commandLine] : std::string(),
+                             t + 1, count);
     }
+    if (progress != nullptr) progress->finish();
 }
 
 void Processor3D::registerCellPopulations(const std::vector<PolymorphPopulation*>& populations) {

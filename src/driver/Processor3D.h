@@ -15,6 +15,7 @@ class Environment;
 class SubstratesSet;
 class PolymorphPopulation;
 class DeclarationBlock;
+class ProgressLine;
 class CommandLoop;
 
 /// The spine of a run: owns the script's lines, the declared parameters, the
@@ -75,6 +76,10 @@ public:
     void reportFatal(const std::string& message);
     /// The console's own error stream, also while std::cerr goes to log.txt.
     std::ostream& consoleError();
+    /// True once this run wrote log.txt.
+    bool logWritten() const { return logOpened; }
+    /// Progress display for the generations of a command (none when null).
+    ProgressLine* progress = nullptr;
 
     Lattice3D& getLattice() { return *lattice; }
     History3D& getHistory() { return *history; }
@@ -147,5 +152,8 @@ private:
     std::unique_ptr<DeclarationBlock> declarationBlock;
     std::unique_ptr<CommandLoop> commandLoop;
     bool runFailed = false;
+    bool logOpened = false;
+    /// Index of the command line being carried out (for the progress line).
+    std::size_t commandLine = 0;
     std::streambuf* consoleErrorBuffer = nullptr;
 };

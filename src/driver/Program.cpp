@@ -1,28 +1,137 @@
 #include "driver/Program.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "driver/Processor3D.h"
+#include "driver/ProgressLine.h"
+#include "driver/RunInfo.h"
 #include "driver/Settings.h"
+#include "microevo/Version.h"
+#include "population/RandomSource.h"
+
+namespace {
+
+const char* kUsage =
+    "Usage: microevo [options] [script [model]]\n"
+    "\n"
+    "Runs the simulation described by a script file (default \"test3D.txt\").\n"
+    "model selects the population model: 1 (default) keeps alleles as\n"
+    "subpopulations with their own sizes, 2 keeps allele frequencies.\n"
+    "Options are read only before the script name.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help       show this text and exit\n"
+    "  --version        show the program version and exit\n"
+    "  --seed N         draw every random number from seed N instead of the\n"
+    "                   clock, so that the same script, model and seed give\n"
+    "                   identical output files\n"
+    "  --progress       show a progress line on the terminal while generations\n"
+    "                   run (the default; never written to files or pipes)\n"
+    "  --no-progress    do not show the progress line\n"
+    "\n"
+    "A run writes into the working folder: log.txt (warnings and errors),\n"
+    "popCodes.txt (population genotypes), events.txt, popSize.txt,\n"
+    "dump.substr.txt, run-info.json (provenance) and the folder statistics/\n"
+    "(per-cell sizes and substrates, biography tables, allele statistics).\n"
+    "Documentation: docs/script-language.md, docs/outputs.md and\n"
+    "docs/tutorial.md in the microevo source folder.\n";
+
+/// Counts the warnings and errors in log.txt (every line but the echoed
+/// events and informational notes) and returns the first.
+int countLogProblems(std::string& first) {
+    std::ifstream log("log.txt");
+    int count = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.empty() || line.rfind("Iter ", 0) == 0 ||
+            line.rfind("SET_TARVO_VELD_XOPT = ", 0) == 0 || line.rfind("Deleting gene: ", 0) == 0)
+            continue;
+        if (count++ == 0) first = line;
+    }
+    return count;
+}
+
+}  // namespace
 
 int runProgram(int argc, char** argv) {
     const std::clock_t start = std::clock();
+    RunInfo info(argc, argv);
+
+    CLI::App app{"microevo"};
+    app.prefix_command();
+    app.set_help_flag();
+    bool help = false;
+    bool version = false;
+    bool progress = true;
+    std::uint64_t seed = 0;
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    app.add_flag("--progress,!--no-progress", progress);
+    CLI::Option* seedOption = app.add_option("--seed", seed);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "microevo: " << error.what() << "\nTry 'microevo --help'." << std::endl;
+        return 2;
+    }
+    std::vector<std::string> positional = app.remaining();
+    if (!positional.empty() && positional.front() == "--") {
+        positional.erase(positional.begin());
+    } else if (!positional.empty() && positional.front().size() > 1 &&
+               positional.front()[0] == '-') {
+        std::cerr << "microevo: unknown option " << positional.front()
+                  << "\nTry 'microevo --help'." << std::endl;
+        return 2;
+    }
+    if (help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (version) {
+        std::cout << "microevo " << MICROEVO_VERSION << std::endl;
+        return 0;
+    }
+    if (seedOption->count() > 0) {
+        RandomSource::useFixedSeed(seed);
+        info.setSeed(seed);
+    }
+
     std::string scriptPath = "test3D.txt";
     Processor3D* processor = Processor3D::getInstance();
-    if (argc > 2) {
+    ProgressLine progressLine(progress);
+    processor->progress = &progressLine;
+    if (positional.size() > 1) {
         int model = 0;
-        std::sscanf(argv[2], "%d", &model);
+        std::sscanf(positional[1].c_str(), "%d", &model);
         Settings::POP_MODEL_TYPE = model;
     }
-    if (argc > 1) scriptPath = argv[1];
+    if (!positional.empty()) scriptPath = positional[0];
+    info.setScript(scriptPath);
+    info.setModel(Settings::POP_MODEL_TYPE);
 
     bool opened = processor->runScript(scriptPath);
+    processor->progress = nullptr;
 
     const long elapsed = static_cast<long>((std::clock() - start) / CLOCKS_PER_SEC);
     std::printf("Time elapsed: %ld sec\n", elapsed);
     std::fflush(stdout);
-    return (!opened || processor->failed()) ? 1 : 0;
+
+    if (processor->logWritten()) {
+        std::string first;
+        int problems = countLogProblems(first);
+        if (problems > 0)
+            std::cerr << "microevo: log.txt holds " << problems
+                      << (problems == 1 ? " warning or error" : " warnings or errors")
+                      << "; the first: " << first << std::endl;
+    }
+    int status = (!opened || processor->failed()) ? 1 : 0;
+    if (!info.write(status)) {
+        std::cerr << "microevo: run-info.json could not be written" << std::endl;
+        status = 1;
+    }
+    return status;
 }

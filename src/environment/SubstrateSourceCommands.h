@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 class History3D;
 class Lattice3D;
@@ -40,10 +41,12 @@ public:
     /// The same on the processor's run (its lattice, history, generation,
     /// nsCount, ssCount and dimensionality).
     template <typename Processor>
+        requires(!std::is_same_v<std::remove_cv_t<Processor>, Run>)
     static void subCycle(Processor& processor, const std::string& argument) {
         subCycle(runOf(processor), argument);
     }
     template <typename Processor>
+        requires(!std::is_same_v<std::remove_cv_t<Processor>, Run>)
     static void subWave(Processor& processor, const std::string& argument) {
         subWave(runOf(processor), argument);
     }

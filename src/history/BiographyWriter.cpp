@@ -1,5 +1,6 @@
 #include "history/BiographyWriter.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "environment/SubstratesSet.h"
@@ -71,31 +72,63 @@ void BiographyWriter::addCodeSeries(std::size_t code, PolymorphPopulation* entry
     addSeries(codeSeries, name, name, files, names);
 }
 
-void BiographyWriter::write(const SwapContext& context) {
-    if (!isPrepared) return;
-    const std::vector<CellHistory>& cells = *context.cells;
-    const std::size_t cellCount = cells.size();
-    const int firstGeneration = context.generation - static_cast<int>(context.rows);
+namespace {
 
-    for (std::size_t s = 0; s < substrateSeries.size(); ++s) {
-        const bool specific = s >= nonspecificCount;
-        const std::size_t index = specific ? s - nonspecificCount : s;
-        text.clear();
-        for (std::size_t r = 0; r < context.rows; ++r) {
+/// Values gathered per block of rows, at most this many at a time: a row
+/// needs every cell, and reading the cells' buffers row by row would miss the
+/// cache at every cell.
+constexpr std::size_t BLOCK_VALUES = 1 << 20;
+
+/// Writes one table: for every buffered row the generation number, then one
+/// value per cell, each followed by "\t". `fill(cell, r0, r1, out)` stores the
+/// cell's values of rows r0 .. r1 - 1 at out[(r - r0) * cells] (an absent
+/// value stays 0, written "0").
+template <typename Fill>
+void appendTable(std::string& text, std::vector<double>& block, const SwapContext& context,
+                 Fill fill) {
+    const std::size_t cells = context.cells->size();
+    const std::size_t rows = context.rows;
+    const std::size_t blockRows =
+        std::clamp<std::size_t>(BLOCK_VALUES / std::max<std::size_t>(cells, 1), 1,
+                                std::max<std::size_t>(rows, 1));
+    const int firstGeneration = context.generation - static_cast<int>(rows);
+    for (std::size_t r0 = 0; r0 < rows; r0 += blockRows) {
+        const std::size_t r1 = std::min(rows, r0 + blockRows);
+        block.assign((r1 - r0) * cells, 0.0);
+        for (std::size_t cell = 0; cell < cells; ++cell) fill(cell, r0, r1, block.data() + cell);
+        for (std::size_t r = r0; r < r1; ++r) {
             TextFormat::appendInt(text, firstGeneration + static_cast<int>(r));
             text += '\t';
-            for (std::size_t cell = 0; cell < cellCount; ++cell) {
-                const CellHistory& history = cells[cell];
-                float value = 0.0f;
-                if (r < history.rows()) {
-                    auto row = specific ? history.specific(r) : history.nonspecific(r);
-                    if (index < row.size()) value = row[index];
-                }
-                TextFormat::appendFloat(text, value);
+            const double* values = block.data() + (r - r0) * cells;
+            for (std::size_t cell = 0; cell < cells; ++cell) {
+                TextFormat::appendDouble(text, values[cell]);
                 text += '\t';
             }
             text += '\n';
         }
+    }
+}
+
+}  // namespace
+
+void BiographyWriter::write(const SwapContext& context) {
+    if (!isPrepared) return;
+    const std::vector<CellHistory>& cells = *context.cells;
+    const std::size_t cellCount = cells.size();
+
+    // Concentrations are floats; widened to double they are written alike.
+    for (std::size_t s = 0; s < substrateSeries.size(); ++s) {
+        const bool specific = s >= nonspecificCount;
+        const std::size_t index = specific ? s - nonspecificCount : s;
+        text.clear();
+        appendTable(text, block, context,
+                    [&](std::size_t cell, std::size_t r0, std::size_t r1, double* out) {
+                        const CellHistory& history = cells[cell];
+                        for (std::size_t r = r0; r < r1 && r < history.rows(); ++r) {
+                            auto row = specific ? history.specific(r) : history.nonspecific(r);
+                            if (index < row.size()) out[(r - r0) * cellCount] = row[index];
+                        }
+                    });
         context.files->write(substrateSeries[s].path, text, true);
     }
 
@@ -103,30 +136,20 @@ void BiographyWriter::write(const SwapContext& context) {
         std::size_t code = codeSeries.size();
         addCodeSeries(code, context.registry[code], *context.files, *context.names);
     }
-    std::vector<int> populationInCell(cellCount);
     for (std::size_t code = 0; code < codeSeries.size(); ++code) {
-        for (std::size_t cell = 0; cell < cellCount; ++cell)
-            populationInCell[cell] = context.populationOfCode(cell, static_cast<int>(code));
         text.clear();
-        for (std::size_t r = 0; r < context.rows; ++r) {
-            TextFormat::appendInt(text, firstGeneration + static_cast<int>(r));
-            text += '\t';
-            for (std::size_t cell = 0; cell < cellCount; ++cell) {
-                const CellHistory& history = cells[cell];
-                int q = populationInCell[cell];
-                bool present = false;
-                if (q >= 0 && r < history.rows()) {
-                    auto sizes = history.sizes(r);
-                    if (static_cast<std::size_t>(q) < sizes.size()) {
-                        TextFormat::appendDouble(text, sizes[q]);
-                        present = true;
-                    }
-                }
-                if (!present) text += '0';
-                text += '\t';
-            }
-            text += '\n';
-        }
+        appendTable(text, block, context,
+                    [&](std::size_t cell, std::size_t r0, std::size_t r1, double* out) {
+                        // The population of this code in the cell's current list.
+                        const int q = context.populationOfCode(cell, static_cast<int>(code));
+                        if (q < 0) return;
+                        const CellHistory& history = cells[cell];
+                        for (std::size_t r = r0; r < r1 && r < history.rows(); ++r) {
+                            auto sizes = history.sizes(r);
+                            if (static_cast<std::size_t>(q) < sizes.size())
+                                out[(r - r0) * cellCount] = sizes[q];
+                        }
+                    });
         context.files->write(codeSeries[code].path, text, true);
     }
 }

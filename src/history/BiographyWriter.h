@@ -54,4 +54,5 @@ private:
     /// "(i, j, k)\t" for every cell, in cell order.
     std::string headerCells;
     std::string text;
+    std::vector<double> block;
 };

@@ -108,6 +108,8 @@ void History3D::prepareFiles(Environment& populationRegistry, const std::vector<
     registry = &populationRegistry;
     declaredVolume = volume;
     SwapContext layout = context(0);
+    files->write("popSize.txt", "", false);
+    files->write("dump.substr.txt", "", false);
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
         files->write(cellFile(layout, cell, "_dump.substr.txt"), "", false);
         files->write(cellFile(layout, cell, "_popSize.txt"), "", false);

@@ -40,10 +40,11 @@ public:
     void registerCell(std::uint64_t i, std::uint64_t j, std::uint64_t k, Environment& cell);
 
     /// Everything the run's preparation needs from the history, called once
-    /// after every cell is registered: truncates the per-cell size and
-    /// substrate files, empties the statistics folders of an earlier run in
-    /// the same place, settles safe and distinct file names, writes the
-    /// biography headers and (model 1) the allele-concentration table headers.
+    /// after every cell is registered: truncates popSize.txt, dump.substr.txt
+    /// and the per-cell size and substrate files, empties the statistics
+    /// folders of an earlier run in the same place, settles safe and distinct
+    /// file names, writes the biography headers and (model 1) the
+    /// allele-concentration table headers.
     ///
     /// `populationNames` holds one name per registry index, phages included,
     /// as far as names were declared; later codes are named by their type.

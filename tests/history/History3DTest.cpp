@@ -297,10 +297,13 @@ TEST_F(History3DTest, ARerunInTheSameFolderNeverAppendsToTheOldFiles) {
     record(1, 100.0, 1.0f, 1.0f);
     history->swapToDisk(2);
     ASSERT_NE(readFile("statistics/biography/alpha.txt"), "alpha" + HEADER_CELLS);
+    ASSERT_NE(readFile("popSize.txt"), "");
 
     prepare({"alpha"}, substrates);
     EXPECT_EQ(readFile("statistics/biography/alpha.txt"), "alpha" + HEADER_CELLS);
     EXPECT_EQ(readFile("statistics/1.1.1_popSize.txt"), "");
+    EXPECT_EQ(readFile("popSize.txt"), "");
+    EXPECT_EQ(readFile("dump.substr.txt"), "");
     EXPECT_EQ(readFile("statistics/monomorph_concentration/1.1.1.monomorphConcentrationPop1_N0.txt"),
               "Al.values:\t0.5\t1.5\n");
     EXPECT_FALSE(fs::exists("statistics/monomorph_population"));

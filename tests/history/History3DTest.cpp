@@ -340,6 +340,7 @@ TEST_F(History3DTest, FailuresAndUnregisteredCodesNeverCorruptOtherData) {
     declare(alphaGenome(), 100.0);
     prepare({"alpha"}, substrates);
     ASSERT_TRUE(cells[1]->addNewPopulation(1, 1, betaGenome(), 40.0, {}));
+    fs::remove("popSize.txt");
     fs::create_directory("popSize.txt");  // cannot be opened as a file
     record(0, 100.0, 1.0f, 1.0f);
     record(1, 100.0, 1.0f, 1.0f);

@@ -4,6 +4,7 @@
 
 #include "environment/Environment.h"
 #include "environment/SubstratesSet.h"
+#include "population/PhageOperations.h"
 #include "population/PolymorphPopulation.h"
 #include "strategies/GrowthContext.h"
 
@@ -157,6 +158,5 @@ std::vector<PolymorphPopulation*> CellBiology::iterateCell(Environment& cell, in
 }
 
 std::vector<PolymorphPopulation*> CellBiology::infect(Environment& cell) {
-    (void)cell;
-    return {};
+    return PhageOperations::infect(cell);
 }

@@ -37,8 +37,7 @@ public:
     /// An antiviscosity of 0 is taken as 1.
     static bool isGrowthGeneration(int generation, unsigned antiviscosity);
 
-    /// Phage infection of the cell; returns one entry per infecting pair (the
-    /// created or changed population). No infection takes place yet: the list
-    /// is empty.
+    /// Phage infection of the cell (see PhageOperations::infect); returns one
+    /// entry per infecting pair (the created or changed population, or null).
     static std::vector<PolymorphPopulation*> infect(Environment& cell);
 };

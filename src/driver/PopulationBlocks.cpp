@@ -25,6 +25,14 @@ std::string upperTrimmed(const std::string& text) {
     return ScriptReader::normaliseKey(text);
 }
 
+/// "P" followed by the population's number and a suffix.
+std::string defaultName(int number, const char* suffix) {
+    std::string name("P");
+    name.append(std::to_string(number));
+    name.append(suffix);
+    return name;
+}
+
 /// Chromosome position of a gene type: N, S, P, I, CH.
 int chromosomeOf(unsigned type) { return type == GeneType::CH ? 4 : static_cast<int>(type); }
 
@@ -305,8 +313,8 @@ void PopulationBlocks::finishPopulation(PopulationDeclaration& declaration,
     }
     processor.populationDistributions.push_back(
         declaration.distribution.empty() ? "HOMOGENEOUS" : declaration.distribution);
-    processor.populationNames.push_back(
-        declaration.name.empty() ? "P" + std::to_string(number) : declaration.name);
+    processor.populationNames.push_back(declaration.name.empty() ? defaultName(number, "")
+                                                                 : declaration.name);
 }
 
 void PopulationBlocks::finishPhage(PopulationDeclaration& declaration, std::size_t lineIndex) {
@@ -323,7 +331,6 @@ void PopulationBlocks::finishPhage(PopulationDeclaration& declaration, std::size
     if (registry.getPhages().size() == phages) return;
     processor.phageDistributions.push_back(
         declaration.distribution.empty() ? "HOMOGENEOUS" : declaration.distribution);
-    processor.phageNames.push_back(declaration.name.empty()
-                                       ? "P" + std::to_string(number) + "(PHAGE)"
-                                       : declaration.name);
+    processor.phageNames.push_back(declaration.name.empty() ? defaultName(number, "(PHAGE)")
+                                                            : declaration.name);
 }

@@ -111,3 +111,19 @@ TEST(ProgramTest, BadNumbersStopTheRunWithTheLine) {
         EXPECT_NE(run.out.find("Time elapsed: "), std::string::npos);
     }
 }
+
+TEST(ProgramTest, AnUnknownModelIsReportedAndNothingBreaks) {
+    ScopedWorkDir dir;
+    writeFile("s.txt", std::string("declare\nDIMENSION = 1D: 2\n") + kSubstrates +
+                           "POPULATION = 1\nSIZE = 1000\nGENE_N = 1; allele_values = 1\nend pop\n"
+                           "end declare\nITERATE = 2\n");
+    auto run = runMicroevo(dir.path(), "s.txt 3");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string log = readFile("log.txt");
+    EXPECT_TRUE(startsWith(log, "Oops! Settings::POP_MODEL_TYPE == 3\n")) << log;
+    EXPECT_NE(run.err.find("the first: Oops! Settings::POP_MODEL_TYPE == 3"), std::string::npos);
+    // A model argument that is not a number reads as 0.
+    auto zero = runMicroevo(dir.path(), "s.txt x");
+    EXPECT_EQ(zero.exitCode, 0);
+    EXPECT_TRUE(startsWith(readFile("log.txt"), "Oops! Settings::POP_MODEL_TYPE == 0\n"));
+}

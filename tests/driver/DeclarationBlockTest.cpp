@@ -176,12 +176,22 @@ TEST_F(DeclarationBlockTest, DistributionsPerCell) {
                          "POPULATION = 2\nSIZE = 90\nGENE_N = 1; allele_values = 1\n"
                          "DISTRIBUTION = GRAD: 0.5\nend pop\n"
                          "POPULATION = 3\nSIZE = 60\nGENE_N = 2; allele_values = 1\nend pop\n"
+                         "POPULATION = 4\nSIZE = 60\nGENE_S = 1; allele_values = 1\n"
+                         "DISTRIBUTION = GRAD: (1, 0)\nend pop\n"
+                         "POPULATION = 5\nSIZE = 80\nGENE_P = 1; allele_values = 1\n"
+                         "DISTRIBUTION = GRAD: -0.75\nend pop\n"
                          "end declare\n");
     EXPECT_EQ(p.populationDistributions[0], "user_defined:(*,1,1) = 5;(2,1,1) = 7");
     EXPECT_EQ(cellSizes(p, 0), (std::vector<double>{5, 7, 5}));
     // (i * 0.5 + 1) * 90 for i = 0, 1, 2.
     EXPECT_EQ(cellSizes(p, 1), (std::vector<double>{90, 135, 180}));
     EXPECT_EQ(cellSizes(p, 2), (std::vector<double>{20, 20, 20}));
+    // A gradient that cannot be read acts as a homogeneous distribution.
+    EXPECT_EQ(cellSizes(p, 3), (std::vector<double>{20, 20, 20}));
+    EXPECT_EQ(readFile("log.txt"), "Wrong dimension of gradient!\n");
+    // A descending gradient holds nothing where it would fall below zero:
+    // (i * -0.75 + 1) * 80 = 80, 20, -40.
+    EXPECT_EQ(cellSizes(p, 4), (std::vector<double>{80, 20, 0}));
 }
 
 TEST_F(DeclarationBlockTest, GeneLines) {

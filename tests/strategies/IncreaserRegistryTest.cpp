@@ -195,6 +195,20 @@ TEST_F(IncreaserRegistryTest, LoadsTrophicPluginsAndReportsEveryRefusal) {
     EXPECT_EQ(IncreaserRegistry::getIncreaserIndex("MONOD"), 10);
 }
 
+TEST_F(IncreaserRegistryTest, SamePathInAnotherWorkingFolderIsAnotherLibrary) {
+    testsupport::install(testsupport::testPlugin("trophic_aaa"), "trophic", "x.so");
+    initialise();
+    ASSERT_EQ(IncreaserRegistry::getIncreaserIndex("AAA"), 0);
+
+    IncreaserRegistry::reset();
+    testsupport::ScopedWorkDir otherRun;
+    testsupport::install(testsupport::testPlugin("trophic_liebig"), "trophic", "x.so");
+    const Scan scan = initialise();
+    EXPECT_EQ(scan.err, "The plugin is already added to the list of increasers:\tLIEBIG\n");
+    CaptureStream err(std::cerr);
+    EXPECT_EQ(IncreaserRegistry::getIncreaserIndex("AAA"), -1);
+}
+
 TEST_F(IncreaserRegistryTest, PluginPathThatIsNotAFolderIsAbsent) {
     fs::create_directories("plugin");
     testsupport::writeFile("plugin/trophic", "a file, not a folder");

@@ -21,7 +21,9 @@ void skipLine(std::istream& in) { in.ignore(std::numeric_limits<std::streamsize>
 
 /// Output folder from the first line of dirName.txt, created if missing, as a
 /// prefix for output file names; empty when there is no dirName.txt. Read
-/// afresh for every output file. The name is used as written.
+/// afresh for every output file. The name is used as written and not
+/// checked: an empty first line gives the prefix "//" (the root folder), and
+/// an absolute name or ".." leaves the working directory.
 std::string outputPrefix() {
     std::ifstream in("dirName.txt");
     if (!in) return {};

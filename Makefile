@@ -44,6 +44,8 @@ run: build
 	cd $(RUN_DIR) && ../../$(BUILD_DIR)/src/microevo test3D.txt
 	@echo
 	@echo "Outputs of the example are in $(RUN_DIR)/ (log.txt, popCodes.txt, events.txt, popSize.txt, dump.substr.txt, statistics/)"
+	@echo "Figures of the example (tools/microevo-plot):"
+	@tools/microevo-plot $(RUN_DIR)
 
 test-release: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -34,6 +34,10 @@ double BetaDistribution::betaSample(float a, float b) {
         const bool meanDefined = a >= 0.0f && b >= 0.0f && sum > 0.0 && std::isfinite(sum);
         return meanDefined ? static_cast<double>(a) / sum : 0.5;
     }
+    const double mean = static_cast<double>(a) / (static_cast<double>(a) + static_cast<double>(b));
+    const double logAcceptance =
+        std::lgamma(a + 1.0) + std::lgamma(b + 1.0) - std::lgamma(static_cast<double>(a) + b + 1.0);
+    if (logAcceptance < std::log(MIN_ACCEPTANCE)) return mean;
     const double inverseA = 1.0 / static_cast<double>(a);
     const double inverseB = 1.0 / static_cast<double>(b);
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
@@ -42,5 +46,5 @@ double BetaDistribution::betaSample(float a, float b) {
         const double sum = x + y;
         if (sum > 0.0 && sum <= 1.0) return x / sum;
     }
-    return static_cast<double>(a) / (static_cast<double>(a) + static_cast<double>(b));
+    return mean;
 }

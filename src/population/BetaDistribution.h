@@ -19,13 +19,19 @@ public:
     /// Johnk's method: x = u1^(1/a), y = u2^(1/b) with fresh uniform u1, u2,
     /// until 0 < x + y <= 1; returns x / (x + y).
     ///
-    /// For shapes where acceptance is hopeless (large a + b, or x and y that
-    /// vanish in double precision) the loop gives up after MAX_ATTEMPTS pairs
-    /// and returns the distribution's mean a / (a + b), where such shapes
-    /// concentrate their mass. Shapes that are not positive and finite give
-    /// the mean at once (0.5 when it is undefined), without drawing.
+    /// A pair is accepted with probability a! b! / (a + b)! (Gamma functions),
+    /// which vanishes as a + b grows (a = b = 8: 1 / 12870), while a uniform
+    /// of exactly 0 (one draw in 10000) is always accepted and gives 0 or 1.
+    /// Below MIN_ACCEPTANCE the loop would return that artefact or nothing, so
+    /// such shapes, which concentrate their mass around the mean, give the
+    /// mean a / (a + b) without drawing. Shapes that are not positive and
+    /// finite give the mean too (0.5 when it is undefined). A loop that
+    /// accepts nothing in MAX_ATTEMPTS pairs (x and y both vanish in double
+    /// precision for tiny shapes) also ends with the mean.
     static double betaSample(float a, float b);
 
+    /// Acceptance probability below which betaSample takes the mean.
+    static constexpr double MIN_ACCEPTANCE = 1e-4;
     /// Pairs of draws tried by betaSample before it settles for the mean.
     static constexpr int MAX_ATTEMPTS = 10000;
 };

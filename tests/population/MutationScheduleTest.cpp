@@ -7,7 +7,11 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "driver/Processor3D.h"
+#include "environment/Environment.h"
+#include "environment/Lattice3D.h"
 #include "population/MutationSchedule.h"
+#include "population/PolymorphPopulation.h"
 
 using testsupport::CaptureStream;
 
@@ -292,4 +296,28 @@ TEST(MutationScheduleTest, RandomHelpers) {
     EXPECT_NEAR(fraction,
                 (draws[6] % 10) / 10.0 + (draws[7] % 10) / 100.0 + (draws[8] % 10) / 1000.0 + 0.001,
                 1e-12);
+}
+
+// In a run, the first population of a cell reads mutations0.txt when it grows
+// in generation 1 and applies it before its strategy: half of the record of N
+// value 1 becomes a record of value 3.
+TEST(MutationScheduleTest, PopulationsFollowTheirScheduleInARun) {
+    testsupport::ScopedWorkDir dir;
+    testsupport::SettingsGuard settings;
+    std::string heading(10, '\n');
+    testsupport::writeFile("mutations0.txt", heading + "1 0 0 0 3.0 0 0.25 10 1 0.5\n");
+    testsupport::writeFile("s.txt",
+                           "declare\nDIMENSION = 1D: 1\nNONSPECIFIC = 1\nSPECIFIC = 1\nVOLUME = 1\n"
+                           "SUBSTRATES_NS = 0.5\nSUBSTRATES_SS = 0.1\n"
+                           "POPULATION = 1\nSIZE = 1e6\nGENE_N = 1; allele_values = 1, 2\nend pop\n"
+                           "end declare\nITERATE = 1\n");
+    Processor3D::resetInstanceForTests();
+    Processor3D& processor = *Processor3D::getInstance();
+    ASSERT_TRUE(processor.runScript("s.txt"));
+    const auto& records = processor.getLattice().getCell(0, 0, 0).population(0).getSubpopulations();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].values[0], (std::vector<float>{1.0f}));
+    EXPECT_EQ(records[1].values[0], (std::vector<float>{2.0f}));
+    EXPECT_EQ(records[2].values[0], (std::vector<float>{3.0f}));
+    EXPECT_EQ(testsupport::readFile("log.txt"), "");
 }

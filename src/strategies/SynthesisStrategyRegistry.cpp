@@ -55,10 +55,24 @@ void SynthesisStrategyRegistry::initSynthesisStrategyRegistry() {
     registry().initialised = true;
 }
 
+namespace {
+
+/// The product of a factory; a plug-in factory that makes nothing gives the
+/// simple strategy, so a population never runs without one.
+SynthesisStrategyPtr made(SynthesisStrategyRegistry::Factory factory, const std::string& name) {
+    SynthesisStrategyPtr strategy(factory());
+    if (strategy) return strategy;
+    std::cerr << "Warning! The synthesis strategy " << name
+              << " made no object (use default)\n";
+    return SynthesisStrategyPtr(new SynthesisStrategySimple());
+}
+
+}  // namespace
+
 SynthesisStrategyPtr SynthesisStrategyRegistry::createSynthesisStrategy(const std::string& name) {
     if (!registry().initialised) initSynthesisStrategyRegistry();
     const auto found = registry().factories.find(name);
-    if (found != registry().factories.end()) return SynthesisStrategyPtr(found->second());
+    if (found != registry().factories.end()) return made(found->second, found->first);
     std::cerr << "Warning! (SynthesisStrategies:103)\t"
               << "Can't find the synthesis strategy:\t" << name << "\n\t(use default)\n";
     return fallback();
@@ -68,7 +82,8 @@ SynthesisStrategyPtr SynthesisStrategyRegistry::createSynthesisStrategyById(int 
     if (!registry().initialised) initSynthesisStrategyRegistry();
     const auto& factories = registry().factories;
     if (ssID >= 0 && static_cast<std::size_t>(ssID) < factories.size()) {
-        return SynthesisStrategyPtr(std::next(factories.begin(), ssID)->second());
+        const auto entry = std::next(factories.begin(), ssID);
+        return made(entry->second, entry->first);
     }
     std::cerr << "Warning! (SynthesisStrategies:103)\t"
               << "Can't find the synthesis strategy by ssID:\t" << ssID << "\n\t(use default)\n";

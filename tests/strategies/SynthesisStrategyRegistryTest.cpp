@@ -129,3 +129,14 @@ TEST_F(SynthesisStrategyRegistryTest, LoadsSynthesisPlugins) {
         EXPECT_EQ(population.production, (std::map<unsigned, double>{{1, 5e9}})) << model;
     }
 }
+
+TEST_F(SynthesisStrategyRegistryTest, AFactoryThatMakesNothingGivesTheSimpleStrategy) {
+    testsupport::install(testsupport::testPlugin("synthesis_null"), "synthesis", "null.so");
+    initialise();
+    testsupport::CaptureStream err(std::cerr);
+    EXPECT_TRUE(isSimple(SynthesisStrategyRegistry::createSynthesisStrategy("NOTHING")));
+    EXPECT_TRUE(isSimple(SynthesisStrategyRegistry::createSynthesisStrategyById(0)));
+    EXPECT_EQ(err.text(),
+              "Warning! The synthesis strategy NOTHING made no object (use default)\n"
+              "Warning! The synthesis strategy NOTHING made no object (use default)\n");
+}

@@ -35,6 +35,10 @@ public:
 MICROEVO_PLUGIN_EXPORT SynthesisStrategy* SynthesisStrategyFactory() { return new FixedSynthesis; }
 #endif
 
+#ifdef TEST_PLUGIN_SYNTHESIS_NULL
+MICROEVO_PLUGIN_EXPORT SynthesisStrategy* SynthesisStrategyFactory() { return nullptr; }
+#endif
+
 #ifdef TEST_PLUGIN_NAME
 MICROEVO_PLUGIN_EXPORT std::string PluginName() { return TEST_PLUGIN_NAME; }
 #endif

@@ -16,10 +16,11 @@ struct SwapContext;
 /// code, each with a header of cell coordinates and one row per generation
 /// holding one value per cell.
 ///
-/// A population's file is named after its entry in the name list (one entry
-/// per registry index, phages included); a code without an entry, such as
-/// one registered during the run, after its type: "Pop", "Inf" or "Phage"
-/// followed by its index plus one. A code registered during the run gets its
+/// A population's file is named after its entry in the name list, which is
+/// indexed like the registry's population list (a phage declared in between
+/// takes no entry, so no name shifts to another population); a code without
+/// an entry, such as one registered during the run, after its type: "Pop",
+/// "Inf" or "Phage" followed by its index plus one. A code registered during the run gets its
 /// file, with its header, at the first swap that knows it.
 class BiographyWriter {
 public:

@@ -46,8 +46,10 @@ public:
     /// file names, writes the biography headers and (model 1) the
     /// allele-concentration table headers.
     ///
-    /// `populationNames` holds one name per registry index, phages included,
-    /// as far as names were declared; later codes are named by their type.
+    /// `populationNames[c]` names the registry's population c (its ordinary
+    /// list, the order popCodes.txt prints and the size columns follow;
+    /// phages have no index there), as far as names were declared; codes
+    /// registered later are named by their type.
     /// `volume` is the declared volume of the whole lattice. The registry must
     /// outlive the history.
     void prepareFiles(Environment& registry, const std::vector<std::string>& populationNames,

@@ -39,7 +39,6 @@ struct SwapContext {
     OutputFiles* files = nullptr;
     SafeFileNames* names = nullptr;
 
-    std::size_t cellCount() const { return static_cast<std::size_t>(nx * ny * nz); }
     /// "i.j.k" with coordinates counted from 1.
     std::string cellName(std::size_t cell) const;
     /// Index in the cell's list of the first population of registry index

@@ -168,9 +168,10 @@ void Lattice3D::addSubstrateWave(std::uint64_t x, std::uint64_t y, std::uint64_t
 
 double Lattice3D::exchangeTotal(const std::array<float, 3>& flow, double diffusionRate) const {
     // Magnitudes: a flow against an axis takes from a cell as much as one
-    // along it.
+    // along it. A rate that is not positive moves nothing and must not make
+    // room for the others.
     float flowTotal = std::fabs(flow[0]) + std::fabs(flow[1]) + std::fabs(flow[2]);
-    return flowTotal + neighbours * diffusionRate;
+    return flowTotal + neighbours * std::max(diffusionRate, 0.0);
 }
 
 namespace {
@@ -254,7 +255,8 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
         if (cell == nullptr) continue;
         exchangeSubstrates(c, *cell, cellFlow, cellDiffusion);
         for (std::size_t p = 0; p < cell->populationCount(); ++p) {
-            const double populationTotal = cell->population(p).getMotility() + total;
+            const double populationTotal =
+                std::max(cell->population(p).getMotility(), 0.0) + total;
             const double populationScale = exchangeScale(populationTotal);
             OrganismExchange::Rates rates;
             for (int axis = 0; axis < 3; ++axis)

@@ -113,7 +113,8 @@ public:
     /// generation at most its whole content: 1 / total when total > 1, else 1.
     static double exchangeScale(double total) { return total > 1.0 ? 1.0 / total : 1.0; }
     /// What the flow and diffusion take from a cell per generation before
-    /// scaling: |fx| + |fy| + |fz| + neighbourCount * diffusionRate.
+    /// scaling: |fx| + |fy| + |fz| + neighbourCount * diffusionRate (a
+    /// negative rate counts as 0).
     double exchangeTotal(const std::array<float, 3>& flow, double diffusionRate) const;
 
     /// Exchange phase of one generation, over every cell of the lattice: waves

@@ -213,3 +213,26 @@ TEST(ExchangeTest, EmptyCopiesInNeighboursGetZeroStocks) {
         EXPECT_EQ(copy.currentSize(), 0.0);
     }
 }
+
+// Organisms leave by flow and dispersal even where no neighbour receives
+// them, and each flow axis moves organisms on its own component:
+//
+//   single cell, 3-D, fx = 0.1, D = 0.1: 1000 - 100 - 6 * 0.1 * 1000 = 300;
+//   two cells along z, fz = 0.1 alone: 100 move from (0,0,0) to (0,0,1).
+TEST(ExchangeTest, OrganismsLeaveAtTheSurfaceAndFlowAlongZAlone) {
+    for (int model : {1, 2}) {
+        latticetest::Run run(model);
+        const std::string name = "model " + std::to_string(model);
+        auto single = makeLattice(1, 1, 1, 3, {1.0f}, {});
+        addPopulation(single->getCell(0, 0, 0), genome({{0}}), 1000.0);
+        step(*single, {0.1f, 0.0f, 0.0f}, 0.1);
+        EXPECT_ORGANISMS(single->getCell(0, 0, 0).population(0).currentSize(), 300.0);
+
+        auto column = makeLattice(1, 1, 2, 3, {1.0f}, {});
+        addPopulation(column->getCell(0, 0, 0), genome({{0}}), 1000.0);
+        column->stepPhase1({0.0f, 0.0f, 0.1f}, 0.0, 1);
+        column->stepPhase2({0, 0, 0, 1, 1, 2}, nullptr);
+        EXPECT_ORGANISMS(column->getCell(0, 0, 0).population(0).currentSize(), 900.0);
+        EXPECT_ORGANISMS(column->getCell(0, 0, 1).population(0).currentSize(), 100.0);
+    }
+}

@@ -95,6 +95,8 @@ TEST(Lattice3DTest, ExchangeScaleUsesFlowMagnitudes) {
         {"3-D diffusion only", 3, {0.0f, 0.0f, 0.0f}, 0.1, 0.6, 1.0},
         // A flow against x takes as much as one along it: 0.8 + 2 * 0.3 = 1.4.
         {"negative flow", 1, {-0.8f, 0.0f, 0.0f}, 0.3, 1.4, 1.0 / 1.4},
+        // A negative diffusion rate moves nothing and makes no room: 2 + 0.
+        {"negative diffusion", 1, {2.0f, 0.0f, 0.0f}, -1.0, 2.0, 0.5},
     };
     for (const Row& row : rows) {
         Lattice3D lattice(1, 1, 1, row.dimension);

@@ -4,8 +4,11 @@
 #include <boost/filesystem.hpp>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <limits>
+#include <set>
 
+#include "history/SafeFileNames.h"
 #include "strategies/GrowthContext.h"
 #include "strategies/TrophicFrame.h"
 
@@ -20,18 +23,26 @@ std::string populationNumber() { return std::to_string(GrowthContext::currentPop
 void skipLine(std::istream& in) { in.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); }
 
 /// Output folder from the first line of dirName.txt, created if missing, as a
-/// prefix for output file names; empty when there is no dirName.txt. Read
-/// afresh for every output file. The name is used as written and not
-/// checked: an empty first line gives the prefix "//" (the root folder), and
-/// an absolute name or ".." leaves the working directory.
+/// prefix for output file names; empty when there is no dirName.txt or its
+/// first line is blank. Read afresh for every output file. The folder always
+/// lies inside the working folder: separators, "..", drive colons and other
+/// unsafe characters become "_" (reported once in log.txt).
 std::string outputPrefix() {
     std::ifstream in("dirName.txt");
     if (!in) return {};
     std::string dir;
     std::getline(in, dir);
+    while (!dir.empty() && (dir.back() == '\r' || dir.back() == ' ' || dir.back() == '\t'))
+        dir.pop_back();
+    if (dir.empty()) return {};
+    std::string safe = SafeFileNames::sanitize(dir);
+    static std::set<std::string> reported;
+    if (safe != dir && reported.insert(dir).second)
+        std::cerr << "Warning! The folder name \"" << dir << "\" in dirName.txt is used as \""
+                  << safe << "\" so that it stays inside the working folder" << std::endl;
     boost::system::error_code ec;
-    fs::create_directories(dir, ec);
-    return dir + "//";
+    fs::create_directories(safe, ec);
+    return safe + "//";
 }
 
 /// k-th coordinate of the map grid, 1.0 + 0.2 k. Counting grid points instead

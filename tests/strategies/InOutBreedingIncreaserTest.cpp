@@ -253,12 +253,39 @@ TEST_F(InOutBreedingIncreaserTest, MissingOrMalformedInputsNeverBreakGrowth) {
 
 TEST_F(InOutBreedingIncreaserTest, OutputsGoToTheFolderNamedInDirName) {
     writeInputs(0, HEADER + PHASE_0, RANGE_1_5);
-    writeFile("dirName.txt", "out/nested\nignored second line\n");
+    writeFile("dirName.txt", "results\r\nignored second line\n");
     InOutBreedingIncreaser strategy;
     grow(strategy, 3, 3);
-    EXPECT_EQ(readFile("out/nested/peak_detected_0.txt"), "peak detected on generation 1");
-    EXPECT_EQ(readFile("out/nested/zone_detected_0.txt"), "zone detected on generation 1");
-    EXPECT_TRUE(fs::exists("out/nested/fitnessView_0_on_1_generation.txt"));
+    EXPECT_EQ(readFile("results/peak_detected_0.txt"), "peak detected on generation 1");
+    EXPECT_EQ(readFile("results/zone_detected_0.txt"), "zone detected on generation 1");
+    EXPECT_TRUE(fs::exists("results/fitnessView_0_on_1_generation.txt"));
     EXPECT_FALSE(fs::exists("peak_detected_0.txt"));
     EXPECT_FALSE(fs::exists("fitnessView_0_on_1_generation.txt"));
+}
+
+TEST_F(InOutBreedingIncreaserTest, TheOutputFolderStaysInsideTheWorkingFolder) {
+    struct Row {
+        std::string firstLine, folder;
+    };
+    // Separators and ".." become "_"; a blank first line means the working folder.
+    const std::vector<Row> rows = {{"../escape", "___escape"},
+                                   {"/abs/out", "_abs_out"},
+                                   {"a\\b", "a_b"},
+                                   {"", "."}};
+    for (const Row& row : rows) {
+        testsupport::ScopedWorkDir inner;
+        fs::create_directories("work");
+        fs::current_path("work");
+        writeInputs(0, HEADER + PHASE_0, RANGE_1_5);
+        writeFile("dirName.txt", row.firstLine + "\n");
+        InOutBreedingIncreaser strategy;
+        testsupport::CaptureStream err(std::cerr);
+        grow(strategy, 3, 3);
+        EXPECT_EQ(readFile(row.folder + "/peak_detected_0.txt"), "peak detected on generation 1")
+            << row.firstLine;
+        EXPECT_FALSE(fs::exists("../escape")) << row.firstLine;
+        if (row.folder != ".")
+            EXPECT_NE(err.text().find("is used as \"" + row.folder + "\""), std::string::npos)
+                << err.text();
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "environment/Environment.h"
 #include "population/PhagePolymorphPopulation.h"
+#include "population/PopulationSizeChange.h"
 #include "population/RandomSource.h"
 
 namespace {
@@ -64,7 +65,9 @@ void InfectedPolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/)
         if (phages >= MIN_SIZE && environment != nullptr) {
             environment->addPhagePopulation(released, phages);
         }
-        size -= burst;
+        // Model-1 records shrink with the size, so the burst hosts do not
+        // grow back at the next step.
+        PopulationSizeChange::setSize(*this, size - burst);
         lysisFraction = 0.0f;
     }
     RandomSource::reseedFromClock(0);

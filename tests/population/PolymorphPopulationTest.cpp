@@ -47,8 +47,11 @@ private:
 
 GeneticSpectrumVector gene(unsigned number, unsigned type, std::vector<float> values,
                            std::vector<float> concentrations) {
-    return GeneticSpectrumVector(number, std::move(values), std::move(concentrations), type,
-                                 "G" + std::to_string(type) + "." + std::to_string(number));
+    std::string label = "G";  // appended, not "G" + ...: avoids a false -Wrestrict of GCC 12
+    label += std::to_string(type);
+    label += ".";
+    label += std::to_string(number);
+    return GeneticSpectrumVector(number, std::move(values), std::move(concentrations), type, label);
 }
 
 /// N gene 1 {1: 0.25, 2: 0.75}, S gene 0 {5: 0.2, 6: 0.3, 7: 0.5}, I gene 2 {3: 1}.

@@ -14,8 +14,9 @@ using Chromosome = PopulationGenome::Chromosome;
 
 GeneticSpectrumVector gene(unsigned number, unsigned type, std::vector<float> values = {1.0f},
                            std::vector<float> concentrations = {1.0f}) {
-    return GeneticSpectrumVector(number, std::move(values), std::move(concentrations), type,
-                                 "G" + std::to_string(number));
+    std::string label = "G";  // appended, not "G" + ...: avoids a false -Wrestrict of GCC 12
+    label += std::to_string(number);
+    return GeneticSpectrumVector(number, std::move(values), std::move(concentrations), type, label);
 }
 
 Chromosome genes(unsigned type, const std::vector<unsigned>& numbers) {

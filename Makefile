@@ -40,8 +40,8 @@ build-asan: deps
 
 run: build
 	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
-	cp examples/$(EXAMPLE).txt $(RUN_DIR)/test3D.txt
-	cd $(RUN_DIR) && ../../$(BUILD_DIR)/src/microevo test3D.txt
+	cp examples/$(EXAMPLE).txt $(RUN_DIR)/
+	cd $(RUN_DIR) && ../../$(BUILD_DIR)/src/microevo $(EXAMPLE).txt
 	@echo
 	@echo "Outputs of the example are in $(RUN_DIR)/ (log.txt, popCodes.txt, events.txt, popSize.txt, dump.substr.txt, statistics/)"
 	@echo "Figures of the example (tools/microevo-plot):"

@@ -302,6 +302,15 @@ TEST_F(GeneticOperationsTest, RandomEventsThatAddNothing) {
               (std::vector<std::string>{prefix + "SHGT: Low size (nothing appended)",
                                         prefix + "SGL: Population was not added"}));
     EXPECT_DOUBLE_EQ(smallCell.population(0).currentSize(), 9000.0);
+
+    // A class probability far below the generator's resolution: 1 / q does
+    // not fit an integer; no class is drawn, so nothing is transferred.
+    Processor3D& tiny = oneCell(
+        "POPULATION = 1\nSIZE = 900000\nGENE_N = 1; allele_values = 1\n"
+        "end pop\n");
+    tiny.hgtNsProbability = 1e-30f;
+    GeneticOperations::stochasticTransfer(tiny, tiny.getLattice().getCell(0, 0, 0));
+    EXPECT_TRUE(tiny.getHistory().events().empty());
 }
 
 TEST_F(GeneticOperationsTest, RandomMutation) {
@@ -369,28 +378,45 @@ TEST_F(GeneticOperationsTest, RandomMutation) {
     EXPECT_TRUE(geneless.getHistory().events().empty());
 }
 
-// Every probability set, default beta settings: the runs finish in both
-// population models and the random events are logged.
-TEST_F(GeneticOperationsTest, StochasticRunsWithEveryProbabilityFinish) {
-    writeFile("s.txt",
-              "declare\nDIMENSION = 2D: 2x2\nNONSPECIFIC = 2\nSPECIFIC = 2\nVOLUME = 4\n"
-              "SUBSTRATES_NS = 0.5, 0.5\nSUBSTRATES_SS = 0.1, 0.1\n"
-              "MUT_PROBABILITY = 1\nHGT_PROBABILITY = 1\nGENE_LOSS_PROBABILITY = 1\n"
-              "HGT_NS_PROB = 1\nHGT_SS_PROB = 1\nHGT_SP_PROB = 1\n"
-              "GL_NS_PROB = 1\nGL_SS_PROB = 1\nGL_SP_PROB = 1\n"
-              "POPULATION = 1\nSIZE = 4e8\nGENE_N = 1; allele_values = 1, 2\n"
-              "GENE_S = 2; allele_values = 6\nGENE_P = 1; allele_values = 6\nend pop\n"
-              "POPULATION = 2\nSIZE = 4e8\nGENE_N = 1; allele_values = 3\n"
-              "GENE_N = 2; allele_values = 3\nGENE_S = 1; allele_values = 4, 5\n"
-              "GENE_P = 2; allele_values = 6\nend pop\n"
-              "PHAGE = 3\nSIZE = 4e10\nGENE_V = 1; allele_values = 2\nend phage\n"
-              "end declare\nS_ITERATE = 10\n");
-    for (const char* model : {"1", "2"}) {
-        auto run = testsupport::runMicroevo(dir.path(), std::string("s.txt ") + model);
-        EXPECT_EQ(run.exitCode, 0) << model << run.err;
-        const std::string log = readFile("log.txt");
-        EXPECT_NE(log.find("SGL: "), std::string::npos) << model;
-        EXPECT_NE(log.find("SHGT: "), std::string::npos) << model;
-        EXPECT_NE(run.out.find("Time elapsed: "), std::string::npos) << model;
+// Default beta settings: the runs finish in both population models, with every
+// probability 1 (the random events are logged) and with no transfer and
+// probabilities far below the generator's resolution (nothing happens, and
+// nothing divides by zero or overflows).
+TEST_F(GeneticOperationsTest, StochasticRunsFinish) {
+    struct Row {
+        const char* name;
+        std::string probabilities;
+        bool events;
+    };
+    const std::vector<Row> rows = {
+        {"every probability 1",
+         "MUT_PROBABILITY = 1\nHGT_PROBABILITY = 1\nGENE_LOSS_PROBABILITY = 1\n"
+         "HGT_NS_PROB = 1\nHGT_SS_PROB = 1\nHGT_SP_PROB = 1\n"
+         "GL_NS_PROB = 1\nGL_SS_PROB = 1\nGL_SP_PROB = 1\n",
+         true},
+        {"no transfer, tiny probabilities",
+         "MUT_PROBABILITY = 1e-30\nGENE_LOSS_PROBABILITY = 1e-30\n", false},
+    };
+    for (const Row& row : rows) {
+        writeFile("s.txt",
+                  "declare\nDIMENSION = 2D: 2x2\nNONSPECIFIC = 2\nSPECIFIC = 2\nVOLUME = 4\n"
+                  "SUBSTRATES_NS = 0.5, 0.5\nSUBSTRATES_SS = 0.1, 0.1\n" +
+                      row.probabilities +
+                      "POPULATION = 1\nSIZE = 4e8\nGENE_N = 1; allele_values = 1, 2\n"
+                      "GENE_S = 2; allele_values = 6\nGENE_P = 1; allele_values = 6\nend pop\n"
+                      "POPULATION = 2\nSIZE = 4e8\nGENE_N = 1; allele_values = 3\n"
+                      "GENE_N = 2; allele_values = 3\nGENE_S = 1; allele_values = 4, 5\n"
+                      "GENE_P = 2; allele_values = 6\nend pop\n"
+                      "PHAGE = 3\nSIZE = 4e10\nGENE_V = 1; allele_values = 2\nend phage\n"
+                      "end declare\nS_ITERATE = 10\n");
+        for (const char* model : {"1", "2"}) {
+            const std::string name = std::string(row.name) + ", model " + model;
+            auto run = testsupport::runMicroevo(dir.path(), std::string("s.txt ") + model);
+            EXPECT_EQ(run.exitCode, 0) << name << run.err;
+            EXPECT_NE(run.out.find("Time elapsed: "), std::string::npos) << name;
+            const std::string log = readFile("log.txt");
+            EXPECT_EQ(log.find("SGL: ") != std::string::npos, row.events) << name;
+            EXPECT_EQ(log.find("SHGT: ") != std::string::npos, row.events) << name;
+        }
     }
 }

@@ -124,6 +124,42 @@ std::optional<GeneticSpectrumVector> PopulationBlocks::parseGeneLine(std::size_t
                                  geneLabel(type, number));
 }
 
+std::optional<PopulationBlocks::BlockLine> PopulationBlocks::readBlockLine(
+    std::size_t lineIndex, std::string& distribution) {
+    const std::string& line = processor.lines[lineIndex];
+    if (!line.empty() && line[0] == '/') return std::nullopt;
+    BlockLine read;
+    read.fields = ScriptReader::splitKeyValue(line);
+    read.key = ScriptReader::normaliseKey(read.fields[0]);
+    std::string trimmed = ScriptReader::trimValue(line);
+    if (read.key != "DISTRIBUTION" && trimmed.find('(') != std::string::npos) {
+        appendUserDefined(distribution, trimmed);
+        return std::nullopt;
+    }
+    if (read.key.empty() || ScriptReader::isComment(read.key)) return std::nullopt;
+    return read;
+}
+
+bool PopulationBlocks::readSharedKey(const BlockLine& read, std::size_t lineIndex,
+                                     PopulationDeclaration& declaration) {
+    const std::string& key = read.key;
+    if (key == "SIZE") {
+        declaration.size = ScriptReader::toDouble(ScriptReader::valueOf(read.fields, key));
+        if (declaration.size < 0.0) {
+            processor.reportLine(lineIndex, "SIZE must not be negative (0 is used)");
+            declaration.size = 0.0;
+        }
+    } else if (key == "DISTRIBUTION") {
+        ScriptReader::valueOf(read.fields, key);
+        declaration.distribution = upperTrimmed(afterFirstEquals(processor.lines[lineIndex]));
+    } else if (key == "POP_NAME") {
+        declaration.name = ScriptReader::valueOf(read.fields, key);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void PopulationBlocks::parsePopulationBlock(std::size_t& lineIndex) {
     PopulationDeclaration declaration;
     static const std::pair<const char*, unsigned> geneKeys[] = {
@@ -131,34 +167,15 @@ void PopulationBlocks::parsePopulationBlock(std::size_t& lineIndex) {
         {"GENE_I", GeneType::I}, {"GENE_CH", GeneType::CH}};
 
     for (; lineIndex < processor.lines.size(); ++lineIndex) {
-        const std::string& line = processor.lines[lineIndex];
-        if (!line.empty() && line[0] == '/') continue;
-        if (ScriptReader::lineStartsWith(line, "end pop")) {
+        if (ScriptReader::lineStartsWith(processor.lines[lineIndex], "end pop")) {
             finishPopulation(declaration, lineIndex);
             return;
         }
-        std::vector<std::string> fields = ScriptReader::splitKeyValue(line);
-        std::string key = ScriptReader::normaliseKey(fields[0]);
-        std::string trimmed = ScriptReader::trimValue(line);
-        if (key != "DISTRIBUTION" && trimmed.find('(') != std::string::npos) {
-            appendUserDefined(declaration.distribution, trimmed);
-            continue;
-        }
-        if (key.empty() || ScriptReader::isComment(key)) continue;
-
-        auto value = [&] { return ScriptReader::valueOf(fields, key); };
-        if (key == "SIZE") {
-            declaration.size = ScriptReader::toDouble(value());
-            if (declaration.size < 0.0) {
-                processor.reportLine(lineIndex, "SIZE must not be negative (0 is used)");
-                declaration.size = 0.0;
-            }
-        } else if (key == "DISTRIBUTION") {
-            value();
-            declaration.distribution = upperTrimmed(afterFirstEquals(line));
-        } else if (key == "POP_NAME") {
-            declaration.name = value();
-        } else if (key == "K_DEATH") {
+        auto read = readBlockLine(lineIndex, declaration.distribution);
+        if (!read || readSharedKey(*read, lineIndex, declaration)) continue;
+        const std::string& key = read->key;
+        auto value = [&] { return ScriptReader::valueOf(read->fields, key); };
+        if (key == "K_DEATH") {
             declaration.deathRate = ScriptReader::toFloat(value());
         } else if (key == "K_FLOW") {
             declaration.flowRate = ScriptReader::toFloat(value());
@@ -194,31 +211,15 @@ void PopulationBlocks::parsePhageBlock(std::size_t& lineIndex) {
     PopulationDeclaration declaration;
     for (; lineIndex < processor.lines.size(); ++lineIndex) {
         const std::string& line = processor.lines[lineIndex];
-        if (!line.empty() && line[0] == '/') continue;
         if (ScriptReader::lineStartsWith(line, "end pop") ||
             ScriptReader::lineStartsWith(line, "end phage")) {
             finishPhage(declaration, lineIndex);
             return;
         }
-        std::vector<std::string> fields = ScriptReader::splitKeyValue(line);
-        std::string key = ScriptReader::normaliseKey(fields[0]);
-        std::string trimmed = ScriptReader::trimValue(line);
-        if (key != "DISTRIBUTION" && trimmed.find('(') != std::string::npos) {
-            appendUserDefined(declaration.distribution, trimmed);
-            continue;
-        }
-        if (key.empty() || ScriptReader::isComment(key)) continue;
-
-        auto value = [&] { return ScriptReader::valueOf(fields, key); };
-        if (key == "SIZE") {
-            declaration.size = ScriptReader::toDouble(value());
-        } else if (key == "DISTRIBUTION") {
-            value();
-            declaration.distribution = upperTrimmed(afterFirstEquals(line));
-        } else if (key == "POP_NAME") {
-            declaration.name = value();
-        } else if (key == "GENE_V") {
-            value();
+        auto read = readBlockLine(lineIndex, declaration.distribution);
+        if (!read || readSharedKey(*read, lineIndex, declaration)) continue;
+        if (read->key == "GENE_V") {
+            ScriptReader::valueOf(read->fields, read->key);
             if (auto gene = parseGeneLine(lineIndex, GeneType::V))
                 declaration.phageGenes.push_back(std::move(*gene));
         }

@@ -48,6 +48,17 @@ public:
     std::optional<GeneticSpectrumVector> parseGeneLine(std::size_t lineIndex, unsigned type);
 
 private:
+    struct BlockLine {
+        std::vector<std::string> fields;
+        std::string key;
+    };
+    /// The key and fields of a block line; nothing for a comment, a blank key
+    /// or a user-defined distribution line (which is added to `distribution`).
+    std::optional<BlockLine> readBlockLine(std::size_t lineIndex, std::string& distribution);
+    /// SIZE, DISTRIBUTION and POP_NAME, shared by population and phage blocks;
+    /// false for any other key.
+    bool readSharedKey(const BlockLine& read, std::size_t lineIndex,
+                       PopulationDeclaration& declaration);
     /// Adds a user-defined distribution line ("(i,j,k) = value") to a text.
     static void appendUserDefined(std::string& distribution, const std::string& trimmedLine);
     void parseSubstrateSubBlock(std::size_t& lineIndex, bool nonspecific);

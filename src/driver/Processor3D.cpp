@@ -347,22 +347,17 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
     const std::uint64_t interval = historyInterval();
 
     // A probability q is applied as: a random integer modulo the whole part
-    // of 1 / q equals 0 (the transfer's divisor is rounded up instead).
-    auto divisorOf = [](float q) {
-        double inverse = std::floor(1.0f / q);
-        return inverse < 1.0 ? 1ULL : inverse > 1e18 ? 1000000000000000000ULL
-                                                     : static_cast<unsigned long long>(inverse);
+    // of 1 / q equals 0 (the transfer's divisor is rounded up instead). A
+    // divisor beyond any integer the generator gives is clamped.
+    auto divisorOf = [](float q, bool roundUp) -> unsigned long long {
+        if (q == 0.0f) return 0;
+        double inverse = roundUp ? std::ceil(1.0f / q) : std::floor(1.0f / q);
+        if (!(inverse >= 1.0)) return 1;
+        return inverse > 1e18 ? 1000000000000000000ULL : static_cast<unsigned long long>(inverse);
     };
-    const unsigned long long mutationDivisor =
-        mutationProbability != 0.0f ? divisorOf(mutationProbability) : 0;
-    unsigned long long transferDivisor = 0;
-    if (hgtProbability != 0.0f) {
-        double inverse = std::ceil(1.0f / hgtProbability);
-        transferDivisor = inverse < 1.0 ? 1ULL : inverse > 1e18 ? 1000000000000000000ULL
-                                                               : static_cast<unsigned long long>(inverse);
-    }
-    const unsigned long long lossDivisor =
-        geneLossProbability != 0.0f ? divisorOf(geneLossProbability) : 0;
+    const unsigned long long mutationDivisor = divisorOf(mutationProbability, false);
+    const unsigned long long transferDivisor = divisorOf(hgtProbability, true);
+    const unsigned long long lossDivisor = divisorOf(geneLossProbability, false);
 
     for (std::uint64_t t = 0; t < count; ++t) {
         if (t % interval == 0) history->swapToDisk();

@@ -41,6 +41,16 @@ int chromosomeOf(unsigned type) { return type == GeneType::CH ? 4 : static_cast<
 void PopulationBlocks::appendUserDefined(std::string& distribution,
                                          const std::string& trimmedLine) {
     std::string entry = boost::trim_left_copy_if(trimmedLine, boost::is_any_of("distribution"));
+    // The values are read when the lattice is filled; a value that is not a
+    // number is reported here, on its own line.
+    std::vector<std::string> parts;
+    boost::split(parts, entry, boost::is_any_of(";"));
+    for (const std::string& part : parts) {
+        std::size_t equals = part.find('=');
+        if (equals == std::string::npos) continue;
+        std::string value = part.substr(equals + 1);
+        ScriptReader::toDouble(ScriptReader::trimValue(value.substr(0, value.find('='))));
+    }
     if (distribution.empty())
         distribution = "user_defined:" + entry;
     else

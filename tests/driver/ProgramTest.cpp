@@ -127,3 +127,15 @@ TEST(ProgramTest, AnUnknownModelIsReportedAndNothingBreaks) {
     EXPECT_EQ(zero.exitCode, 0);
     EXPECT_TRUE(startsWith(readFile("log.txt"), "Oops! Settings::POP_MODEL_TYPE == 0\n"));
 }
+
+TEST(ProgramTest, AUserDefinedValueThatIsNoNumberStopsAtItsOwnLine) {
+    ScopedWorkDir dir;
+    writeFile("s.txt", std::string("declare\n") + kSubstrates +
+                           "POPULATION = 1\n(1,1,1) = 5; (2,1,1) = lots\nend pop\nend declare\n"
+                           "ITERATE = 1\n");
+    auto run = runMicroevo(dir.path(), "s.txt");
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(readFile("log.txt"),
+              "Script error at line 7: \"lots\" is not a decimal number: \"(1,1,1) = 5; (2,1,1) = "
+              "lots\"\n");
+}

@@ -1,5 +1,6 @@
 #include "population/MutationSchedule.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -18,23 +19,37 @@ constexpr int HEADING_LINES = 10;
 /// Values closer than this are the same allele.
 constexpr float SAME_ALLELE = 0.001f;
 
+// Tokens are read as a text stream reads numbers: an optional sign, digits;
+// "inf", "nan" and hexadecimal floats are not numbers here.
 template <typename Integer>
 bool readInteger(const std::string& token, Integer& result) {
-    const char* end = token.data() + token.size();
-    auto [stop, error] = std::from_chars(token.data(), end, result);
+    const char* begin = token.data();
+    const char* end = begin + token.size();
+    if (token.size() > 1 && token[0] == '+' && token[1] != '-') ++begin;
+    auto [stop, error] = std::from_chars(begin, end, result);
     return error == std::errc() && stop == end;
 }
 
+bool plainDecimal(const std::string& token) {
+    for (char c : token)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.' &&
+            c != 'e' && c != 'E')
+            return false;
+    return !token.empty();
+}
+
 bool readFloat(const std::string& token, float& result) {
+    if (!plainDecimal(token)) return false;
     char* stop = nullptr;
     result = std::strtof(token.c_str(), &stop);
-    return !token.empty() && stop == token.c_str() + token.size();
+    return stop == token.c_str() + token.size() && std::isfinite(result);
 }
 
 bool readDouble(const std::string& token, double& result) {
+    if (!plainDecimal(token)) return false;
     char* stop = nullptr;
     result = std::strtod(token.c_str(), &stop);
-    return !token.empty() && stop == token.c_str() + token.size();
+    return stop == token.c_str() + token.size() && std::isfinite(result);
 }
 
 /// Reads one entry's ten tokens; false at the first token that cannot be read.

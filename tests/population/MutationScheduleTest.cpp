@@ -282,6 +282,36 @@ TEST(MutationScheduleTest, ScheduleFileIsReadInGenerationOne) {
     EXPECT_TRUE(none.getEntries().empty());
 }
 
+// Entry tokens are numbers as a text stream reads them: a leading "+" is a
+// sign; "nan", "inf" and hexadecimal floats end the list like any bad token.
+TEST(MutationScheduleTest, EntryTokensAreDecimalNumbers) {
+    std::string heading;
+    for (int n = 0; n < 10; ++n) heading += "-\n";
+    struct Row {
+        std::string name;
+        std::string entries;
+        std::size_t read;
+    };
+    const std::vector<Row> rows = {
+        {"signed", "+2 +0 0 0 +3.5 0 0.25 10 +1 0.5\n-1 0 0 0 3 -1 0.5 1e1 1 .5\n", 2},
+        {"nan value", "2 0 0 0 nan 0 0.25 10 1 0.5\n", 0},
+        {"inf probability", "2 0 0 0 3 0 0.25 10 inf 0.5\n", 0},
+        {"hexadecimal step", "2 0 0 0 -1 0 0x1p-2 10 1 0.5\n", 0},
+        {"overflowing bound", "2 0 0 0 -1 0 0.25 1e99 1 0.5\n", 0},
+        {"second entry stops", "2 0 0 0 3 0 0.25 10 1 0.5\n3 0 0 0 3 0 0.25 10 NaN 0.5\n", 1},
+    };
+    for (const Row& row : rows) {
+        MutationSchedule schedule;
+        std::istringstream in(heading + row.entries);
+        schedule.read(in, "mutations0.txt");
+        ASSERT_EQ(schedule.getEntries().size(), row.read) << row.name;
+        if (row.read > 0) {
+            EXPECT_EQ(schedule.getEntries()[0].generation, 2) << row.name;
+            EXPECT_EQ(schedule.getEntries()[0].probability, 1.0) << row.name;
+        }
+    }
+}
+
 TEST(MutationScheduleTest, RandomHelpers) {
     std::srand(11);
     std::vector<int> draws;

@@ -49,6 +49,18 @@ std::string outputPrefix() {
 /// of adding 0.2 to a float keeps the grid advancing over any range.
 float gridPoint(std::int64_t k) { return static_cast<float>(1.0 + 0.2 * static_cast<double>(k)); }
 
+/// A map has at most this many points per axis (a range up to 401); a larger
+/// range would fill the disk with one map per phase.
+constexpr std::int64_t MAX_MAP_POINTS = 2001;
+
+/// Number of grid points 1.0 + 0.2 k that do not exceed `last`, or
+/// MAX_MAP_POINTS + 1 when there are more than MAX_MAP_POINTS.
+std::int64_t mapPoints(double last) {
+    std::int64_t count = 0;
+    while (count <= MAX_MAP_POINTS && gridPoint(count) <= last) ++count;
+    return count;
+}
+
 }  // namespace
 
 InOutBreedingIncreaser::~InOutBreedingIncreaser() = default;
@@ -160,6 +172,16 @@ const LandscapePhase& InOutBreedingIncreaser::activePhase() const {
 }
 
 void InOutBreedingIncreaser::writeMap(const LandscapePhase& phase) const {
+    const double last = rangeHigh + TOLERANCE;
+    const std::int64_t points = mapPoints(last);
+    if (points > MAX_MAP_POINTS) {
+        static std::set<unsigned> reported;
+        if (reported.insert(GrowthContext::currentPopulation).second)
+            std::cerr << "Warning! The landscape of population " << populationNumber()
+                      << " reaches " << rangeHigh << "; maps of more than " << MAX_MAP_POINTS
+                      << " x " << MAX_MAP_POINTS << " points are not written" << std::endl;
+        return;
+    }
     const std::string file = outputPrefix() + "fitnessView_" + populationNumber() + "_on_" +
                              std::to_string(GrowthContext::growthRounds) + "_generation.txt";
     std::ofstream out(file);
@@ -167,9 +189,8 @@ void InOutBreedingIncreaser::writeMap(const LandscapePhase& phase) const {
     // Rows are the first coordinate, columns the second; the grid starts at
     // 1.0 whatever the lower end of the range. A write that fails (a full
     // disk) ends the map.
-    const double last = rangeHigh + TOLERANCE;
-    for (std::int64_t row = 0; gridPoint(row) <= last && out; ++row) {
-        for (std::int64_t column = 0; gridPoint(column) <= last; ++column) {
+    for (std::int64_t row = 0; row < points && out; ++row) {
+        for (std::int64_t column = 0; column < points; ++column) {
             out << evaluate(phase, gridPoint(row), gridPoint(column)).fitness << "\t";
         }
         out << "\n";

@@ -129,12 +129,18 @@ TEST_F(InOutBreedingIncreaserTest, MapGridSize) {
         std::string name;
         std::string range;
         std::size_t points;
+        bool refused = false;
     };
     const std::vector<Row> rows = {
         {"range to 2", "h\n0\n0\n0\n1\n2\n", 6},
         {"range to 51", "h\n0\n0\n0\n1\n51\n", 251},
         {"no range file", "", 0},
+        // 2001 points reach 401; 401.2 would need one more: refused with a
+        // warning, no file.
+        {"range to 401.2", "h\n0\n0\n0\n1\n401.2\n", 0, true},
+        {"range to 1e30", "h\n0\n0\n0\n1\n1e30\n", 0, true},
     };
+    testsupport::CaptureStream err(std::cerr);
     unsigned number = 0;
     for (const Row& row : rows) {
         ++number;
@@ -142,11 +148,21 @@ TEST_F(InOutBreedingIncreaserTest, MapGridSize) {
         writeInputs(number, HEADER + PHASE_0, row.range);
         InOutBreedingIncreaser strategy;
         grow(strategy, 3, 3);
-        const auto map = readMap("fitnessView_" + std::to_string(number) + "_on_1_generation.txt");
+        const std::string file = "fitnessView_" + std::to_string(number) + "_on_1_generation.txt";
+        EXPECT_EQ(fs::exists(file), !row.refused) << row.name;
+        EXPECT_EQ(err.text().find("Warning! The landscape of population " +
+                                  std::to_string(number) + " ") != std::string::npos,
+                  row.refused)
+            << row.name;
+        if (row.refused) continue;
+        const auto map = readMap(file);
         ASSERT_EQ(map.size(), row.points) << row.name;
         for (const auto& line : map) ASSERT_EQ(line.size(), row.points) << row.name;
     }
     EXPECT_TRUE(fs::exists("fitnessView_3_on_1_generation.txt"));
+    EXPECT_NE(err.text().find("Warning! The landscape of population 4 reaches 401.2; maps of "
+                              "more than 2001 x 2001 points are not written\n"),
+              std::string::npos);
 }
 
 TEST_F(InOutBreedingIncreaserTest, PeakAndZoneMarksRecordTheFirstDetection) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -361,3 +362,74 @@ TEST_F(History3DTest, FailuresAndUnregisteredCodesNeverCorruptOtherData) {
     EXPECT_EQ(err.text().find(warning), err.text().rfind(warning));
     EXPECT_THROW(history->recordCell(2, 0, 0, {}, {}, {}, *cells[0]), int);
 }
+
+// No registered code: every size row is an empty line. A cell that holds no
+// population writes C zeros. Two generations are buffered at G = 3.
+TEST_F(History3DTest, EmptyRegistryAndEmptyCellsKeepTheRowShape) {
+    makeCells(substrates);
+    prepare({}, substrates);
+    for (unsigned generation = 0; generation < 2; ++generation)
+        for (unsigned i = 0; i < 2; ++i)
+            history->recordCell(i, 0, 0, {}, {1.0f}, {1.0f}, *cells[i]);
+    history->swapToDisk(3);
+    EXPECT_EQ(readFile("popSize.txt"), "\n\n");
+    EXPECT_EQ(readFile("statistics/1.1.1_popSize.txt"), "\n\n");
+    EXPECT_EQ(readFile("statistics/2.1.1_popSize.txt"), "\n\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator("statistics/biography"), {}), 2);
+
+    // alpha lives only in cell (1,1,1): cell (2,1,1) writes one 0 per row
+    // and "0" in alpha's biography column.
+    ASSERT_TRUE(registry.addNewPopulation(1, 1, alphaGenome(), 100.0, {}));
+    ASSERT_TRUE(cells[0]->addNewPopulation(1, 1, alphaGenome(), 100.0, {}));
+    prepare({"alpha"}, substrates);
+    history->recordCell(0, 0, 0, {100.0}, {1.0f}, {1.0f}, *cells[0]);
+    history->recordCell(1, 0, 0, {}, {1.0f}, {1.0f}, *cells[1]);
+    history->swapToDisk(2);
+    EXPECT_EQ(readFile("statistics/1.1.1_popSize.txt"), "100\t\n");
+    EXPECT_EQ(readFile("statistics/2.1.1_popSize.txt"), "0\t\n");
+    EXPECT_EQ(readFile("popSize.txt"), "100\t\n");
+    EXPECT_EQ(readFile("statistics/biography/alpha.txt"), "alpha" + HEADER_CELLS + "1\t100\t0\t\n");
+}
+
+// The history is written every p generations of a command, p = 10000 / cells
+// clamped to 100 .. 1000, before the step (so at the first step of every
+// command), and once at the end; the console line names G - 1.
+TEST(History3DSwapPeriod, FollowsTheLatticeSize) {
+    struct Row {
+        std::string dimension;
+        int generations;
+        std::vector<int> swaps;
+    };
+    const std::vector<Row> rows = {
+        {"1D: 1", 1001, {0, 1000, 1001, 1002}},               // 10000 -> 1000
+        {"3D: 2x2x1", 1001, {0, 1000, 1001, 1002}},           // 2500 -> 1000
+        {"3D: 5x5x4", 201, {0, 100, 200, 201, 202}},          // 100
+        {"3D: 10x10x10", 101, {0, 100, 101, 102}},            // 10 -> 100
+        {"2D: 2x1", 999, {0, 999, 1000}},                     // 5000 -> 1000
+    };
+    for (const Row& row : rows) {
+        testsupport::ScopedWorkDir dir;
+        // A second command of one generation swaps before its step.
+        testsupport::writeFile("s.txt", "declare\nDIMENSION = " + row.dimension +
+                                            "\nNONSPECIFIC = 1\nSPECIFIC = 1\nVOLUME = 1\n"
+                                            "SUBSTRATES_NS = 0\nSUBSTRATES_SS = 0\nend declare\n"
+                                            "ITERATE = " + std::to_string(row.generations) +
+                                            "\nITERATE = 1\n");
+        const testsupport::RunResult run = testsupport::runMicroevo(dir.path(), "s.txt");
+        ASSERT_EQ(run.exitCode, 0) << row.dimension << run.err;
+        std::string expected;
+        for (int swap : row.swaps)
+            expected += "Iter #" + std::to_string(swap) + " swapping history to disk\n";
+        std::string swaps;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("Iter #", 0) == 0) swaps += line + "\n";
+        EXPECT_EQ(swaps, expected) << row.dimension;
+        // Every generation is written once: the first command's rows and the
+        // last step's row.
+        std::size_t rowsWritten = 0;
+        for (char c : testsupport::readFile("popSize.txt")) rowsWritten += c == '\n';
+        EXPECT_EQ(rowsWritten, std::size_t(row.generations + 1)) << row.dimension;
+    }
+}
+

@@ -22,10 +22,12 @@ struct PeriodicSubstratePattern {
 
     /// True when the source adds its concentration in generation `generation`:
     /// (generation - start) mod (duration + period) < duration, with the signed
-    /// 32-bit remainder. A cycle of no length is never active.
+    /// 32-bit remainder. A cycle of no length is never active. The cycle is
+    /// summed in 64 bits: a duration and a period near the 32-bit limit make a
+    /// cycle beyond it.
     bool isActive(std::int32_t generation) const {
-        std::int32_t cycle = duration + period;
+        const std::int64_t cycle = std::int64_t{duration} + period;
         if (cycle <= 0) return false;
-        return (generation - startGeneration) % cycle < duration;
+        return (std::int64_t{generation} - startGeneration) % cycle < duration;
     }
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "LatticeTestSupport.h"
+#include "TestSupport.h"
 #include "environment/CellBuffer.h"
 #include "history/History3D.h"
 
@@ -215,4 +216,37 @@ TEST(Lattice3DTest, ProducedPopulationsRunTheirEndOfGenerationUpdate) {
     EXPECT_DOUBLE_EQ(population.getNonspecificStock()[0], 2.0);
     EXPECT_FALSE(population.isProduced());
     EXPECT_DOUBLE_EQ(idle.getNonspecificStock()[0], 2000.0);
+}
+
+// The history is written out at generations 0, I, 2I, ... of a command and
+// once at the end, with I = 10000 / cells clamped to [100, 1000]. 250
+// generations on 1-D lattices of 10, 50 and 101 cells: I = 1000, 200 and 100.
+TEST(Lattice3DTest, HistoryIntervalFollowsTheCellCount) {
+    struct Row {
+        int cells;
+        std::string swaps;
+    };
+    const std::vector<Row> rows = {
+        {10, "0 250 "},
+        {50, "0 200 250 "},
+        {101, "0 100 200 250 "},
+    };
+    for (const Row& row : rows) {
+        testsupport::ScopedWorkDir dir;
+        testsupport::writeFile(dir.path() / "s.txt",
+                               "declare\nDIMENSION = 1D: " + std::to_string(row.cells) +
+                                   "\nVOLUME = 1\nSUBSTRATES\nNSUB\nCONCENTRATION = 1\n"
+                                   "END NSUB\nend substrates\nend declare\n"
+                                   "ITERATE = 250\n");
+        testsupport::RunResult run = testsupport::runMicroevo(dir.path(), "s.txt");
+        ASSERT_EQ(run.exitCode, 0) << row.cells << run.err;
+        std::string swaps;
+        const std::string mark = "Iter #";
+        for (std::size_t at = run.out.find(mark); at != std::string::npos;
+             at = run.out.find(mark, at + 1)) {
+            std::size_t from = at + mark.size();
+            swaps += run.out.substr(from, run.out.find(' ', from) - from) + " ";
+        }
+        EXPECT_EQ(swaps, row.swaps) << row.cells << " cells";
+    }
 }

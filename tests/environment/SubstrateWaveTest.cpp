@@ -76,4 +76,11 @@ TEST(SubstrateWaveTest, PeriodicPatternIsOnForDurationOfEveryCycle) {
     // A pattern with duration 0 never adds.
     pattern.duration = 0;
     for (int g = 10; g < 40; ++g) EXPECT_FALSE(pattern.isActive(g)) << g;
+
+    // On and off for 2e9 generations each: the cycle of 4e9 does not fit in
+    // 32 bits, and the source stays on from its start generation on.
+    pattern.duration = 2000000000;
+    pattern.period = 2000000000;
+    for (int g : {10, 11, 1000000, 2000000009}) EXPECT_TRUE(pattern.isActive(g)) << g;
+    EXPECT_FALSE(pattern.isActive(2000000010));
 }

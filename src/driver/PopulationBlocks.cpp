@@ -36,21 +36,42 @@ std::string defaultName(int number, const char* suffix) {
 /// Chromosome position of a gene type: N, S, P, I, CH.
 int chromosomeOf(unsigned type) { return type == GeneType::CH ? 4 : static_cast<int>(type); }
 
-}  // namespace
-
-void PopulationBlocks::appendUserDefined(std::string& distribution,
-                                         const std::string& trimmedLine) {
-    std::string entry = boost::trim_left_copy_if(trimmedLine, boost::is_any_of("distribution"));
-    // The values are read when the lattice is filled; a value that is not a
-    // number is reported here, on its own line.
+/// The values of user-defined entries ("(i,j,k) = v" separated by ";").
+void checkUserDefinedValues(const std::string& entries) {
     std::vector<std::string> parts;
-    boost::split(parts, entry, boost::is_any_of(";"));
+    boost::split(parts, entries, boost::is_any_of(";"));
     for (const std::string& part : parts) {
         std::size_t equals = part.find('=');
         if (equals == std::string::npos) continue;
         std::string value = part.substr(equals + 1);
         ScriptReader::toDouble(ScriptReader::trimValue(value.substr(0, value.find('='))));
     }
+}
+
+/// The numbers of a "GRAD: ..." or "USER_DEFINED: ..." text. Distributions
+/// are read when the lattice is filled; a number that cannot be read is
+/// reported here, on the line that declares it.
+void checkDistributionNumbers(const std::string& distribution) {
+    std::size_t colon = distribution.find(':');
+    if (colon == std::string::npos) return;
+    std::string body = distribution.substr(colon + 1);
+    if (ScriptReader::lineStartsWith(distribution, "user_defined")) {
+        checkUserDefinedValues(body);
+    } else if (ScriptReader::lineStartsWith(distribution, "GRAD")) {
+        boost::erase_all(body, "(");
+        boost::erase_all(body, ")");
+        std::vector<std::string> parts;
+        boost::split(parts, body, boost::is_any_of(","));
+        for (const std::string& part : parts) ScriptReader::toDouble(ScriptReader::trimValue(part));
+    }
+}
+
+}  // namespace
+
+void PopulationBlocks::appendUserDefined(std::string& distribution,
+                                         const std::string& trimmedLine) {
+    std::string entry = boost::trim_left_copy_if(trimmedLine, boost::is_any_of("distribution"));
+    checkUserDefinedValues(entry);
     if (distribution.empty())
         distribution = "user_defined:" + entry;
     else
@@ -162,6 +183,7 @@ bool PopulationBlocks::readSharedKey(const BlockLine& read, std::size_t lineInde
     } else if (key == "DISTRIBUTION") {
         ScriptReader::valueOf(read.fields, key);
         declaration.distribution = upperTrimmed(afterFirstEquals(processor.lines[lineIndex]));
+        checkDistributionNumbers(declaration.distribution);
     } else if (key == "POP_NAME") {
         declaration.name = ScriptReader::valueOf(read.fields, key);
     } else {
@@ -287,6 +309,7 @@ void PopulationBlocks::parseSubstrateSubBlock(std::size_t& lineIndex, bool nonsp
         } else if (key == "DISTRIBUTION") {
             value();
             distribution = upperTrimmed(afterFirstEquals(line));
+            checkDistributionNumbers(distribution);
         } else if (key == "CONCENTRATION") {
             concentrations[index] = ScriptReader::toFloat(value());
         } else if (key == "INFLOW_NS" && nonspecific) {
@@ -329,11 +352,12 @@ void PopulationBlocks::finishPopulation(PopulationDeclaration& declaration,
 }
 
 void PopulationBlocks::finishPhage(PopulationDeclaration& declaration, std::size_t lineIndex) {
+    // A phage below 10 is left out without a word, whatever else it lacks.
+    if (declaration.size < 10.0) return;
     if (declaration.phageGenes.empty()) {
         processor.reportLine(lineIndex, "a phage needs a GENE_V line (phage not added)");
         return;
     }
-    if (declaration.size < 10.0) return;
     const int number = processor.declaredPopulationCount() + 1;
     Environment& registry = processor.getPopulationRegistry();
     const std::size_t phages = registry.getPhages().size();

@@ -234,13 +234,15 @@ TEST_F(DeclarationBlockTest, PhagesCountInTheNumbersAndKeepTheLineAfterTheirBloc
                          "PHAGE = 1\nSIZE = 5\nGENE_V = 1; allele_values = 2\nend phage\n"
                          "PHAGE = 1\nSIZE = 10\nGENE_V = 1; allele_values = 2\nend phage\n"
                          "POPULATION = 2\nPOP_NAME = host\nSIZE = 50\nend pop\n"
-                         "PHAGE = 3\nSIZE = 40\nend phage\nend declare\n");
+                         "PHAGE = 3\nSIZE = 40\nend phage\n"
+                         "PHAGE = 3\nSIZE = 5\nend phage\nend declare\n");
     EXPECT_EQ(p.getPopulationRegistry().getPhages().size(), 1u);
     EXPECT_EQ(p.phageNames, (std::vector<std::string>{"P1(PHAGE)"}));
     EXPECT_EQ(p.populationNames, (std::vector<std::string>{"host"}));
     // The phage is placed in the cell by its distribution.
     ASSERT_EQ(p.getLattice().getCell(0, 0, 0).getPhages().size(), 1u);
     EXPECT_DOUBLE_EQ(p.getLattice().getCell(0, 0, 0).getPhages()[0]->getSize(), 10.0);
+    // A phage below 10 is left out silently, also when it lacks its gene.
     EXPECT_EQ(readFile("log.txt"),
               "Error at line 20: a phage needs a GENE_V line (phage not added): \"end phage\"\n");
 }
@@ -252,4 +254,152 @@ TEST_F(DeclarationBlockTest, ARefusedGenotypeTakesNoNameOrDistribution) {
                          "POPULATION = 2\nGENE_N = 2; allele_values = 1\nend pop\nend declare\n");
     EXPECT_EQ(p.getPopulationRegistry().populationCount(), 2u);
     EXPECT_EQ(p.populationNames, (std::vector<std::string>{"first", "P2"}));
+}
+
+TEST_F(DeclarationBlockTest, EveryKeyAndSynonymSetsItsParameter) {
+    using Get = double (*)(Processor3D&);
+    struct Row {
+        std::string lines;
+        Get get;
+        double expected;
+    };
+    // Values exact in single precision, different in every row.
+    const std::vector<Row> rows = {
+        {"VOLUME = 2", [](Processor3D& p) { return double(p.volume); }, 2},
+        {"ENV_VOLUME = 3", [](Processor3D& p) { return double(p.volume); }, 3},
+        {"environment_volume = 4", [](Processor3D& p) { return double(p.volume); }, 4},
+        {"DIM = 2D: 3x2", [](Processor3D& p) { return double(p.dimensionality * 10 + p.sizeY); }, 22},
+        {"DIFFUSION_RATE = 0.5", [](Processor3D& p) { return p.diffusionRate; }, 0.5},
+        {"DIFR = 0.25", [](Processor3D& p) { return p.diffusionRate; }, 0.25},
+        {"ANTIVISCOSITY = 4", [](Processor3D& p) { return double(p.antiviscosity); }, 4},
+        {"FLOW = 0.75", [](Processor3D& p) { return double(p.flowVector[0]); }, 0.75},
+        {"NONSPECIFIC = 2", [](Processor3D& p) { return double(p.nsCount); }, 2},
+        {"NONSPEC = 3", [](Processor3D& p) { return double(p.nsCount); }, 3},
+        {"NONSPECIFIC SUBSTRATES = 4", [](Processor3D& p) { return double(p.nsCount); }, 4},
+        {"SPECIFIC = 2", [](Processor3D& p) { return double(p.ssCount); }, 2},
+        {"SPEC = 3", [](Processor3D& p) { return double(p.ssCount); }, 3},
+        {"SPECIFIC SUBSTRATES = 4", [](Processor3D& p) { return double(p.ssCount); }, 4},
+        {"NONSPEC = 1\nINFLOW_NS = 0.5", [](Processor3D& p) { return double(p.nsInflow[0]); }, 0.5},
+        {"NONSPEC = 1\nCOMSUBCONCENTRATION = 1.5",
+         [](Processor3D& p) { return double(p.nsInflow[0]); }, 1.5},
+        {"NONSPEC = 1\nCOMMON SUBSTRATE CONCENTRATION = 2.5",
+         [](Processor3D& p) { return double(p.nsInflow[0]); }, 2.5},
+        {"NONSPEC = 1\nCOMSUB = 3.5", [](Processor3D& p) { return double(p.nsInflow[0]); }, 3.5},
+        {"NONSPEC = 1\nSUBSTRATES_NS = 4.5",
+         [](Processor3D& p) { return double(p.nsConcentrations[0]); }, 4.5},
+        {"SPEC = 1\nSUBSTRATES_SS = 5.5",
+         [](Processor3D& p) { return double(p.ssConcentrations[0]); }, 5.5},
+        {"MUT_PROBABILITY = 0.5", [](Processor3D& p) { return double(p.mutationProbability); }, 0.5},
+        {"HOR_PROBABILITY = 0.25", [](Processor3D& p) { return double(p.hgtProbability); }, 0.25},
+        {"HGT_PROBABILITY = 0.125", [](Processor3D& p) { return double(p.hgtProbability); }, 0.125},
+        {"GENE_LOSS_PROBABILITY = 0.75",
+         [](Processor3D& p) { return double(p.geneLossProbability); }, 0.75},
+        {"HOR_NS_PROBABILITY = 0.5", [](Processor3D& p) { return double(p.hgtNsProbability); }, 0.5},
+        {"HGT_NS_PROBABILITY = 0.25", [](Processor3D& p) { return double(p.hgtNsProbability); }, 0.25},
+        {"HGT_NS_PROB = 0.125", [](Processor3D& p) { return double(p.hgtNsProbability); }, 0.125},
+        {"HOR_SS_PROBABILITY = 0.5", [](Processor3D& p) { return double(p.hgtSsProbability); }, 0.5},
+        {"HGT_SS_PROBABILITY = 0.25", [](Processor3D& p) { return double(p.hgtSsProbability); }, 0.25},
+        {"HGT_SS_PROB = 0.125", [](Processor3D& p) { return double(p.hgtSsProbability); }, 0.125},
+        {"HOR_SP_PROBABILITY = 0.5", [](Processor3D& p) { return double(p.hgtSpProbability); }, 0.5},
+        {"HGT_SP_PROBABILITY = 0.25", [](Processor3D& p) { return double(p.hgtSpProbability); }, 0.25},
+        {"HGT_SP_PROB = 0.125", [](Processor3D& p) { return double(p.hgtSpProbability); }, 0.125},
+        {"GENE_LOSS_NS_PROBABILITY = 0.5",
+         [](Processor3D& p) { return double(p.glNsProbability); }, 0.5},
+        {"GL_NS_PROB = 0.25", [](Processor3D& p) { return double(p.glNsProbability); }, 0.25},
+        {"GENE_LOSS_SS_PROBABILITY = 0.5",
+         [](Processor3D& p) { return double(p.glSsProbability); }, 0.5},
+        {"GL_SS_PROB = 0.25", [](Processor3D& p) { return double(p.glSsProbability); }, 0.25},
+        {"GENE_LOSS_SP_PROBABILITY = 0.5",
+         [](Processor3D& p) { return double(p.glSpProbability); }, 0.5},
+        {"gl_sp_prob = 0.25", [](Processor3D& p) { return double(p.glSpProbability); }, 0.25},
+        {"MIN_P_SIZE = 11", [](Processor3D&) { return Settings::MIN_P_SIZE; }, 11},
+        {"MIN_POP_SIZE = 12", [](Processor3D&) { return Settings::MIN_P_SIZE; }, 12},
+        {"MIN_POPULATION_SIZE = 13", [](Processor3D&) { return Settings::MIN_P_SIZE; }, 13},
+        {"MUT_DENSITY = 14", [](Processor3D&) { return Settings::MUT_DENSITY; }, 14},
+        {"MUTATION_DENSITY = 15", [](Processor3D&) { return Settings::MUT_DENSITY; }, 15},
+        {"PENALTY_K = 0.5", [](Processor3D&) { return double(Settings::PENALTY_K); }, 0.5},
+        {"PENALTY_N = 3", [](Processor3D&) { return double(Settings::PENALTY_N); }, 3},
+        {"PENALTY_MAX_LEVEL = 0.25", [](Processor3D&) { return double(Settings::PENALTY_MAX_LEVEL); }, 0.25},
+        {"PENALTY_MAX_GENES = 7", [](Processor3D&) { return double(Settings::PENALTY_MAX_GENES); }, 7},
+        {"BETA_MEAN_NS = 0.5", [](Processor3D&) { return double(Settings::BETA_MEAN_NS); }, 0.5},
+        {"BETA_DISP_NS = 0.25", [](Processor3D&) { return double(Settings::BETA_DISP_NS); }, 0.25},
+        {"BETA_MEAN_SS = 0.75", [](Processor3D&) { return double(Settings::BETA_MEAN_SS); }, 0.75},
+        {"BETA_DISP_SS = 0.125", [](Processor3D&) { return double(Settings::BETA_DISP_SS); }, 0.125},
+        {"BETA_MEAN_SP = 0.375", [](Processor3D&) { return double(Settings::BETA_MEAN_SP); }, 0.375},
+        {"BETA_DISP_SP = 0.625", [](Processor3D&) { return double(Settings::BETA_DISP_SP); }, 0.625},
+        {"SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM = 3",
+         [](Processor3D&) { return double(Settings::SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM); }, 3},
+        {"SIS_ACT = 4",
+         [](Processor3D&) { return double(Settings::SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM); }, 4},
+        {"SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM = 5",
+         [](Processor3D&) { return double(Settings::SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM); }, 5},
+        {"sis_inh = 6",
+         [](Processor3D&) { return double(Settings::SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM); }, 6},
+        {"LIEBIG_K = 2.5", [](Processor3D&) { return double(Settings::LIEBIG_K); }, 2.5},
+        {"LIEBIG_C = 0.5", [](Processor3D&) { return double(Settings::LIEBIG_C); }, 0.5},
+        {"TARVO_VELDIS_C1 = 1.5", [](Processor3D&) { return Settings::TARVO_VELDIS_C1; }, 1.5},
+        {"TARVO_VELDIS_C2 = 2.5", [](Processor3D&) { return Settings::TARVO_VELDIS_C2; }, 2.5},
+        {"TARVO_VELDIS_C3 = 3.5", [](Processor3D&) { return Settings::TARVO_VELDIS_C3; }, 3.5},
+        {"TARVO_VELDIS_C4 = 4.5", [](Processor3D&) { return Settings::TARVO_VELDIS_C4; }, 4.5},
+        {"TARVO_VELDIS_C5 = 5.5", [](Processor3D&) { return Settings::TARVO_VELDIS_C5; }, 5.5},
+        {"TARVO_VELDIS_X0 = 6.5", [](Processor3D&) { return Settings::TARVO_VELDIS_X0; }, 6.5},
+        {"TARVO_VELDIS_SIGMA_X = 7.5", [](Processor3D&) { return Settings::TARVO_VELDIS_SIGMA_X; }, 7.5},
+    };
+    for (const Row& row : rows) {
+        CaptureStream out(std::cout);
+        Processor3D& p = run("declare\n" + row.lines + "\n");
+        EXPECT_EQ(row.get(p), row.expected) << row.lines;
+        EXPECT_EQ(readFile("log.txt"), "") << row.lines;
+    }
+}
+
+TEST_F(DeclarationBlockTest, APopulationWithOnlyItsSizeTakesTheDefaults) {
+    Processor3D& p = run("declare\n" + kSubstrates +
+                         "POPULATION = 1\nSIZE = 1000\nend pop\n"
+                         "POPULATION = 2\nMOTILITY = 1.25\nK_FLOW = -0.5\nGENE_N = 1; allele_values = 1\n"
+                         "end pop\nend declare\n");
+    ASSERT_EQ(p.getPopulationRegistry().populationCount(), 2u);
+    EXPECT_EQ(p.populationNames, (std::vector<std::string>{"P1", "P2"}));
+    EXPECT_EQ(p.populationDistributions, (std::vector<std::string>(2, "HOMOGENEOUS")));
+    PolymorphPopulation& first = p.getLattice().getCell(0, 0, 0).population(0);
+    EXPECT_EQ(first.getSize(), 1000.0);
+    EXPECT_EQ(first.getDeathRate(), 0.0f);
+    EXPECT_EQ(first.getFlowRate(), 1.0f);
+    EXPECT_EQ(first.getMotility(), 0.0);
+    EXPECT_EQ(first.getIncreaserName(), "");
+    EXPECT_EQ(first.getSynthesisName(), "");
+    EXPECT_EQ(first.getProductionCoefficient(), double(1.0e7f));
+    EXPECT_EQ(first.getNonspecificCapacity(), double(5.0e7f));
+    EXPECT_EQ(first.getSpecificCapacity(), double(5.0e5f));
+    // The second block has no SIZE: 15 organisms; out-of-range values are kept.
+    PolymorphPopulation& second = p.getLattice().getCell(0, 0, 0).population(1);
+    EXPECT_EQ(second.getSize(), 15.0);
+    EXPECT_EQ(second.getMotility(), 1.25);
+    EXPECT_EQ(second.getFlowRate(), -0.5f);
+    EXPECT_EQ(readFile("log.txt"),
+              "MOTILITY should lie in [0.0, 1.0]\nK_FLOW should lie in [0.0, 1.0]\n");
+}
+
+TEST_F(DeclarationBlockTest, SubstrateDistributionsPerCell) {
+    // Cells (1,1,1) (2,1,1) (3,1,1) of a 3-D lattice, i = 0, 1, 2.
+    //   N1: 10, GRAD (1,0,0)       -> (i*1 + 1) * 10 = 10, 20, 30
+    //   N2: 5, no DISTRIBUTION      -> 5, 5, 5
+    //   S1: 4, (2,1,1) = 9          -> 4, 9, 4 (unmatched cells keep 4)
+    CaptureStream out(std::cout);
+    Processor3D& p = run(
+        "declare\nDIMENSION = 3D: 3x1x1\nVOLUME = 3\nSUBSTRATES\n"
+        "NSUB\nCONCENTRATION = 10\nDISTRIBUTION = GRAD: (1,0,0)\nEND NSUB\n"
+        "NSUB\nCONCENTRATION = 5\nEND NSUB\n"
+        "SSUB\nCONCENTRATION = 4\n(2,1,1) = 9\nEND SSUB\nend substrates\nend declare\n");
+    const std::vector<std::vector<float>> expected = {{10, 5, 4}, {20, 5, 9}, {30, 5, 4}};
+    for (unsigned i = 0; i < 3; ++i) {
+        const SubstratesSet& set = p.getLattice().getCell(i, 0, 0).getSubstrates();
+        std::vector<float> values = set.getNonspecificConcentrations();
+        values.push_back(set.specificConcentration(0));
+        EXPECT_EQ(values, expected[i]) << "cell i = " << i;
+        EXPECT_EQ(set.getVolume(), 1.0f) << "cell i = " << i;  // 3 over 3 cells
+    }
+    EXPECT_EQ(p.nsDistributions[1], "HOMOGENEOUS");
+    EXPECT_EQ(p.ssDistributions[0], "user_defined:(2,1,1) = 9");
+    EXPECT_EQ(readFile("log.txt"), "");
 }

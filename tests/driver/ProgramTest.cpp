@@ -128,14 +128,33 @@ TEST(ProgramTest, AnUnknownModelIsReportedAndNothingBreaks) {
     EXPECT_TRUE(startsWith(readFile("log.txt"), "Oops! Settings::POP_MODEL_TYPE == 0\n"));
 }
 
-TEST(ProgramTest, AUserDefinedValueThatIsNoNumberStopsAtItsOwnLine) {
-    ScopedWorkDir dir;
-    writeFile("s.txt", std::string("declare\n") + kSubstrates +
-                           "POPULATION = 1\n(1,1,1) = 5; (2,1,1) = lots\nend pop\nend declare\n"
-                           "ITERATE = 1\n");
-    auto run = runMicroevo(dir.path(), "s.txt");
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_EQ(readFile("log.txt"),
-              "Script error at line 7: \"lots\" is not a decimal number: \"(1,1,1) = 5; (2,1,1) = "
-              "lots\"\n");
+TEST(ProgramTest, ADistributionNumberThatIsNoNumberStopsAtItsOwnLine) {
+    struct Row {
+        std::string block;
+        int line;
+        std::string message, quoted;
+    };
+    // kSubstrates fills lines 1 to 5; the block opens at line 6.
+    const std::vector<Row> rows = {
+        {"POPULATION = 1\n(1,1,1) = 5; (2,1,1) = lots\nend pop\n", 7,
+         "\"lots\" is not a decimal number", "(1,1,1) = 5; (2,1,1) = lots"},
+        {"POPULATION = 1\nSIZE = 10\nDISTRIBUTION = GRAD: (abc)\nend pop\n", 8,
+         "\"ABC\" is not a decimal number", "DISTRIBUTION = GRAD: (abc)"},
+        {"POPULATION = 1\nDISTRIBUTION = user_defined: (1,1,1) = x\nend pop\n", 7,
+         "\"X\" is not a decimal number", "DISTRIBUTION = user_defined: (1,1,1) = x"},
+        {"PHAGE = 1\nDISTRIBUTION = GRAD:\nend phage\n", 7, "\"\" is not a decimal number",
+         "DISTRIBUTION = GRAD:"},
+        {"SUBSTRATES\nNSUB\nDISTRIBUTION = GRAD: (1, zz)\nEND NSUB\nend substrates\n", 8,
+         "\"ZZ\" is not a decimal number", "DISTRIBUTION = GRAD: (1, zz)"},
+    };
+    for (const Row& row : rows) {
+        ScopedWorkDir dir;
+        writeFile("s.txt", std::string("declare\n") + kSubstrates + row.block +
+                               "end declare\nITERATE = 1\n");
+        auto run = runMicroevo(dir.path(), "s.txt");
+        EXPECT_NE(run.exitCode, 0) << row.block;
+        EXPECT_EQ(readFile("log.txt"), "Script error at line " + std::to_string(row.line) + ": " +
+                                           row.message + ": \"" + row.quoted + "\"\n")
+            << row.block;
+    }
 }

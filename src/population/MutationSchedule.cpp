@@ -269,23 +269,28 @@ void MutationSchedule::fire(const MutationScheduleEntry& entry, std::size_t numb
     double fraction = entry.fraction;
     if (!everyGeneration && fraction == -1.0) fraction = randomFraction();
 
-    // A vector beyond the five changes nothing: the mutant equals its record.
-    if (kind < 0 || kind >= SubpopulationRecord::KINDS) {
-        if (entry.value == -1.0f) std::cout << "You found new gene type" << std::endl;
-        return;
-    }
-    const std::vector<float>& vector = records[i].values[std::size_t(kind)];
-    if (static_cast<std::uint64_t>(position) >= vector.size()) {
-        skip(number, "position " + std::to_string(position) + " lies beyond the " +
-                         std::to_string(vector.size()) + " values of vector " +
-                         std::to_string(kind));
-        return;
+    // A kind beyond the five vectors names no vector: the mutant equals its
+    // record in every vector, and a random step from cur = -1 takes nothing
+    // (its direction and choice are drawn all the same).
+    const bool knownKind = kind >= 0 && kind < SubpopulationRecord::KINDS;
+    if (knownKind) {
+        const std::vector<float>& vector = records[i].values[std::size_t(kind)];
+        if (static_cast<std::uint64_t>(position) >= vector.size()) {
+            skip(number, "position " + std::to_string(position) + " lies beyond the " +
+                             std::to_string(vector.size()) + " values of vector " +
+                             std::to_string(kind));
+            return;
+        }
     }
 
     // 5. The new value.
     float value = entry.value;
-    if (value == -1.0f) {
-        const float current = vector[std::size_t(position)];
+    if (value == -1.0f && !knownKind) {
+        std::cout << "You found new gene type" << std::endl;
+        RandomSource::next();
+        sixDigitNumber();
+    } else if (value == -1.0f) {
+        const float current = records[i].values[std::size_t(kind)][std::size_t(position)];
         const int direction = RandomSource::next() % 2 != 0 ? 1 : -1;
         if (!stepCandidates(current, entry.lowerBound, entry.step, entry.upperBound, direction,
                             candidates)) {
@@ -305,7 +310,7 @@ void MutationSchedule::fire(const MutationScheduleEntry& entry, std::size_t numb
     // 7. and 8. The mutant joins the first record of its alleles.
     SubpopulationRecord mutant = records[i];
     mutant.size = static_cast<float>(records[i].size * fraction);
-    mutant.values[std::size_t(kind)][std::size_t(position)] = value;
+    if (knownKind) mutant.values[std::size_t(kind)][std::size_t(position)] = value;
     records[i].size -= mutant.size;
     for (SubpopulationRecord& record : records) {
         if (sameAllele(record, mutant)) {

@@ -235,16 +235,43 @@ TEST(MutationScheduleTest, EntriesThatCannotBeAppliedAreSkipped) {
         EXPECT_EQ(sizes(records), sizes(row.records)) << row.name;
     }
 
-    // A vector beyond the five: the mutant would equal its record.
-    MutationScheduleEntry newKind = fixedEntry(-1, -1.0f, 1.0, 0.5);
-    newKind.kind = 7;
-    MutationSchedule schedule;
-    schedule.addEntry(newKind);
-    auto records = twoRecords();
-    CaptureStream out(std::cout);
-    schedule.apply(records, 2, 0);
-    EXPECT_EQ(out.text(), "You found new gene type\n");
-    EXPECT_EQ(sizes(records), (std::vector<double>{100.0, 50.0}));
+    // A vector beyond the five: the mutant equals its record and joins the
+    // first record of its alleles. The random step from cur = -1 still draws
+    // its direction and its six-digit choice: u (6 draws), direction (1),
+    // t (6) -- 13 draws in all. A given value needs no cur: no message.
+    struct KindRow {
+        const char* name;
+        float value;
+        std::int64_t allele;
+        std::vector<SubpopulationRecord> records;
+        const char* message;
+        int draws;
+        std::vector<double> expected;
+    };
+    const std::vector<KindRow> kindRows = {
+        {"random value", -1.0f, 0, twoRecords(), "You found new gene type\n", 13, {100.0, 50.0}},
+        {"given value", 3.0f, 0, twoRecords(), "", 6, {100.0, 50.0}},
+        // Half of B (1.0005) goes to A (1.0), the first record of the same alleles.
+        {"earlier equal record", 3.0f, 1, {record(100.0, {1.0f}), record(50.0, {1.0005f})}, "",
+         6, {125.0, 25.0}},
+    };
+    for (const KindRow& row : kindRows) {
+        MutationScheduleEntry newKind = fixedEntry(-1, row.value, 1.0, 0.5);
+        newKind.kind = 7;
+        newKind.allele = row.allele;
+        MutationSchedule schedule;
+        schedule.addEntry(newKind);
+        auto records = row.records;
+        CaptureStream out(std::cout);
+        std::srand(3);
+        schedule.apply(records, 2, 0);
+        const int next = std::rand();
+        std::srand(3);
+        for (int n = 0; n < row.draws; ++n) std::rand();
+        EXPECT_EQ(next, std::rand()) << row.name;
+        EXPECT_EQ(out.text(), row.message) << row.name;
+        EXPECT_EQ(sizes(records), row.expected) << row.name;
+    }
 }
 
 TEST(MutationScheduleTest, ScheduleFileIsReadInGenerationOne) {

@@ -17,8 +17,9 @@ constexpr int NS_CONCENTRATIONS_DECLARED = 8;
 constexpr int SS_CONCENTRATIONS_DECLARED = 16;
 constexpr int SUBSTRATES_COMPLETE = 31;
 
-/// More cells than this cannot be held with their populations and histories.
-constexpr unsigned long long MAX_CELLS = 10'000'000ULL;
+/// More cells than this cannot be held with their populations, histories and
+/// per-cell files (a few kilobytes each) on a workstation.
+constexpr unsigned long long MAX_CELLS = 1'000'000ULL;
 
 }  // namespace
 

@@ -158,3 +158,13 @@ TEST(ProgramTest, ADistributionNumberThatIsNoNumberStopsAtItsOwnLine) {
             << row.block;
     }
 }
+
+TEST(ProgramTest, LatticesBeyondAMillionCellsAreRefused) {
+    ScopedWorkDir dir;
+    writeFile("s.txt", "declare\nDIMENSION = 3D: 100x100x101\nend declare\n");
+    auto run = runMicroevo(dir.path(), "s.txt");
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(readFile("log.txt"),
+              "Script error at line 1: a lattice of 1010000 cells does not fit in memory (at most "
+              "1000000 cells): \"DIMENSION = 3D: 100x100x101\"\n");
+}

@@ -34,6 +34,8 @@ struct LandscapePhase {
 /// of the landscape at the start of every phase and marks the first
 /// generation in which an allele reached the centre (peak) or a high-fitness
 /// point inside the zone.
+/// A range that would give a map of more than 2001 x 2001 points writes no
+/// map; that is reported once per population number.
 class InOutBreedingIncreaser : public Increaser {
 public:
     /// Uses size, nsGeneCount, geneValues, geneSubstrates, nsAvailable,

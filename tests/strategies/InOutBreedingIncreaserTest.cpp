@@ -300,8 +300,9 @@ TEST_F(InOutBreedingIncreaserTest, TheOutputFolderStaysInsideTheWorkingFolder) {
         EXPECT_EQ(readFile(row.folder + "/peak_detected_0.txt"), "peak detected on generation 1")
             << row.firstLine;
         EXPECT_FALSE(fs::exists("../escape")) << row.firstLine;
-        if (row.folder != ".")
+        if (row.folder != ".") {
             EXPECT_NE(err.text().find("is used as \"" + row.folder + "\""), std::string::npos)
                 << err.text();
+        }
     }
 }

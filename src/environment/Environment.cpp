@@ -1,6 +1,7 @@
 #include "environment/Environment.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <ostream>
 
@@ -45,6 +46,12 @@ void Environment::setBuffer(const std::string& type, int index, float value) {
     if (index < 0 || index >= count) {
         std::cerr << "Environment::setBuffer : non correct number of substrate: "
                   << (nonspecific ? "N" : "S") << index << std::endl;
+        return;
+    }
+    // A buffered value is a concentration every generation starts from: a
+    // negative one would make the cell's organisms hand substrate back.
+    if (!std::isfinite(value) || value < 0.0f) {
+        std::cerr << "Environment::setBuffer : non correct concentration: " << value << std::endl;
         return;
     }
     (nonspecific ? nonspecificBuffers : specificBuffers)[index] = value;

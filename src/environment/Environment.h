@@ -39,7 +39,8 @@ public:
     Environment& operator=(const Environment&) = delete;
 
     /// Holds substrate `index` at `value`: type "N" is nonspecific, any other
-    /// text specific. An index outside the substrates is reported and ignored.
+    /// text specific. An index outside the substrates, or a negative or
+    /// non-finite value, is reported and ignored.
     void setBuffer(const std::string& type, int index, float value);
     void deleteBuffer(const std::string& type, int index);
     /// Sets every buffered concentration (specific ones first) to its value.

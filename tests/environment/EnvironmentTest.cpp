@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -93,19 +94,24 @@ TEST_F(EnvironmentTest, BufferIndicesOutsideTheSubstratesAreReported) {
         bool set;
         std::string type;
         int index;
+        float value;
         std::string message;
     };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<Row> rows = {
-        {true, "N", 2, "Environment::setBuffer : non correct number of substrate: N2\n"},
-        {true, "S", 1, "Environment::setBuffer : non correct number of substrate: S1\n"},
-        {true, "X", -1, "Environment::setBuffer : non correct number of substrate: S-1\n"},
-        {false, "N", -1, "Environment::deleteBuffer : non correct number of substrate: N-1\n"},
-        {false, "S", 1, "Environment::deleteBuffer : non correct number of substrate: S1\n"},
+        {true, "N", 2, 1.0f, "Environment::setBuffer : non correct number of substrate: N2\n"},
+        {true, "S", 1, 1.0f, "Environment::setBuffer : non correct number of substrate: S1\n"},
+        {true, "X", -1, 1.0f, "Environment::setBuffer : non correct number of substrate: S-1\n"},
+        // A concentration below zero (or not a number) is no concentration.
+        {true, "S", 0, -5.0f, "Environment::setBuffer : non correct concentration: -5\n"},
+        {true, "N", 0, nan, "Environment::setBuffer : non correct concentration: nan\n"},
+        {false, "N", -1, 0.0f, "Environment::deleteBuffer : non correct number of substrate: N-1\n"},
+        {false, "S", 1, 0.0f, "Environment::deleteBuffer : non correct number of substrate: S1\n"},
     };
     for (const Row& row : rows) {
         testsupport::CaptureStream err(std::cerr);
         if (row.set) {
-            cell.setBuffer(row.type, row.index, 1.0f);
+            cell.setBuffer(row.type, row.index, row.value);
         } else {
             cell.deleteBuffer(row.type, row.index);
         }

@@ -218,11 +218,7 @@ BetaSettings betaSettings(unsigned type) {
 std::string GeneticOperations::populationMutation(PolymorphPopulation& population, unsigned type,
                                                   unsigned number, float from, float to,
                                                   float part) {
-    population.getGenome().mutation(type, number, from, to, part);
-    std::ostringstream text;
-    text << "Mutation: gene " << number << " (type " << type << ") from " << from << " to " << to
-         << " position were transfered " << part * 100.0f << "%";
-    return text.str();
+    return population.mutation(type, number, from, to, part);
 }
 
 void GeneticOperations::mutationCommand(Processor3D& processor, const std::string& argument) {

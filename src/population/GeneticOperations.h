@@ -47,11 +47,7 @@ public:
     /// its N, S and P genes.
     static void stochasticGeneLoss(Processor3D& processor, Environment& cell);
 
-    /// The population mutation operation: the genome's mutation of gene
-    /// (type, number) towards allele `to` with share `part` (`from` does not
-    /// change the spectrum). Returns "Mutation: gene <number> (type <type>)
-    /// from <from> to <to> position were transfered <part * 100>%", the gene
-    /// number being the 0-based one.
+    /// The population's `mutation` (see PolymorphPopulation::mutation).
     static std::string populationMutation(PolymorphPopulation& population, unsigned type,
                                           unsigned number, float from, float to, float part);
 };

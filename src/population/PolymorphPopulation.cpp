@@ -242,6 +242,15 @@ bool PolymorphPopulation::canBeInfected(const std::vector<GeneticSpectrumVector>
     return true;
 }
 
+std::string PolymorphPopulation::mutation(unsigned type, unsigned number, float from, float to,
+                                          float part) {
+    genome.mutation(type, number, from, to, part);
+    std::ostringstream text;
+    text << "Mutation: gene " << number << " (type " << type << ") from " << from << " to " << to
+         << " position were transfered " << part * 100.0f << "%";
+    return text.str();
+}
+
 void PolymorphPopulation::synthesize() { synthesisStrategy->synthesize(this); }
 
 void PolymorphPopulation::afterGrowth() {

@@ -112,6 +112,12 @@ public:
     /// weighted by the two sizes, sizes added.
     virtual void absorb(const PolymorphPopulation& other, double addedSize);
 
+    /// Mutation of gene (type, number) towards allele value `to` with share
+    /// `part` (`from` does not change the spectrum). Returns the event text
+    /// "Mutation: gene <number> (type <type>) from <from> to <to> position were
+    /// transfered <part * 100>%", the gene number being the 0-based one.
+    std::string mutation(unsigned type, unsigned number, float from, float to, float part);
+
     const std::vector<SubpopulationRecord>& getSubpopulations() const override {
         return subpopulations;
     }

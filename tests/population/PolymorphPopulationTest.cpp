@@ -328,6 +328,48 @@ TEST_F(PolymorphPopulationTest, AfterGrowthShrinksStocksAndStoresProductionOfUse
     EXPECT_EQ(population.getProduction()[1], 1e9);
 }
 
+TEST_F(PolymorphPopulationTest, MutationAddsTheNewAlleleAndDescribesItself) {
+    // S gene 0 {5: 0.2, 6: 0.3, 7: 0.5} and N gene 1 {1: 0.25, 2: 0.75}.
+    struct Row {
+        const char* name;
+        unsigned type, number;
+        float from, to, part;
+        std::string text, message;
+        std::vector<float> values, concentrations;  // of the mutated gene, if any
+    };
+    const std::vector<Row> rows = {
+        // 8.0 joins with 0.25 / 1.25 = 0.2; the others shrink by 1 / 1.25.
+        {"new allele", 1, 0, 6.0f, 8.0f, 0.25f,
+         "Mutation: gene 0 (type 1) from 6 to 8 position were transfered 25%", "",
+         {5.0f, 6.0f, 7.0f, 8.0f}, {0.16f, 0.24f, 0.4f, 0.2f}},
+        // 2.005 lies within 0.01 of 2: (0.75 + 1) / 2 and 0.25 / 2.
+        {"same allele", 0, 1, 1.0f, 2.005f, 1.0f,
+         "Mutation: gene 1 (type 0) from 1 to 2.005 position were transfered 100%", "",
+         {1.0f, 2.0f}, {0.125f, 0.875f}},
+        // The text keeps the 0-based number even when the gene is missing.
+        {"missing gene", 2, 4, 1.0f, 2.0f, 0.5f,
+         "Mutation: gene 4 (type 2) from 1 to 2 position were transfered 50%",
+         "No such gene: type = 2, num = 5\n", {}, {}},
+    };
+    for (const Row& row : rows) {
+        Environment fresh{nullptr, SubstratesSet(3, {1, 1, 1}, 2, {1, 1}, 1.0f), 0, 0, 0, {}, 1.0f};
+        ASSERT_TRUE(fresh.addNewPopulation(3, 2, twoGeneGenome(), 1000.0, {})) << row.name;
+        PolymorphPopulation& population = fresh.population(0);
+        testsupport::CaptureStream err(std::cerr);
+        EXPECT_EQ(population.mutation(row.type, row.number, row.from, row.to, row.part), row.text)
+            << row.name;
+        EXPECT_EQ(err.text(), row.message) << row.name;
+        if (row.values.empty()) continue;
+        const GeneticSpectrumVector& mutated = population.getGenomeConst().geneAt(row.type, 0);
+        ASSERT_EQ(mutated.alleleValues().size(), row.values.size()) << row.name;
+        for (std::size_t k = 0; k < row.values.size(); ++k) {
+            EXPECT_FLOAT_EQ(mutated.alleleValues()[k], row.values[k]) << row.name << " " << k;
+            EXPECT_FLOAT_EQ(mutated.alleleConcentrations()[k], row.concentrations[k])
+                << row.name << " " << k;
+        }
+    }
+}
+
 TEST_F(PolymorphPopulationTest, ImmuneGeneBlocksPhagesOfItsNumber) {
     PolymorphPopulation& population =
         add(PopulationGenome(0u, 0u, {}, {}, {}, {gene(2, 3, {1.0f}, {1.0f})}, {}), 100.0);

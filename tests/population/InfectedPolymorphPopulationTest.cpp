@@ -9,6 +9,7 @@
 #include "environment/Environment.h"
 #include "population/InfectedPolymorphPopulation.h"
 #include "population/PhagePolymorphPopulation.h"
+#include "population/RandomSource.h"
 #include "strategies/Increaser.h"
 
 namespace {
@@ -104,6 +105,31 @@ TEST_F(InfectedPolymorphPopulationTest, BurstReleasesPhagesWeightedByVirulence) 
     infected.setLysisFraction(0.01f);
     infected.grow(1, 0.0);
     EXPECT_NEAR(infected.currentSize(), 900.0, 1e-4);
+    EXPECT_NEAR(cell.getPhages()[0]->currentSize(), 200000.0, 0.01);
+}
+
+TEST_F(InfectedPolymorphPopulationTest, HostsInfectedWithoutGrowthBurstOnlyAfterALysisDraw) {
+    // The host did not grow: lysis fraction 0, so nothing bursts until a
+    // generation's draw (one in ten) sets it to 0.1; the next growth then
+    // bursts 0.1 * 1000 = 100 hosts and releases 2.0 * 100 * 1000 phages.
+    RandomSource::useFixedSeed(7);  // reseeds differ from one growth to the next
+    host().setRelativeGrowth(0.0f);
+    PolymorphPopulation* created = cell.addInfectedPopulation(
+        host().getGenomeConst(), 1000.0, host(), virus({2.0f}, {1.0f}), 1000.0);
+    auto& infected = static_cast<InfectedPolymorphPopulation&>(*created);
+    infected.getGrowthProcessor()->setIncreaser(std::make_unique<SteadyIncreaser>());
+    EXPECT_EQ(infected.getLysisFraction(), 0.0f);
+    int generations = 0;
+    while (infected.getLysisFraction() == 0.0f && generations < 500) {
+        infected.grow(1, 0.0);
+        ++generations;
+        ASSERT_EQ(infected.currentSize(), 1000.0) << "generation " << generations;
+        ASSERT_TRUE(cell.getPhages().empty()) << "generation " << generations;
+    }
+    ASSERT_EQ(infected.getLysisFraction(), 0.1f) << "no lysis draw in 500 generations";
+    infected.grow(1, 0.0);
+    EXPECT_NEAR(infected.currentSize(), 900.0, 1e-4);
+    ASSERT_EQ(cell.getPhages().size(), 1u);
     EXPECT_NEAR(cell.getPhages()[0]->currentSize(), 200000.0, 0.01);
 }
 

@@ -20,16 +20,7 @@ using testsupport::SettingsGuard;
 
 namespace {
 
-/// Runs a script through a fresh processor in the current folder.
-Processor3D& run(const std::string& script) {
-    Processor3D::resetInstanceForTests();
-    Processor3D& processor = *Processor3D::getInstance();
-    std::istringstream in(script);
-    for (std::string line; std::getline(in, line);)
-        if (line.size() > 2) processor.lines.push_back(line);
-    processor.processScript();
-    return processor;
-}
+Processor3D& run(const std::string& script) { return testsupport::runScriptText(script); }
 
 const std::string kSubstrates =
     "NONSPECIFIC = 2\nSPECIFIC = 1\nVOLUME = 1\nSUBSTRATES_NS = 0.5, 0.25\nSUBSTRATES_SS = 0.1\n";

@@ -17,15 +17,7 @@ using testsupport::writeFile;
 
 namespace {
 
-Processor3D& run(const std::string& script) {
-    Processor3D::resetInstanceForTests();
-    Processor3D& processor = *Processor3D::getInstance();
-    std::istringstream in(script);
-    for (std::string line; std::getline(in, line);)
-        if (line.size() > 2) processor.lines.push_back(line);
-    processor.processScript();
-    return processor;
-}
+Processor3D& run(const std::string& script) { return testsupport::runScriptText(script); }
 
 }  // namespace
 

@@ -25,15 +25,7 @@ using testsupport::writeFile;
 
 namespace {
 
-Processor3D& runLines(const std::string& script) {
-    Processor3D::resetInstanceForTests();
-    Processor3D& processor = *Processor3D::getInstance();
-    std::istringstream in(script);
-    for (std::string line; std::getline(in, line);)
-        if (line.size() > 2) processor.lines.push_back(line);
-    processor.processScript();
-    return processor;
-}
+Processor3D& runLines(const std::string& script) { return testsupport::runScriptText(script); }
 
 /// One cell of volume 1 with two nonspecific and two specific substrates, the
 /// given population blocks, then the commands.

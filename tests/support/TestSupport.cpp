@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "driver/Processor3D.h"
 #include "driver/Settings.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +60,16 @@ RunResult runMicroevo(const fs::path& dir, const std::string& args) {
     fs::remove(out);
     fs::remove(err);
     return result;
+}
+
+Processor3D& runScriptText(const std::string& script) {
+    Processor3D::resetInstanceForTests();
+    Processor3D& processor = *Processor3D::getInstance();
+    std::istringstream in(script);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 2) processor.lines.push_back(line);
+    processor.processScript();
+    return processor;
 }
 
 std::string readFile(const fs::path& file) {

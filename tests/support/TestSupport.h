@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+class Processor3D;
+
 namespace testsupport {
 
 /// Creates a fresh temporary folder, makes it the working directory for the
@@ -49,6 +51,10 @@ struct RunResult {
 
 /// Runs the microevo executable with the given argument string in `dir`.
 RunResult runMicroevo(const std::filesystem::path& dir, const std::string& args);
+
+/// Runs a script text (lines of more than two characters are kept) through a
+/// fresh processor in the current folder and returns it.
+Processor3D& runScriptText(const std::string& script);
 
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& text);

@@ -35,12 +35,10 @@ std::string flowText(const std::array<float, 3>& flow) {
 CommandLoop::CommandLoop(Processor3D& processor) : processor(processor) { buildTable(); }
 
 void CommandLoop::parseCommandLine(std::size_t& lineIndex) {
-    const std::string& line = processor.lines[lineIndex];
-    if (line.size() < 3) return;
-    Fields fields = ScriptReader::splitKeyValue(line);
-    std::string key = ScriptReader::normaliseKey(fields[0]);
-    if (key.empty() || ScriptReader::isComment(key)) return;
-    table.dispatch(key, key, fields, lineIndex);
+    Fields fields;
+    std::string key;
+    if (ScriptReader::readInstruction(processor.lines[lineIndex], fields, key))
+        table.dispatch(key, key, fields, lineIndex);
 }
 
 void CommandLoop::addEvent(std::string text) {

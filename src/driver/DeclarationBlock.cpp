@@ -26,12 +26,10 @@ constexpr unsigned long long MAX_CELLS = 1'000'000ULL;
 DeclarationBlock::DeclarationBlock(Processor3D& processor) : processor(processor) { buildTable(); }
 
 void DeclarationBlock::parseDeclareLine(std::size_t& lineIndex) {
-    const std::string& line = processor.lines[lineIndex];
-    if (line.size() < 3) return;
-    Fields fields = ScriptReader::splitKeyValue(line);
-    std::string key = ScriptReader::normaliseKey(fields[0]);
-    if (key.empty() || ScriptReader::isComment(key)) return;
-    table.dispatch(key, key, fields, lineIndex);
+    Fields fields;
+    std::string key;
+    if (ScriptReader::readInstruction(processor.lines[lineIndex], fields, key))
+        table.dispatch(key, key, fields, lineIndex);
 }
 
 void DeclarationBlock::markDeclared(int bits) {

@@ -72,6 +72,14 @@ bool ScriptReader::lineStartsWith(const std::string& line, const std::string& wo
     return boost::istarts_with(line, word, std::locale::classic());
 }
 
+bool ScriptReader::readInstruction(const std::string& line, std::vector<std::string>& fields,
+                                   std::string& key) {
+    if (line.size() < 3) return false;
+    fields = splitKeyValue(line);
+    key = normaliseKey(fields[0]);
+    return !key.empty() && !isComment(key);
+}
+
 std::string ScriptReader::valueOf(const std::vector<std::string>& fields, const std::string& key) {
     if (fields.size() < 2) throw ScriptError(key + " needs a value after \"=\"");
     return trimValue(fields[1]);

@@ -39,6 +39,11 @@ public:
     /// Case-insensitive test that the untrimmed line begins with a word.
     static bool lineStartsWith(const std::string& line, const std::string& word);
 
+    /// The common steps of every instruction line: a line of fewer than three
+    /// characters, a blank key or a comment gives false; otherwise `fields`
+    /// holds the line split at "=" and `key` its normalised field 0.
+    static bool readInstruction(const std::string& line, std::vector<std::string>& fields,
+                                std::string& key);
     /// Field 1 of a key/value line, trimmed; ScriptError when the line has no "=".
     static std::string valueOf(const std::vector<std::string>& fields, const std::string& key);
 

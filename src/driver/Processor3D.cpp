@@ -360,7 +360,11 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
     const unsigned long long lossDivisor = divisorOf(geneLossProbability, false);
 
     for (std::uint64_t t = 0; t < count; ++t) {
-        if (t % interval == 0) history->swapToDisk();
+        if (t % interval == 0) {
+            // The write-out notice goes to standard output on a line of its own.
+            if (progress != nullptr) progress->finish();
+            history->swapToDisk();
+        }
         for (std::uint64_t i = observedBox[0]; i < observedBox[3]; ++i)
             for (std::uint64_t j = observedBox[1]; j < observedBox[4]; ++j)
                 for (std::uint64_t k = observedBox[2]; k < observedBox[5]; ++k) {

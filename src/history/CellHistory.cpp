@@ -96,6 +96,19 @@ void CellHistory::recordSpectra(Population& track, const PopulationGenome& genom
     }
 }
 
+std::uint64_t CellHistory::bufferedBytes() const {
+    auto bytesOf = [](const auto& values) {
+        return static_cast<std::uint64_t>(values.size() * sizeof(values[0]));
+    };
+    std::uint64_t bytes = bytesOf(sizeData) + bytesOf(sizeEnds) + bytesOf(nsData) +
+                          bytesOf(nsEnds) + bytesOf(ssData) + bytesOf(ssEnds);
+    for (const Population& track : tracks)
+        for (const GeneSeries& gene : track.genes)
+            bytes += bytesOf(gene.values) + bytesOf(gene.amounts) + bytesOf(gene.ends) +
+                     bytesOf(gene.sizes);
+    return bytes;
+}
+
 void CellHistory::clear() {
     sizeData.clear();
     sizeEnds.clear();

@@ -58,6 +58,9 @@ public:
     static void recordSpectra(Population& track, const PopulationGenome& genome, double size,
                               std::size_t row);
 
+    /// Bytes of the values held in the rows (sizes, concentrations, series).
+    std::uint64_t bufferedBytes() const;
+
     /// Empties every row (the series keep their identity and table columns).
     void clear();
 

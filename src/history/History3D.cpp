@@ -1,6 +1,7 @@
 #include "history/History3D.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <utility>
@@ -181,6 +182,7 @@ std::uint64_t History3D::bufferedGenerations() const {
 void History3D::swapToDisk() { swapToDisk(Processor3D::getInstance()->generation); }
 
 void History3D::swapToDisk(int generation) {
+    const auto started = std::chrono::steady_clock::now();
     std::cout << "Iter #" << generation - 1 << " swapping history to disk" << std::endl;
     writeEvents();
     SwapContext swap = context(generation);
@@ -196,6 +198,18 @@ void History3D::swapToDisk(int generation) {
     }
     eventLines.clear();
     for (CellHistory& cell : cells) cell.clear();
+    ++swapCount;
+    swapSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+History3D::SwapTotals History3D::swapTotals() const {
+    return {swapCount, swapSeconds, files->bytesWritten(), files->filesWritten()};
+}
+
+std::uint64_t History3D::bufferedBytes() const {
+    std::uint64_t bytes = 0;
+    for (const CellHistory& cell : cells) bytes += cell.bufferedBytes();
+    return bytes;
 }
 
 void History3D::writeEvents() {

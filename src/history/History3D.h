@@ -86,6 +86,18 @@ public:
     /// the end-of-run report; empty when nothing failed.
     std::string writeFailureMessage() const;
 
+    /// What the write-outs have cost so far: their number, wall-clock time,
+    /// and the bytes and files written.
+    struct SwapTotals {
+        std::uint64_t swaps = 0;
+        double seconds = 0.0;
+        std::uint64_t bytes = 0;
+        std::uint64_t files = 0;
+    };
+    SwapTotals swapTotals() const;
+    /// Bytes of values held in memory for the next write-out.
+    std::uint64_t bufferedBytes() const;
+
     std::uint64_t sizeX() const { return nx; }
     std::uint64_t sizeY() const { return ny; }
     std::uint64_t sizeZ() const { return nz; }
@@ -114,4 +126,6 @@ private:
     std::unique_ptr<Statistics> statistics;
     Environment* registry = nullptr;
     float declaredVolume = 0.0f;
+    std::uint64_t swapCount = 0;
+    double swapSeconds = 0.0;
 };

@@ -13,7 +13,12 @@ bool OutputFiles::write(const std::string& path, std::string_view text, bool app
     }
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     written = (std::fclose(file) == 0) && written;
-    if (!written) recordFailure(path);
+    if (!written) {
+        recordFailure(path);
+    } else {
+        bytes += text.size();
+        ++fileCount;
+    }
     return written;
 }
 

@@ -22,6 +22,10 @@ public:
     /// Removes a folder with its contents; a missing folder is no failure.
     bool removeFolder(const std::string& path);
 
+    /// Bytes and files written successfully so far.
+    std::uint64_t bytesWritten() const { return bytes; }
+    std::uint64_t filesWritten() const { return fileCount; }
+
     bool failed() const { return failures != 0; }
     std::uint64_t failureCount() const { return failures; }
     const std::string& firstFailure() const { return first; }
@@ -30,5 +34,7 @@ private:
     void recordFailure(const std::string& path);
 
     std::uint64_t failures = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t fileCount = 0;
     std::string first;
 };

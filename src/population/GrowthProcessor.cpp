@@ -10,6 +10,7 @@
 #include "strategies/IncreaserRegistry.h"
 
 unsigned GrowthProcessor::lastDraw = 0;
+std::uint64_t GrowthProcessor::evaluations = 0;
 
 GrowthProcessor::GrowthProcessor(const std::string& increaserName) {
     const std::string name = increaserName.empty() ? "SYMBIOTIC" : increaserName;
@@ -61,6 +62,7 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
 
 double GrowthProcessor::call(const PolymorphPopulation& population, double share,
                              double totalSize) {
+    ++evaluations;
     return increaser->increase(share, nsGeneCount, ssGeneCount, prodGeneCount, geneValues,
                                geneSubstrates, nsAvailable, ssAvailable,
                                population.getDeathRate(), population.getFlowRate(), totalSize);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ public:
     /// The last random integer drawn by a growth step, shared by all
     /// processors (0 before the first); it offsets the next clock seed.
     static unsigned lastDraw;
+    /// Calls of growth functions made so far by every processor (one per
+    /// subpopulation record or allele combination grown).
+    static std::uint64_t evaluations;
 
 private:
     void stepModel1(PolymorphPopulation& population);

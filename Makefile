@@ -55,8 +55,11 @@ test-asan: build-asan
 
 test: test-release test-asan
 
+# Kernel micro-benchmarks, then the workload table (BENCH_ARGS, e.g.
+# "--repeat 5 --only W1,W4", go to the table's program).
 bench: build
-	@set -e; for b in $(BUILD_DIR)/bench/*Bench; do [ -x "$$b" ] && "$$b"; done
+	@set -e; for b in $(BUILD_DIR)/bench/*KernelBench; do [ -x "$$b" ] && "$$b"; done
+	$(BUILD_DIR)/bench/microevo-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) runs

@@ -170,6 +170,20 @@ std::uint64_t populationsPresent(Lattice3D& lattice, std::uint64_t nx, std::uint
     return present;
 }
 
+/// Allele shares (model 2) or subpopulation records (model 1) a population
+/// carries along when organisms move.
+std::size_t spectrumEntries(PolymorphPopulation& population) {
+    if (Settings::POP_MODEL_TYPE != 2) return population.subpopulationRecords().size();
+    const PopulationGenome& genome = population.getGenomeConst();
+    std::size_t entries = 0;
+    for (int position = 0; position < 5; ++position) {
+        const unsigned type = PopulationGenome::typeOfChromosome(position);
+        for (unsigned g = 0; g < genome.geneCount(type); ++g)
+            entries += genome.geneAt(type, g).allelesNumber();
+    }
+    return entries;
+}
+
 /// Floor (a): one pass that reads and writes every byte of the state once.
 double streamFloor(double stateBytes) {
     const std::size_t count = std::max<std::size_t>(1, std::size_t(stateBytes / sizeof(float)));
@@ -203,14 +217,12 @@ double arithmeticFloor(Lattice3D& lattice, std::uint64_t nx, std::uint64_t ny, s
     std::vector<std::unique_ptr<Increaser>> owned;
     std::vector<GrowthInputs> inputs;
     std::size_t substrateKinds = 0;
-    std::size_t populationsPerCell = 0;
     for (std::uint64_t i = 0; i < nx && inputs.size() < 256; ++i)
         for (std::uint64_t j = 0; j < ny && inputs.size() < 256; ++j)
             for (std::uint64_t k = 0; k < nz && inputs.size() < 256; ++k) {
                 Environment& cell = lattice.getCell(i, j, k);
                 substrateKinds = std::size_t(cell.getSubstrates().getNonspecificCount()) +
                                  std::size_t(cell.getSubstrates().getSpecificCount());
-                populationsPerCell = std::max(populationsPerCell, cell.populationCount());
                 for (std::size_t q = 0; q < cell.populationCount(); ++q) {
                     PolymorphPopulation& population = cell.population(q);
                     if (population.currentSize() < PolymorphPopulation::MIN_SIZE) continue;
@@ -261,9 +273,20 @@ double arithmeticFloor(Lattice3D& lattice, std::uint64_t nx, std::uint64_t ny, s
     }
 
     // Flow and diffusion: every cell gives a share of each substrate and of
-    // each population to each neighbour that exists, and receives in turn.
+    // each population (its size and every allele share or subpopulation
+    // record, merged into the receiver) to each neighbour that exists, and
+    // receives in turn. Width: the average number of such values per cell.
     const std::size_t cells = std::size_t(nx * ny * nz);
-    const std::size_t width = substrateKinds + populationsPerCell;
+    double carried = 0.0;
+    for (std::uint64_t i = 0; i < nx; ++i)
+        for (std::uint64_t j = 0; j < ny; ++j)
+            for (std::uint64_t k = 0; k < nz; ++k) {
+                Environment& cell = lattice.getCell(i, j, k);
+                for (std::size_t q = 0; q < cell.populationCount(); ++q)
+                    carried += 1.0 + double(spectrumEntries(cell.population(q)));
+            }
+    const std::size_t width =
+        substrateKinds + std::size_t(std::ceil(carried / double(std::max<std::size_t>(cells, 1))));
     std::vector<double> amount(cells * width, 1.0);
     std::vector<double> next(cells * width, 0.0);
     const std::array<std::int64_t, 3> stride{std::int64_t(ny * nz), std::int64_t(nz), 1};

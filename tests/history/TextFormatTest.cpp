@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iomanip>
 #include <limits>
 #include <sstream>
@@ -46,8 +49,47 @@ TEST(TextFormat, DefaultDoubleTextByHand) {
         {999999.5, "1e+06"}, {0.0001, "0.0001"},    {0.00001, "1e-05"},
         {1.0 / 3.0, "0.333333"}, {-2.5e-300, "-2.5e-300"}, {100.0, "100"},
         {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {1e6, "1e+06"},      {-1e-5, "-1e-05"},     {1e100, "1e+100"},
+        // Exact halves in binary: the tie goes to the even digit.
+        {123456.5, "123456"}, {123457.5, "123458"}, {-2.5e-5, "-2.5e-05"},
+        {0.000123456789, "0.000123457"}, {-123.456789, "-123.457"},
     };
     for (const Row& row : rows) EXPECT_EQ(formatDouble(row.value), row.text) << row.value;
+    // 0.03125 and 0.09375 are exact: three digits leave a tie, 312|5 -> 312, 937|5 -> 938.
+    EXPECT_EQ(formatDouble(0.03125, 3), "0.0312");
+    EXPECT_EQ(formatDouble(0.09375, 3), "0.0938");
+    EXPECT_EQ(formatDouble(2.5, 1), "2");
+    EXPECT_EQ(formatDouble(0.0001234, 4), "0.0001234");
+    EXPECT_EQ(formatDouble(99999.95, 6), "99999.9");  // 99999.949999999997 in binary
+}
+
+// Floats of every magnitude the tables hold, decimal-looking values and
+// exact ties, against the C library's own "%.*g".
+TEST(TextFormat, MatchesPrintfOnFloatsAndTies) {
+    std::vector<double> values;
+    std::srand(777);
+    for (int n = 0; n < 200000; ++n) {
+        std::uint32_t bits = (static_cast<std::uint32_t>(std::rand()) << 16) ^
+                             static_cast<std::uint32_t>(std::rand());
+        float single;
+        std::memcpy(&single, &bits, sizeof single);
+        if (std::isfinite(single)) values.push_back(single);
+    }
+    for (int k = -3000; k <= 3000; ++k) {
+        values.push_back(k / 1000.0);
+        values.push_back(static_cast<float>(k * 0.05f));
+        values.push_back(k * 0.5 + 1e5);   // halves at six digits
+        values.push_back(k * 0.5e-6);
+    }
+    char expected[64];
+    for (double value : values) {
+        for (int precision : {1, 4, 6, 7, 9}) {
+            std::snprintf(expected, sizeof expected, "%.*g", precision, value);
+            ASSERT_EQ(formatDouble(value, precision), expected)
+                << value << " at precision " << precision;
+        }
+    }
 }
 
 TEST(TextFormat, MatchesTheDefaultStreamFormat) {

@@ -68,9 +68,9 @@ const Workload WORKLOADS[] = {
     {"W3", "W3.txt", 2, {}, {}, "20x20x20, dispersal + chemotaxis, model 2"},
     {"W4", "W4.txt", 2, {}, {}, "1 cell, 729 allele combinations per growth"},
     {"W5", "W5.txt", 2, {}, {}, "100x100, written out every 100 generations"},
-    {"W6-10", "W1.txt", 2, std::array<std::uint64_t, 3>{10, 10, 1}, 500, "W1 at 10x10"},
-    {"W6-50", "W1.txt", 2, std::array<std::uint64_t, 3>{50, 50, 1}, 40, "W1 at 50x50"},
-    {"W6-150", "W1.txt", 2, std::array<std::uint64_t, 3>{150, 150, 1}, 10, "W1 at 150x150"},
+    {"W6-10", "W1.txt", 2, std::array<std::uint64_t, 3>{10, 10, 1}, 30, "W1 at 10x10"},
+    {"W6-50", "W1.txt", 2, std::array<std::uint64_t, 3>{50, 50, 1}, 30, "W1 at 50x50"},
+    {"W6-150", "W1.txt", 2, std::array<std::uint64_t, 3>{150, 150, 1}, 30, "W1 at 150x150"},
 };
 
 /// What one run of a workload measured; sent from the child as raw bytes.
@@ -87,7 +87,9 @@ struct Figures {
     double plainWriteSeconds = 0;  // the same bytes written to one file
     double plainFilesSeconds = 0;  // the same bytes spread over as many files
     double streamFloor = 0;        // seconds per generation
-    double arithmeticFloor = 0;    // seconds per generation
+    double growthFloor = 0;        // seconds per generation: growth-function calls
+    double exchangeFloor = 0;      // seconds per generation: flow and diffusion
+    double evaluationsPerGeneration = 0;
     double stateBytes = 0;         // per-cell state a generation touches
     double liveBytes = 0;          // resident memory added by the declaration
     double historyPeriodBytes = 0; // values held for one full write-out period
@@ -212,8 +214,14 @@ struct GrowthInputs {
 /// Floor (b): the growth-function calls a generation makes, on inputs taken
 /// from the run's own populations, plus the flow and diffusion arithmetic of
 /// every cell, in tight loops over flat arrays.
-double arithmeticFloor(Lattice3D& lattice, std::uint64_t nx, std::uint64_t ny, std::uint64_t nz,
-                       int dimensions, double evaluationsPerGeneration) {
+struct ArithmeticFloor {
+    double growth = 0.0;
+    double exchange = 0.0;
+};
+
+ArithmeticFloor arithmeticFloor(Lattice3D& lattice, std::uint64_t nx, std::uint64_t ny,
+                                std::uint64_t nz, int dimensions,
+                                double evaluationsPerGeneration) {
     std::vector<std::unique_ptr<Increaser>> owned;
     std::vector<GrowthInputs> inputs;
     std::size_t substrateKinds = 0;
@@ -315,7 +323,7 @@ double arithmeticFloor(Lattice3D& lattice, std::uint64_t nx, std::uint64_t ny, s
                 }
         amount.swap(next);
     });
-    return growth + exchange;
+    return {growth, exchange};
 }
 
 /// A plain write of `bytes` bytes of text to one file, in large blocks.
@@ -446,8 +454,11 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
 
         figures.stateBytes = stateBytesOf(lattice, nx, ny, nz);
         figures.streamFloor = streamFloor(figures.stateBytes);
-        figures.arithmeticFloor = arithmeticFloor(lattice, nx, ny, nz, processor.dimensionality,
-                                                  evaluationsPerGeneration);
+        const ArithmeticFloor arithmetic = arithmeticFloor(
+            lattice, nx, ny, nz, processor.dimensionality, evaluationsPerGeneration);
+        figures.growthFloor = arithmetic.growth;
+        figures.exchangeFloor = arithmetic.exchange;
+        figures.evaluationsPerGeneration = evaluationsPerGeneration;
         figures.plainWriteSeconds = plainWrite(folder / "plain-write.bin", figures.swapBytes);
         fs::remove(folder / "plain-write.bin");
         figures.plainFilesSeconds =
@@ -555,7 +566,8 @@ void printTable(const std::vector<Row>& rows, int repeats) {
             return f.stepSeconds / double(f.generations);
         });
         const double stream = row.med([](const Figures& f) { return f.streamFloor; });
-        const double arithmetic = row.med([](const Figures& f) { return f.arithmeticFloor; });
+        const double arithmetic =
+            row.med([](const Figures& f) { return f.growthFloor + f.exchangeFloor; });
         const double floor = std::max(stream, arithmetic);
         const double perCellPopulation = row.med([](const Figures& f) {
             return f.cellPopulationGenerations > 0 ? f.stepSeconds / f.cellPopulationGenerations * 1e9
@@ -580,6 +592,23 @@ void printTable(const std::vector<Row>& rows, int repeats) {
                   << fixed(peak / mb, 1)
                   << " | " << fixed(live / mb, 1) << " | " << fixed(period / mb, 1) << " | "
                   << fixed(peak / (1.5 * live + period), 2) << " |\n";
+    }
+    std::cout << "\nThe floors, in microseconds per generation:\n\n"
+                 "| workload | step | memory pass | growth calls | exchange | growth calls per "
+                 "generation | state MB |\n|---|---:|---:|---:|---:|---:|---:|\n";
+    for (const Row& row : rows) {
+        if (!row.runs.front().ok) continue;
+        auto micro = [&row](double Figures::*field, bool perGeneration) {
+            return fixed(row.med([&](const Figures& f) {
+                return f.*field / (perGeneration ? double(f.generations) : 1.0) * 1e6;
+            }), 1);
+        };
+        std::cout << "| " << row.workload->name << " | " << micro(&Figures::stepSeconds, true)
+                  << " | " << micro(&Figures::streamFloor, false) << " | "
+                  << micro(&Figures::growthFloor, false) << " | "
+                  << micro(&Figures::exchangeFloor, false) << " | "
+                  << fixed(row.runs.front().evaluationsPerGeneration, 0) << " | "
+                  << fixed(row.runs.front().stateBytes / 1024.0 / 1024.0, 1) << " |\n";
     }
     std::cout << "\nstep / floor: time of one generation step (write-outs excluded) divided by the\n"
                  "larger of a memory pass over the state it touches and the bare arithmetic of\n"

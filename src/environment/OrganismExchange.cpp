@@ -111,11 +111,12 @@ double OrganismExchange::moveIn(const PolymorphPopulation& source, CellBuffer& b
         static_cast<SpectraBuffer&>(buffer).addIncoming(entry, source.getGenomeConst(), m);
         moved = m;
     } else {
-        MonoPopBuffer& records = static_cast<MonoPopBuffer&>(buffer);
-        for (const SubpopulationRecord& record : source.getSubpopulations()) {
-            double m = amount(record.size);
+        MonoPopBuffer& moves = static_cast<MonoPopBuffer&>(buffer);
+        const std::vector<SubpopulationRecord>& records = source.getSubpopulations();
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            double m = amount(records[r].size);
             if (!(m >= 1.0) || !std::isfinite(m)) continue;
-            records.addIncoming(entry, record, m);
+            moves.addIncoming(entry, records, r, m);
             moved += m;
         }
     }
@@ -132,13 +133,14 @@ double OrganismExchange::moveOut(const PolymorphPopulation& population, CellBuff
         double m = amount(size);
         return std::isfinite(m) ? m : 0.0;
     }
-    MonoPopBuffer& records = static_cast<MonoPopBuffer&>(buffer);
+    MonoPopBuffer& outgoing = static_cast<MonoPopBuffer&>(buffer);
+    const std::vector<SubpopulationRecord>& records = population.getSubpopulations();
     double leaving = 0.0;
-    for (const SubpopulationRecord& record : population.getSubpopulations()) {
-        if (!moves(record.size)) continue;
-        double m = amount(record.size);
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        if (!moves(records[r].size)) continue;
+        double m = amount(records[r].size);
         if (!std::isfinite(m)) continue;
-        records.addOutgoing(p, record, m);
+        outgoing.addOutgoing(p, records, r, m);
         leaving += m;
     }
     return leaving;
@@ -300,12 +302,14 @@ double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::
         return leaving;
     }
 
-    MonoPopBuffer& records = static_cast<MonoPopBuffer&>(buffer);
+    MonoPopBuffer& outgoing = static_cast<MonoPopBuffer&>(buffer);
     const std::size_t thresholdAt =
         static_cast<std::size_t>(chemotaxisPosition(genome, Chemotaxis::THRESHOLD_GENE));
     const std::size_t responseAt =
         static_cast<std::size_t>(chemotaxisPosition(genome, Chemotaxis::RESPONSE_GENE));
-    for (const SubpopulationRecord& record : population.getSubpopulations()) {
+    const std::vector<SubpopulationRecord>& records = population.getSubpopulations();
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const SubpopulationRecord& record = records[r];
         const std::vector<float>& pair = record.values[4];
         if (thresholdAt >= pair.size() || responseAt >= pair.size()) continue;
         float t = pair[thresholdAt];
@@ -317,11 +321,11 @@ double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::
             double moved = share * shares[d] * record.size;
             double penalty = moved * h * capacity;
             if (!(moved >= 1.0) || !std::isfinite(moved) || !std::isfinite(penalty)) continue;
-            records.addOutgoing(p, record, moved);
+            outgoing.addOutgoing(p, records, r, moved);
             leaving += moved;
             std::size_t entry = static_cast<std::size_t>(sites[d].counterpart);
             MonoPopBuffer& target = static_cast<MonoPopBuffer&>(*sites[d].buffer);
-            target.addIncoming(entry, record, moved);
+            target.addIncoming(entry, records, r, moved);
             carryStocks(population, target, entry, moved);
             chargeBudget(target, entry, penalty);
         }

@@ -1,6 +1,7 @@
 #include "environment/PopulationUpdate.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "environment/Chemotaxis.h"
 #include "environment/MonoPopBuffer.h"
@@ -9,21 +10,12 @@
 
 namespace {
 
-/// Organisms arriving with allele `value` of gene `number` at chromosome
-/// position `position`: the sum of q_in(value) * n_in.
-double arrivingWith(const SpectraBuffer& buffer, std::size_t p, int position, unsigned number,
-                    float value) {
-    double total = 0.0;
-    for (std::size_t r = 0; r < buffer.incomingCount(p); ++r) {
-        const SpectraBuffer::IncomingSpectrum& spectrum = buffer.incoming(p, r);
-        for (const SpectraBuffer::GeneSnapshot& gene : spectrum.chromosomes[position]) {
-            if (gene.number != number) continue;
-            for (std::size_t a = 0; a < gene.values.size(); ++a)
-                if (gene.values[a] == value) total += gene.concentrations[a] * spectrum.size;
-            break;
-        }
-    }
-    return total;
+/// Organisms arriving with allele `value` of an arriving gene (none: 0).
+double arrivingWith(const SpectraBuffer::GeneSums* gene, float value) {
+    if (gene == nullptr) return 0.0;
+    for (const SpectraBuffer::AlleleSum& sum : gene->alleles)
+        if (sum.value == value) return sum.organisms;
+    return 0.0;
 }
 
 }  // namespace
@@ -51,18 +43,13 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Spe
             const double gone = threshold ? leaving - movedByChemotaxis : leaving;
 
             // Allele values that only arriving organisms carry, ascending.
+            const SpectraBuffer::GeneSums* in = buffer.arrivingGene(p, position, number);
             arriving.clear();
-            for (std::size_t r = 0; r < buffer.incomingCount(p); ++r) {
-                for (const SpectraBuffer::GeneSnapshot& in :
-                     buffer.incoming(p, r).chromosomes[position]) {
-                    if (in.number != number) continue;
-                    for (float value : in.values)
-                        if (std::find(gene.alleleValues().begin(), gene.alleleValues().end(),
-                                      value) == gene.alleleValues().end())
-                            arriving.push_back(value);
-                    break;
-                }
-            }
+            if (in != nullptr)
+                for (const SpectraBuffer::AlleleSum& sum : in->alleles)
+                    if (std::find(gene.alleleValues().begin(), gene.alleleValues().end(),
+                                  sum.value) == gene.alleleValues().end())
+                        arriving.push_back(sum.value);
             std::sort(arriving.begin(), arriving.end());
             arriving.erase(std::unique(arriving.begin(), arriving.end()), arriving.end());
 
@@ -79,13 +66,13 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Spe
                     if (threshold)
                         for (const SpectraBuffer::ChemotaxisMove& move : moves)
                             if (move.threshold == own[a]) count -= move.count;
-                    count += arrivingWith(buffer, p, position, number, own[a]);
+                    count += arrivingWith(in, own[a]);
                     values.push_back(own[a]);
                     counts.push_back(count);
                     ++a;
                 } else {
                     values.push_back(arriving[b]);
-                    counts.push_back(arrivingWith(buffer, p, position, number, arriving[b]));
+                    counts.push_back(arrivingWith(in, arriving[b]));
                     ++b;
                 }
             }
@@ -101,21 +88,90 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Spe
 double PopulationUpdate::applySubpopulations(PolymorphPopulation& population,
                                              const MonoPopBuffer& buffer, std::size_t p) {
     double total = population.currentSize();
+    const std::size_t outgoingCount = buffer.outgoingCount(p);
+    const std::size_t incomingCount = buffer.incomingCount(p);
+    if (outgoingCount == 0 && incomingCount == 0) return total;
+
     std::vector<SubpopulationRecord>& records = population.subpopulationRecords();
-    for (std::size_t r = 0; r < buffer.outgoingCount(p); ++r) {
-        const SubpopulationRecord& outgoing = buffer.outgoing(p, r);
-        for (SubpopulationRecord& record : records) {
-            if (record.sameAlleles(outgoing)) {
-                record.size -= outgoing.size;
-                break;
-            }
-        }
+    indexRecords(records, records.size() + incomingCount);
+    for (std::size_t r = 0; r < outgoingCount; ++r) {
+        const MonoPopBuffer::Move& outgoing = buffer.outgoing(p, r);
+        const SubpopulationRecord& alleles = outgoing.record();
+        const std::size_t found = findRecord(records, alleles, allelesHash(alleles));
+        if (found != NOT_FOUND) records[found].size -= outgoing.size;
         total -= outgoing.size;
     }
-    for (std::size_t r = 0; r < buffer.incomingCount(p); ++r) {
-        const SubpopulationRecord& incoming = buffer.incoming(p, r);
-        population.addSubpopulationRecord(incoming);
+    for (std::size_t r = 0; r < incomingCount; ++r) {
+        const MonoPopBuffer::Move& incoming = buffer.incoming(p, r);
+        const SubpopulationRecord& alleles = incoming.record();
+        const std::uint64_t hash = allelesHash(alleles);
+        const std::size_t found = findRecord(records, alleles, hash);
+        if (found != NOT_FOUND) {
+            records[found].size += incoming.size;
+        } else {
+            SubpopulationRecord added;
+            added.size = incoming.size;
+            added.values = alleles.values;
+            records.push_back(std::move(added));
+            insertRecord(records.size() - 1, hash);
+        }
         total += incoming.size;
     }
     return total;
+}
+
+std::uint64_t PopulationUpdate::allelesHash(const SubpopulationRecord& record) {
+    std::uint64_t hash = 0x9E3779B97F4A7C15ULL;
+    auto add = [&hash](std::uint64_t word) {
+        hash ^= word + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
+    };
+    for (const std::vector<float>& values : record.values) {
+        add(values.size());
+        for (float value : values) {
+            // Equal values must hash alike: 0 and -0 compare equal.
+            const float normal = value == 0.0f ? 0.0f : value;
+            add(std::bit_cast<std::uint32_t>(normal));
+        }
+    }
+    hash ^= hash >> 31;
+    hash *= 0xBF58476D1CE4E5B9ULL;
+    hash ^= hash >> 29;
+    return hash;
+}
+
+void PopulationUpdate::indexRecords(const std::vector<SubpopulationRecord>& records,
+                                    std::size_t capacity) {
+    std::size_t slotCount = 16;
+    while (slotCount < 2 * capacity) slotCount *= 2;
+    slots.assign(slotCount, 0);
+    hashes.clear();
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const std::uint64_t hash = allelesHash(records[k]);
+        // Only the first record of equal alleles is ever found.
+        if (findRecord(records, records[k], hash) == NOT_FOUND) {
+            insertRecord(k, hash);
+        } else {
+            hashes.push_back(hash);
+        }
+    }
+}
+
+std::size_t PopulationUpdate::findRecord(const std::vector<SubpopulationRecord>& records,
+                                         const SubpopulationRecord& alleles,
+                                         std::uint64_t hash) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t k = slots[slot] - 1;
+        if (hashes[k] == hash && records[k].sameAlleles(alleles)) return k;
+    }
+    return NOT_FOUND;
+}
+
+void PopulationUpdate::insertRecord(std::size_t k, std::uint64_t hash) {
+    if (hashes.size() <= k) hashes.resize(k + 1);
+    hashes[k] = hash;
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = hash & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = k + 1;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class MonoPopBuffer;
 class PolymorphPopulation;
 class SpectraBuffer;
+struct SubpopulationRecord;
 
 /// The apply side of a lattice step for one population: its new size from
 /// the organisms that left and arrived, with the arrivals' alleles joined to
@@ -27,8 +29,25 @@ public:
                                std::size_t p);
 
 private:
+    static constexpr std::size_t NOT_FOUND = static_cast<std::size_t>(-1);
+
+    /// Hash of a record's alleles, equal for records of equal alleles.
+    static std::uint64_t allelesHash(const SubpopulationRecord& record);
+    /// Indexes the first record of every set of equal alleles, with room for
+    /// `capacity` records.
+    void indexRecords(const std::vector<SubpopulationRecord>& records, std::size_t capacity);
+    /// Position of the first record with the alleles of `alleles`, or NOT_FOUND.
+    std::size_t findRecord(const std::vector<SubpopulationRecord>& records,
+                           const SubpopulationRecord& alleles, std::uint64_t hash) const;
+    /// Enters record k, whose alleles are not indexed yet.
+    void insertRecord(std::size_t k, std::uint64_t hash);
+
     std::vector<float> values;
     std::vector<float> shares;
     std::vector<float> arriving;
     std::vector<double> counts;
+    /// Open-addressing table of record positions plus one (0: empty slot)
+    /// and the hash of every record.
+    std::vector<std::size_t> slots;
+    std::vector<std::uint64_t> hashes;
 };

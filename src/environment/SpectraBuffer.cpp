@@ -3,7 +3,8 @@
 #include "population/PopulationGenome.h"
 
 void SpectraBuffer::clear(Entry& entry) {
-    entry.incomingCount = 0;
+    entry.incoming.clear();
+    for (Chromosome& chromosome : entry.chromosomes) chromosome.used = 0;
     entry.leaving = 0.0;
     entry.moves.clear();
 }
@@ -21,19 +22,54 @@ void SpectraBuffer::appendEntry() {
 
 void SpectraBuffer::addIncoming(std::size_t p, const PopulationGenome& source, double size) {
     Entry& entry = entries[p];
-    if (entry.incomingCount == entry.incoming.size()) entry.incoming.emplace_back();
-    IncomingSpectrum& spectrum = entry.incoming[entry.incomingCount++];
-    spectrum.size = size;
+    entry.incoming.push_back({size});
     for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
         const PopulationGenome::Chromosome& genes = source.chromosome(position);
-        std::vector<GeneSnapshot>& copies = spectrum.chromosomes[position];
-        copies.resize(genes.size());
+        Chromosome& sums = entry.chromosomes[position];
         for (std::size_t g = 0; g < genes.size(); ++g) {
-            copies[g].number = genes[g].getNumber();
-            copies[g].values.assign(genes[g].alleleValues().begin(),
-                                    genes[g].alleleValues().end());
-            copies[g].concentrations.assign(genes[g].alleleConcentrations().begin(),
-                                            genes[g].alleleConcentrations().end());
+            const unsigned number = genes[g].getNumber();
+            // A repeated number is represented by its first gene only.
+            bool repeated = false;
+            for (std::size_t h = 0; h < g && !repeated; ++h)
+                repeated = genes[h].getNumber() == number;
+            if (repeated) continue;
+
+            GeneSums* gene = nullptr;
+            for (std::size_t s = 0; s < sums.used; ++s)
+                if (sums.genes[s].number == number) {
+                    gene = &sums.genes[s];
+                    break;
+                }
+            if (gene == nullptr) {
+                if (sums.used == sums.genes.size()) sums.genes.emplace_back();
+                gene = &sums.genes[sums.used++];
+                gene->number = number;
+                gene->alleles.clear();
+            }
+
+            const std::vector<float>& values = genes[g].alleleValues();
+            const std::vector<float>& concentrations = genes[g].alleleConcentrations();
+            for (std::size_t a = 0; a < values.size(); ++a) {
+                AlleleSum* sum = nullptr;
+                for (AlleleSum& known : gene->alleles)
+                    if (known.value == values[a]) {
+                        sum = &known;
+                        break;
+                    }
+                if (sum == nullptr) {
+                    gene->alleles.push_back({values[a], 0.0});
+                    sum = &gene->alleles.back();
+                }
+                sum->organisms += concentrations[a] * size;
+            }
         }
     }
+}
+
+const SpectraBuffer::GeneSums* SpectraBuffer::arrivingGene(std::size_t p, int position,
+                                                           unsigned number) const {
+    const Chromosome& sums = entries[p].chromosomes[position];
+    for (std::size_t s = 0; s < sums.used; ++s)
+        if (sums.genes[s].number == number) return &sums.genes[s];
+    return nullptr;
 }

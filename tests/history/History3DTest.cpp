@@ -220,6 +220,33 @@ TEST_F(History3DTest, Model2WritesSpectraPerCellAndAcrossTheLattice) {
     EXPECT_FALSE(fs::exists("statistics/monomorph_population"));
 }
 
+// Lattice-wide spectra join allele values of different cells that lie within
+// the gene's resolution (0.01), counting from the smallest value of a group.
+// Cell (1,1,1): 100 organisms, alleles 0.5 and 1.5 at shares 0.25 and 0.75;
+// cell (2,1,1): 300 organisms, alleles 0.505 and 1.52 at 0.5 each.
+// 0.5 + 0.505: (25 + 150) / 400 = 0.4375; 1.5: 75 / 400 = 0.1875 (1.52 is
+// 0.02 away); 1.52: 150 / 400 = 0.375.
+TEST_F(History3DTest, Model2JoinsCloseAllelesOfDifferentCells) {
+    Settings::POP_MODEL_TYPE = 2;
+    makeCells(substrates);
+    const PopulationGenome near(
+        0u, 0u, {gene(0, 0, {0.505f, 1.52f}, {0.5f, 0.5f}, "N0")}, {}, {}, {}, {});
+    ASSERT_TRUE(registry.addNewPopulation(1, 1, alphaGenome(), 100.0, {}));
+    ASSERT_TRUE(cells[0]->addNewPopulation(1, 1, alphaGenome(), 100.0, {}));
+    ASSERT_TRUE(cells[1]->addNewPopulation(1, 1, near, 300.0, {}));
+    prepare({"alpha"}, substrates);
+
+    record(0, 100.0, 1.0f, 1.0f);
+    record(1, 300.0, 1.0f, 1.0f);
+    record(0, 100.0, 1.0f, 1.0f);
+    record(1, 300.0, 1.0f, 1.0f);
+    history->swapToDisk(3);
+
+    EXPECT_EQ(readFile("statistics/spectra/2.1.1_Pop1_N0.txt"), "1\t0.5\t0.5\n2\t0.5\t0.5\n");
+    EXPECT_EQ(readFile("statistics/global_spectra/Pop1_N0.txt"),
+              "1\t0.4375\t0.1875\t0.375\n2\t0.4375\t0.1875\t0.375\n");
+}
+
 // Names are taken by registry index, so each file keeps its own population's
 // sizes; a code registered during the run gets "Pop" and its number, with its
 // header, at the next swap, and a new column in the size files.

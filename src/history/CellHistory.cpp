@@ -34,6 +34,7 @@ CellHistory::Population& CellHistory::population(std::size_t q) {
 void CellHistory::setUp(Population& track, const PopulationGenome& genome,
                         const SubpopulationRecord* first, bool spectra, SafeFileNames& names) {
     track.genes.clear();
+    track.sizes.clear();
     std::vector<std::string> labels;
     for (int kind = 0; kind < PopulationGenome::CHROMOSOMES; ++kind) {
         const PopulationGenome::Chromosome& chromosome = genome.chromosome(kind);
@@ -58,25 +59,26 @@ void CellHistory::recordShares(Population& track, const std::vector<Subpopulatio
                                double size, std::size_t row) {
     for (GeneSeries& gene : track.genes) {
         if (gene.ends.empty()) gene.firstRow = row;
-        std::size_t begin = gene.values.size();
+        const std::size_t valuesBegin = gene.values.size();
+        const std::size_t begin = gene.amounts.size();
         for (const SubpopulationRecord& record : records) {
             const std::vector<float>& kind = record.values[gene.chromosome];
             if (gene.position >= kind.size()) continue;
             float value = kind[gene.position];
-            std::size_t at = begin;
-            while (at < gene.values.size() &&
-                   !(std::fabs(gene.values[at] - value) < SAME_ALLELE))
+            std::size_t at = 0;
+            const std::size_t count = gene.amounts.size() - begin;
+            while (at < count && !(std::fabs(gene.values[valuesBegin + at] - value) < SAME_ALLELE))
                 ++at;
-            if (at < gene.values.size()) {
-                gene.amounts[at] += record.size;
+            if (at < count) {
+                gene.amounts[begin + at] += record.size;
             } else {
                 gene.values.push_back(value);
                 gene.amounts.push_back(record.size);
             }
         }
-        gene.ends.push_back(static_cast<std::uint32_t>(gene.values.size()));
-        gene.sizes.push_back(size);
+        gene.closeRow(valuesBegin, gene.amounts.size());
     }
+    track.sizes.push_back(size);
 }
 
 void CellHistory::recordSpectra(Population& track, const PopulationGenome& genome, double size,
@@ -84,16 +86,17 @@ void CellHistory::recordSpectra(Population& track, const PopulationGenome& genom
     for (GeneSeries& gene : track.genes) {
         if (gene.ends.empty()) gene.firstRow = row;
         const PopulationGenome::Chromosome& chromosome = genome.chromosome(gene.chromosome);
+        const std::size_t valuesBegin = gene.values.size();
         if (gene.position < chromosome.size()) {
             const GeneticSpectrumVector& spectrum = chromosome[gene.position];
             const std::vector<float>& values = spectrum.alleleValues();
             const std::vector<float>& shares = spectrum.alleleConcentrations();
             gene.values.insert(gene.values.end(), values.begin(), values.end());
-            gene.amounts.insert(gene.amounts.end(), shares.begin(), shares.end());
+            gene.shares.insert(gene.shares.end(), shares.begin(), shares.end());
         }
-        gene.ends.push_back(static_cast<std::uint32_t>(gene.values.size()));
-        gene.sizes.push_back(size);
+        gene.closeRow(valuesBegin, gene.shares.size());
     }
+    track.sizes.push_back(size);
 }
 
 std::uint64_t CellHistory::bufferedBytes() const {
@@ -102,10 +105,12 @@ std::uint64_t CellHistory::bufferedBytes() const {
     };
     std::uint64_t bytes = bytesOf(sizeData) + bytesOf(sizeEnds) + bytesOf(nsData) +
                           bytesOf(nsEnds) + bytesOf(ssData) + bytesOf(ssEnds);
-    for (const Population& track : tracks)
+    for (const Population& track : tracks) {
+        bytes += bytesOf(track.sizes);
         for (const GeneSeries& gene : track.genes)
-            bytes += bytesOf(gene.values) + bytesOf(gene.amounts) + bytesOf(gene.ends) +
-                     bytesOf(gene.sizes);
+            bytes += bytesOf(gene.values) + bytesOf(gene.valueStarts) + bytesOf(gene.amounts) +
+                     bytesOf(gene.shares) + bytesOf(gene.ends);
+    }
     return bytes;
 }
 
@@ -116,6 +121,8 @@ void CellHistory::clear() {
     nsEnds.clear();
     ssData.clear();
     ssEnds.clear();
-    for (Population& track : tracks)
+    for (Population& track : tracks) {
+        track.sizes.clear();
         for (GeneSeries& gene : track.genes) gene.clearRows();
+    }
 }

@@ -21,6 +21,8 @@ public:
     struct Population {
         bool known = false;
         std::vector<GeneSeries> genes;
+        /// The population's size in each row its genes hold.
+        std::vector<double> sizes;
     };
 
     /// Two allele values closer than this share one entry of the model-1
@@ -53,8 +55,8 @@ public:
     /// an earlier pair join it.
     static void recordShares(Population& track, const std::vector<SubpopulationRecord>& records,
                              double size, std::size_t row);
-    /// Model 2: appends to every series of `track` a copy of its gene's
-    /// spectrum in `genome`.
+    /// Model 2: appends to every series of `track` its gene's spectrum in
+    /// `genome` (the shares; the values when they changed).
     static void recordSpectra(Population& track, const PopulationGenome& genome, double size,
                               std::size_t row);
 

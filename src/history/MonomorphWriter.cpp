@@ -22,14 +22,14 @@ std::vector<float> currentAlleles(PolymorphPopulation& population, const GeneSer
     return {};
 }
 
-std::vector<AlleleTable::Row> rowsOf(const GeneSeries& gene) {
+std::vector<AlleleTable::Row> rowsOf(const GeneSeries& gene, const std::vector<double>& sizes) {
     std::vector<AlleleTable::Row> rows(gene.rowCount());
     for (std::size_t u = 0; u < rows.size(); ++u) {
         std::size_t begin = gene.rowBegin(u);
         std::size_t count = gene.rowEnd(u) - begin;
-        rows[u].values = std::span<const float>(gene.values.data() + begin, count);
+        rows[u].values = gene.rowValues(u);
         rows[u].amounts = std::span<const double>(gene.amounts.data() + begin, count);
-        rows[u].size = gene.sizes[u];
+        rows[u].size = sizes[u];
     }
     return rows;
 }
@@ -206,7 +206,7 @@ void MonomorphWriter::writeTables(SwapContext& context) {
                     AlleleTable::create(path, gene.columns, *context.files);
                     gene.tableSetUp = true;
                 }
-                std::vector<AlleleTable::Row> table = rowsOf(gene);
+                std::vector<AlleleTable::Row> table = rowsOf(gene, tracks[q].sizes);
                 AlleleTable::extend(path, gene.columns, table, *context.files);
                 AlleleTable::append(path, gene.columns, table,
                                     context.generation - static_cast<int>(table.size()),
@@ -226,18 +226,21 @@ void MonomorphWriter::writeTables(SwapContext& context) {
                     std::size_t r = gene.firstRow + u;
                     if (r >= rows) break;
                     sum.firstRow = std::min(sum.firstRow, r);
-                    sum.totals[r] += gene.sizes[u];
+                    sum.totals[r] += tracks[q].sizes[u];
                     std::vector<float>& values = sum.values[r];
                     std::vector<double>& amounts = sum.amounts[r];
-                    for (std::size_t at = gene.rowBegin(u); at < gene.rowEnd(u); ++at) {
+                    const std::span<const float> rowValues = gene.rowValues(u);
+                    const std::size_t begin = gene.rowBegin(u);
+                    for (std::size_t at = begin; at < gene.rowEnd(u); ++at) {
+                        const float value = rowValues[at - begin];
                         std::size_t match = 0;
                         while (match < values.size() &&
-                               !AlleleTable::sameAllele(values[match], gene.values[at]))
+                               !AlleleTable::sameAllele(values[match], value))
                             ++match;
                         if (match < values.size()) {
                             amounts[match] += gene.amounts[at];
                         } else {
-                            values.push_back(gene.values[at]);
+                            values.push_back(value);
                             amounts.push_back(gene.amounts[at]);
                         }
                     }

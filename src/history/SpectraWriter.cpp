@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -27,8 +28,8 @@ struct GlobalSpectrum {
     std::size_t firstRow = 0;
     std::string label;
     float resolution = 0.01f;
-    /// The series that contribute, in lattice order.
-    std::vector<const GeneSeries*> series;
+    /// The series that contribute, in lattice order, with their populations.
+    std::vector<std::pair<const GeneSeries*, const CellHistory::Population*>> series;
     std::vector<std::vector<AlleleSum>> alleles;
     std::vector<double> totals;
     /// Rows holding an allele value that is not a number.
@@ -41,13 +42,15 @@ struct GlobalSpectrum {
 /// order from the smallest value of each group.
 void joinExactly(const GlobalSpectrum& sum, std::size_t r, std::vector<double>& groups) {
     std::vector<std::pair<float, double>> entries;
-    for (const GeneSeries* gene : sum.series) {
+    for (const auto& [gene, track] : sum.series) {
         if (r < gene->firstRow) continue;
         const std::size_t u = r - gene->firstRow;
         if (u >= gene->rowCount()) continue;
-        const double size = gene->sizes[u];
-        for (std::size_t at = gene->rowBegin(u); at < gene->rowEnd(u); ++at)
-            entries.emplace_back(gene->values[at], size * gene->amounts[at]);
+        const double size = track->sizes[u];
+        const std::span<const float> values = gene->rowValues(u);
+        const std::size_t begin = gene->rowBegin(u);
+        for (std::size_t at = begin; at < gene->rowEnd(u); ++at)
+            entries.emplace_back(values[at - begin], size * gene->shares[at]);
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -97,7 +100,8 @@ void SpectraWriter::write(const SwapContext& context) {
             prefix += "_Pop";
             TextFormat::appendInt(prefix, code + 1);
             prefix += '_';
-            for (const GeneSeries& gene : tracks[q].genes) {
+            const CellHistory::Population& track = tracks[q];
+            for (const GeneSeries& gene : track.genes) {
                 const std::size_t m = gene.rowCount();
                 if (m == 0) continue;
                 text.clear();
@@ -105,7 +109,7 @@ void SpectraWriter::write(const SwapContext& context) {
                     TextFormat::appendInt(text, context.generation - static_cast<int>(m - u));
                     for (std::size_t at = gene.rowBegin(u); at < gene.rowEnd(u); ++at) {
                         text += '\t';
-                        TextFormat::appendFloat(text, static_cast<float>(gene.amounts[at]));
+                        TextFormat::appendFloat(text, gene.shares[at]);
                     }
                     text += '\n';
                 }
@@ -123,21 +127,23 @@ void SpectraWriter::write(const SwapContext& context) {
                     sum.totals.assign(rows, 0.0);
                     sum.unordered.assign(rows, false);
                 }
-                sum.series.push_back(&gene);
+                sum.series.emplace_back(&gene, &track);
                 for (std::size_t u = 0; u < m; ++u) {
                     std::size_t r = gene.firstRow + u;
                     if (r >= rows) break;
                     sum.firstRow = std::min(sum.firstRow, r);
-                    const double size = gene.sizes[u];
+                    const double size = track.sizes[u];
                     sum.totals[r] += size;
                     std::vector<AlleleSum>& alleles = sum.alleles[r];
-                    for (std::size_t at = gene.rowBegin(u); at < gene.rowEnd(u); ++at) {
-                        const float value = gene.values[at];
+                    const std::span<const float> values = gene.rowValues(u);
+                    const std::size_t begin = gene.rowBegin(u);
+                    for (std::size_t at = begin; at < gene.rowEnd(u); ++at) {
+                        const float value = values[at - begin];
                         if (std::isnan(value)) sum.unordered[r] = true;
                         std::size_t found = 0;
                         while (found < alleles.size() && !(alleles[found].value == value)) ++found;
                         if (found == alleles.size()) alleles.push_back({value, 0.0});
-                        alleles[found].organisms += size * gene.amounts[at];
+                        alleles[found].organisms += size * static_cast<double>(gene.shares[at]);
                     }
                 }
             }

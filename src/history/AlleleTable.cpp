@@ -42,7 +42,7 @@ void AlleleTable::extend(const std::string& path, std::vector<float>& columns,
     if (added.empty()) return;
 
     std::string old;
-    if (!OutputFiles::read(path, old) || old.empty()) old = header(columns);
+    if (!files.readBack(path, old) || old.empty()) old = header(columns);
     std::string suffix;
     for (std::size_t n = 0; n < added.size(); ++n) suffix += "\t0";
 

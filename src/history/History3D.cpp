@@ -43,6 +43,7 @@ History3D::History3D(std::uint64_t x, std::uint64_t y, std::uint64_t z)
     : nx(x), ny(y), nz(z), cells(x * y * z), cellEnvironments(x * y * z, nullptr),
       files(std::make_unique<OutputFiles>()), names(std::make_unique<SafeFileNames>()),
       statistics(std::make_unique<Statistics>()) {
+    files->writeInBackground();
     files->createFolder(SPECTRA_FOLDER);
     files->createFolder(BIOGRAPHY_FOLDER);
     files->createFolder(GLOBAL_SPECTRA_FOLDER);
@@ -132,6 +133,7 @@ void History3D::prepareFiles(Environment& populationRegistry, const std::vector<
         files->createFolder(MonomorphWriter::GLOBAL_FOLDER);
         statistics->monomorph.prepare(layout);
     }
+    files->flush();
 }
 
 void History3D::addEvent(std::string& text, int generation) {
@@ -198,6 +200,7 @@ void History3D::swapToDisk(int generation) {
     }
     eventLines.clear();
     for (CellHistory& cell : cells) cell.clear();
+    files->flush();
     ++swapCount;
     swapSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }

@@ -1,40 +1,80 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 /// Opens, writes and closes the output files of the history, one whole text
 /// per call, and remembers every failure. A file that cannot be opened or
 /// written is skipped and the write-out goes on with the next one; the run
 /// reports the failures once at its end.
+///
+/// With `writeInBackground`, `write` hands the text to a writer thread and
+/// returns at once, so that the next file's text is formatted while this one
+/// goes to disk. Files are written in call order; every other operation (and
+/// every query of the counters) first waits until the queued texts are
+/// written, and so does `flush`. At most a few megabytes wait at a time.
 class OutputFiles {
 public:
+    OutputFiles() = default;
+    ~OutputFiles();
+    OutputFiles(const OutputFiles&) = delete;
+    OutputFiles& operator=(const OutputFiles&) = delete;
+
+    /// Makes later writes go through the writer thread.
+    void writeInBackground();
+
     /// Writes `text` to `path`, truncating the file or appending to it
     /// (appending nothing leaves the file alone). Returns false (and records
-    /// the failure) when it cannot be done.
+    /// the failure) when it cannot be done; a write in the background
+    /// returns true and records a failure when it happens.
     bool write(const std::string& path, std::string_view text, bool append);
+    /// Waits until every queued text is written.
+    void flush() const;
     /// Reads the whole file; false (nothing recorded) when it does not exist
-    /// or cannot be read.
+    /// or cannot be read. Does not wait for queued texts: see `readBack`.
     static bool read(const std::string& path, std::string& text);
+    /// `read` after the queued texts are written.
+    bool readBack(const std::string& path, std::string& text) const;
     /// Creates a folder with its missing parents; records a failure.
     bool createFolder(const std::string& path);
     /// Removes a folder with its contents; a missing folder is no failure.
     bool removeFolder(const std::string& path);
 
     /// Bytes and files written successfully so far.
-    std::uint64_t bytesWritten() const { return bytes; }
-    std::uint64_t filesWritten() const { return fileCount; }
+    std::uint64_t bytesWritten() const;
+    std::uint64_t filesWritten() const;
 
-    bool failed() const { return failures != 0; }
-    std::uint64_t failureCount() const { return failures; }
-    const std::string& firstFailure() const { return first; }
+    bool failed() const;
+    std::uint64_t failureCount() const;
+    const std::string& firstFailure() const;
 
 private:
+    struct Job {
+        std::string path;
+        std::string text;
+        bool append = false;
+    };
+
+    bool writeNow(const std::string& path, std::string_view text, bool append);
     void recordFailure(const std::string& path);
+    void work();
 
     std::uint64_t failures = 0;
     std::uint64_t bytes = 0;
     std::uint64_t fileCount = 0;
     std::string first;
+
+    bool background = false;
+    std::thread writer;
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    std::deque<Job> queue;
+    std::size_t queuedBytes = 0;
+    bool busy = false;
+    bool stopping = false;
 };

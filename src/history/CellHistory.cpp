@@ -58,7 +58,7 @@ void CellHistory::setUp(Population& track, const PopulationGenome& genome,
 void CellHistory::recordShares(Population& track, const std::vector<SubpopulationRecord>& records,
                                double size, std::size_t row) {
     for (GeneSeries& gene : track.genes) {
-        if (gene.ends.empty()) gene.firstRow = row;
+        if (gene.rows.empty()) gene.firstRow = row;
         const std::size_t valuesBegin = gene.values.size();
         const std::size_t begin = gene.amounts.size();
         for (const SubpopulationRecord& record : records) {
@@ -84,17 +84,17 @@ void CellHistory::recordShares(Population& track, const std::vector<Subpopulatio
 void CellHistory::recordSpectra(Population& track, const PopulationGenome& genome, double size,
                                 std::size_t row) {
     for (GeneSeries& gene : track.genes) {
-        if (gene.ends.empty()) gene.firstRow = row;
+        if (gene.rows.empty()) gene.firstRow = row;
         const PopulationGenome::Chromosome& chromosome = genome.chromosome(gene.chromosome);
-        const std::size_t valuesBegin = gene.values.size();
         if (gene.position < chromosome.size()) {
             const GeneticSpectrumVector& spectrum = chromosome[gene.position];
             const std::vector<float>& values = spectrum.alleleValues();
             const std::vector<float>& shares = spectrum.alleleConcentrations();
-            gene.values.insert(gene.values.end(), values.begin(), values.end());
-            gene.shares.insert(gene.shares.end(), shares.begin(), shares.end());
+            for (float share : shares) gene.shares.push_back(share);
+            gene.addRow(values.data(), values.size(), gene.shares.size());
+        } else {
+            gene.addRow(nullptr, 0, gene.shares.size());
         }
-        gene.closeRow(valuesBegin, gene.shares.size());
     }
     track.sizes.push_back(size);
 }
@@ -108,8 +108,8 @@ std::uint64_t CellHistory::bufferedBytes() const {
     for (const Population& track : tracks) {
         bytes += bytesOf(track.sizes);
         for (const GeneSeries& gene : track.genes)
-            bytes += bytesOf(gene.values) + bytesOf(gene.valueStarts) + bytesOf(gene.amounts) +
-                     bytesOf(gene.shares) + bytesOf(gene.ends);
+            bytes += bytesOf(gene.values) + bytesOf(gene.rows) + bytesOf(gene.amounts) +
+                     bytesOf(gene.shares);
     }
     return bytes;
 }

@@ -18,41 +18,56 @@
 /// A row whose allele values equal those of the row before shares them, so
 /// that an unchanged gene costs only its amounts per generation.
 struct GeneSeries {
+    // The fields a generation's record touches come first, so that they
+    // share the first cache lines of the series.
+
     /// Chromosome position 0 to 4 (N, S, P, I, CH).
     int chromosome = 0;
     /// Position of the gene in its chromosome when the series was set up.
     std::size_t position = 0;
-    /// 0-based gene number.
-    unsigned number = 0;
-    /// Safe file-name label, distinct within the population.
-    std::string label;
-    /// Two allele values closer than this are one allele (model 2 merging).
-    float resolution = 0.01f;
-
     std::size_t firstRow = 0;
-    /// Allele values of the rows, a row's values stored only when they differ
-    /// from the row before; row u's start at valueStarts[u].
-    std::vector<float> values;
-    std::vector<std::uint32_t> valueStarts;
-    /// Model 1: organisms per pair; model 2: stays empty.
-    std::vector<double> amounts;
+    /// Per row: end of the row in `amounts` or `shares`, and start of its
+    /// allele values in `values`.
+    struct RowIndex {
+        std::uint32_t end;
+        std::uint32_t valueStart;
+    };
+    std::vector<RowIndex> rows;
     /// Model 2: share per allele; model 1: stays empty.
     std::vector<float> shares;
-    /// End of each row in `amounts` or `shares`.
-    std::vector<std::uint32_t> ends;
+    /// Allele values of the rows, a row's values stored only when they differ
+    /// from the row before.
+    std::vector<float> values;
+    /// The last row's allele count and values (when there are at most
+    /// RECENT), kept beside the vectors' headers so that a record reads
+    /// nothing from the vectors' ends.
+    static constexpr std::uint32_t RECENT = 4;
+    std::uint32_t lastCount = 0;
+    std::uint32_t lastValueStart = 0;
+    float recent[RECENT] = {};
+    /// Model 1: organisms per pair; model 2: stays empty.
+    std::vector<double> amounts;
+
+    /// 0-based gene number.
+    unsigned number = 0;
+    /// Two allele values closer than this are one allele (model 2 merging).
+    float resolution = 0.01f;
+    /// Safe file-name label, distinct within the population.
+    std::string label;
 
     /// Model 1 allele-concentration table: its columns and whether its file
     /// was set up in this run.
     std::vector<float> columns;
     bool tableSetUp = false;
 
-    std::size_t rowCount() const { return ends.size(); }
+    std::size_t rowCount() const { return rows.size(); }
     /// Range of row `row` in `amounts` or `shares`.
-    std::size_t rowBegin(std::size_t row) const { return row == 0 ? 0 : ends[row - 1]; }
-    std::size_t rowEnd(std::size_t row) const { return ends[row]; }
+    std::size_t rowBegin(std::size_t row) const { return row == 0 ? 0 : rows[row - 1].end; }
+    std::size_t rowEnd(std::size_t row) const { return rows[row].end; }
     /// Allele values of row `row`, one per entry of its range.
     std::span<const float> rowValues(std::size_t row) const {
-        return std::span<const float>(values.data() + valueStarts[row], rowEnd(row) - rowBegin(row));
+        return std::span<const float>(values.data() + rows[row].valueStart,
+                                      rowEnd(row) - rowBegin(row));
     }
 
     /// Ends a row whose allele values were appended to `values` from
@@ -60,33 +75,49 @@ struct GeneSeries {
     /// values equal those of the row before, they are dropped and shared.
     void closeRow(std::size_t valuesBegin, std::size_t end) {
         const std::size_t count = values.size() - valuesBegin;
-        if (!ends.empty() && rowEnd(ends.size() - 1) - rowBegin(ends.size() - 1) == count) {
-            const float* previous = values.data() + valueStarts.back();
-            const float* current = values.data() + valuesBegin;
-            bool same = true;
-            for (std::size_t n = 0; n < count && same; ++n)
-                same = equalBits(previous[n], current[n]);
-            if (same) {
-                values.resize(valuesBegin);
-                valueStarts.push_back(valueStarts.back());
-                ends.push_back(static_cast<std::uint32_t>(end));
-                return;
-            }
+        if (sameAsLast(values.data() + valuesBegin, count)) {
+            values.resize(valuesBegin);
+            rows.push_back({static_cast<std::uint32_t>(end), lastValueStart});
+            return;
         }
-        valueStarts.push_back(static_cast<std::uint32_t>(valuesBegin));
-        ends.push_back(static_cast<std::uint32_t>(end));
+        remember(values.data() + valuesBegin, count, valuesBegin);
+        rows.push_back({static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(valuesBegin)});
+    }
+    /// Adds a row of `count` allele values whose amounts or shares end at
+    /// `end`, storing the values only when they differ from the row before.
+    void addRow(const float* rowValues, std::size_t count, std::size_t end) {
+        if (!sameAsLast(rowValues, count)) {
+            const std::size_t start = values.size();
+            values.insert(values.end(), rowValues, rowValues + count);
+            remember(rowValues, count, start);
+        }
+        rows.push_back({static_cast<std::uint32_t>(end), lastValueStart});
     }
 
     void clearRows() {
         values.clear();
-        valueStarts.clear();
+        rows.clear();
         amounts.clear();
         shares.clear();
-        ends.clear();
         firstRow = 0;
     }
 
 private:
+    bool sameAsLast(const float* rowValues, std::size_t count) const {
+        if (rows.empty() || lastCount != count) return false;
+        // Few values are compared with the copy beside the row index; more
+        // with the stored row.
+        const float* previous = count <= RECENT ? recent : values.data() + lastValueStart;
+        for (std::size_t n = 0; n < count; ++n)
+            if (!equalBits(previous[n], rowValues[n])) return false;
+        return true;
+    }
+    void remember(const float* rowValues, std::size_t count, std::size_t start) {
+        if (count <= RECENT)
+            for (std::size_t n = 0; n < count; ++n) recent[n] = rowValues[n];
+        lastCount = static_cast<std::uint32_t>(count);
+        lastValueStart = static_cast<std::uint32_t>(start);
+    }
     static bool equalBits(float a, float b) {
         return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
     }

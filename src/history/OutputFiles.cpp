@@ -1,5 +1,9 @@
 #include "history/OutputFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -7,19 +11,22 @@
 
 namespace {
 
-/// Texts waiting for the writer thread, at most: the formatting runs ahead of
-/// the disk by this much.
+/// Texts handed to the writer thread at once, and waiting for it at most:
+/// the formatting runs ahead of the disk by this much.
+constexpr std::size_t BATCH_BYTES = 256u << 10;
+constexpr std::size_t BATCH_FILES = 512;
 constexpr std::size_t QUEUE_LIMIT = 8u << 20;
 
 }  // namespace
 
 OutputFiles::~OutputFiles() {
     if (!writer.joinable()) return;
+    submit();
     {
         std::unique_lock<std::mutex> guard(lock);
         stopping = true;
     }
-    changed.notify_all();
+    workArrived.notify_one();
     writer.join();
 }
 
@@ -36,51 +43,80 @@ void OutputFiles::writeInBackground() {
 bool OutputFiles::write(const std::string& path, std::string_view text, bool append) {
     if (!background) return writeNow(path, text, append);
     if (append && text.empty()) return true;
-    Job job{path, std::string(text), append};
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return queuedBytes < QUEUE_LIMIT; });
-        queuedBytes += job.text.size();
-        queue.push_back(std::move(job));
-    }
-    changed.notify_all();
+    batch.push_back(Job{path, std::string(text), append});
+    batchBytes += text.size();
+    if (batchBytes >= BATCH_BYTES || batch.size() >= BATCH_FILES) submit();
     return true;
 }
 
+void OutputFiles::submit() const {
+    if (batch.empty()) return;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        workDone.wait(guard, [&] { return queuedBytes < QUEUE_LIMIT; });
+        queuedBytes += batchBytes;
+        queue.push_back(std::move(batch));
+    }
+    workArrived.notify_one();
+    batch.clear();
+    batchBytes = 0;
+}
+
 void OutputFiles::work() {
+    std::vector<std::vector<Job>> taken;
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-        changed.wait(guard, [&] { return stopping || !queue.empty(); });
+        workArrived.wait(guard, [&] { return stopping || !queue.empty(); });
         if (queue.empty()) return;
-        Job job = std::move(queue.front());
-        queue.pop_front();
+        taken.swap(queue);
         busy = true;
         guard.unlock();
-        // Counters and failures are only touched here while a job is out of
-        // the queue; readers wait for `busy` to drop first.
-        writeNow(job.path, job.text, job.append);
+        for (std::vector<Job>& jobs : taken) {
+            // Counters and failures are only touched here while `busy`;
+            // readers wait for it to drop first.
+            std::size_t written = 0;
+            for (const Job& job : jobs) {
+                writeNow(job.path, job.text, job.append);
+                written += job.text.size();
+            }
+            guard.lock();
+            queuedBytes -= written;
+            guard.unlock();
+            workDone.notify_all();
+        }
+        taken.clear();
         guard.lock();
         busy = false;
-        queuedBytes -= job.text.size();
-        changed.notify_all();
+        workDone.notify_all();
     }
 }
 
 void OutputFiles::flush() const {
     if (!background) return;
+    submit();
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [&] { return queue.empty() && !busy; });
+    workDone.wait(guard, [&] { return queue.empty() && !busy; });
 }
 
 bool OutputFiles::writeNow(const std::string& path, std::string_view text, bool append) {
     if (append && text.empty()) return true;
-    std::FILE* file = std::fopen(path.c_str(), append ? "ab" : "wb");
-    if (file == nullptr) {
+    const int file = ::open(path.c_str(),
+                            O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    if (file < 0) {
         recordFailure(path);
         return false;
     }
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = (std::fclose(file) == 0) && written;
+    bool written = true;
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t count = ::write(file, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            written = false;
+            break;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    written = (::close(file) == 0) && written;
     if (!written) {
         recordFailure(path);
     } else {

@@ -2,11 +2,11 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 /// Opens, writes and closes the output files of the history, one whole text
 /// per call, and remembers every failure. A file that cannot be opened or
@@ -14,10 +14,12 @@
 /// reports the failures once at its end.
 ///
 /// With `writeInBackground`, `write` hands the text to a writer thread and
-/// returns at once, so that the next file's text is formatted while this one
-/// goes to disk. Files are written in call order; every other operation (and
-/// every query of the counters) first waits until the queued texts are
-/// written, and so does `flush`. At most a few megabytes wait at a time.
+/// returns at once, so that the next files' texts are formatted while these
+/// go to disk. Texts are handed over in batches of a few hundred kilobytes
+/// (one wake-up of the writer per batch, not per file) and at most a few
+/// megabytes wait at a time. Files are written in call order; every other
+/// operation (and every query of the counters) first waits until the queued
+/// texts are written, and so does `flush`.
 class OutputFiles {
 public:
     OutputFiles() = default;
@@ -62,6 +64,8 @@ private:
 
     bool writeNow(const std::string& path, std::string_view text, bool append);
     void recordFailure(const std::string& path);
+    /// Moves the batch being filled to the writer's queue.
+    void submit() const;
     void work();
 
     std::uint64_t failures = 0;
@@ -71,10 +75,15 @@ private:
 
     bool background = false;
     std::thread writer;
+    /// The batch being filled, touched by the calling thread only.
+    mutable std::vector<Job> batch;
+    mutable std::size_t batchBytes = 0;
+    /// Shared with the writer thread under `lock`.
     mutable std::mutex lock;
-    mutable std::condition_variable changed;
-    std::deque<Job> queue;
-    std::size_t queuedBytes = 0;
+    mutable std::condition_variable workArrived;
+    mutable std::condition_variable workDone;
+    mutable std::vector<std::vector<Job>> queue;
+    mutable std::size_t queuedBytes = 0;
     bool busy = false;
     bool stopping = false;
 };

@@ -23,8 +23,12 @@ constexpr int EXACT_POWER_LIMIT = 22;
 /// inside the margin kept from a half.
 bool appendFast(std::string& out, double value, int precision) {
     if (precision < 1 || precision > FAST_PRECISION) return false;
+    if (value == 0.0) {
+        out += std::signbit(value) ? "-0" : "0";
+        return true;
+    }
     double magnitude = std::fabs(value);
-    if (!(magnitude >= 1e-300) || !(magnitude < 1e300)) return false;  // 0, tiny, inf, nan
+    if (!(magnitude >= 1e-300) || !(magnitude < 1e300)) return false;  // tiny, inf, nan
 
     // floor(log10(magnitude)) or one less, from the binary exponent.
     std::uint64_t bits;
@@ -48,7 +52,7 @@ bool appendFast(std::string& out, double value, int precision) {
         scaled = 0.0;
     }
     if (scaled == 0.0) return false;
-    const double whole = std::floor(scaled);
+    const double whole = static_cast<double>(static_cast<std::uint32_t>(scaled));
     const double fraction = scaled - whole;
     if (std::fabs(fraction - 0.5) < 1e-6) return false;
     std::uint32_t digits = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1u : 0u);

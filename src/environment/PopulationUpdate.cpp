@@ -53,22 +53,35 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Spe
             std::sort(arriving.begin(), arriving.end());
             arriving.erase(std::unique(arriving.begin(), arriving.end()), arriving.end());
 
-            values.clear();
-            counts.clear();
             const std::vector<float>& own = gene.alleleValues();
             const std::vector<float>& ownShares = gene.alleleConcentrations();
+            auto ownCount = [&](std::size_t a) {
+                double q = ownShares[a];
+                double count = q * size - q * gone;
+                if (threshold)
+                    for (const SpectraBuffer::ChemotaxisMove& move : moves)
+                        if (move.threshold == own[a]) count -= move.count;
+                return count + arrivingWith(in, own[a]);
+            };
+            auto share = [newSize](double count) {
+                return static_cast<float>(std::max(count, 0.0) / newSize);
+            };
+            if (arriving.empty()) {
+                // The gene keeps its values; each share is read before it is
+                // overwritten.
+                for (std::size_t a = 0; a < own.size(); ++a)
+                    gene.setAlleleConcentration(a, share(ownCount(a)));
+                continue;
+            }
+
+            values.clear();
+            counts.clear();
             std::size_t a = 0;
             std::size_t b = 0;
             while (a < own.size() || b < arriving.size()) {
                 if (b == arriving.size() || (a < own.size() && own[a] < arriving[b])) {
-                    double q = ownShares[a];
-                    double count = q * size - q * gone;
-                    if (threshold)
-                        for (const SpectraBuffer::ChemotaxisMove& move : moves)
-                            if (move.threshold == own[a]) count -= move.count;
-                    count += arrivingWith(in, own[a]);
                     values.push_back(own[a]);
-                    counts.push_back(count);
+                    counts.push_back(ownCount(a));
                     ++a;
                 } else {
                     values.push_back(arriving[b]);
@@ -77,8 +90,7 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Spe
                 }
             }
             shares.clear();
-            for (double count : counts)
-                shares.push_back(static_cast<float>(std::max(count, 0.0) / newSize));
+            for (double count : counts) shares.push_back(share(count));
             gene.assignAlleles(values, shares);
         }
     }

@@ -34,12 +34,18 @@ void SpectraBuffer::addIncoming(std::size_t p, const PopulationGenome& source, d
                 repeated = genes[h].getNumber() == number;
             if (repeated) continue;
 
+            // Numbers are unique among the sums, and batches of one code list
+            // their genes alike: the gene at the same place is tried first.
             GeneSums* gene = nullptr;
-            for (std::size_t s = 0; s < sums.used; ++s)
-                if (sums.genes[s].number == number) {
-                    gene = &sums.genes[s];
-                    break;
-                }
+            if (g < sums.used && sums.genes[g].number == number) {
+                gene = &sums.genes[g];
+            } else {
+                for (std::size_t s = 0; s < sums.used; ++s)
+                    if (sums.genes[s].number == number) {
+                        gene = &sums.genes[s];
+                        break;
+                    }
+            }
             if (gene == nullptr) {
                 if (sums.used == sums.genes.size()) sums.genes.emplace_back();
                 gene = &sums.genes[sums.used++];
@@ -49,16 +55,22 @@ void SpectraBuffer::addIncoming(std::size_t p, const PopulationGenome& source, d
 
             const std::vector<float>& values = genes[g].alleleValues();
             const std::vector<float>& concentrations = genes[g].alleleConcentrations();
+            std::vector<AlleleSum>& alleles = gene->alleles;
             for (std::size_t a = 0; a < values.size(); ++a) {
+                // Values are unique among the sums: the same place first.
                 AlleleSum* sum = nullptr;
-                for (AlleleSum& known : gene->alleles)
-                    if (known.value == values[a]) {
-                        sum = &known;
-                        break;
-                    }
+                if (a < alleles.size() && alleles[a].value == values[a]) {
+                    sum = &alleles[a];
+                } else {
+                    for (AlleleSum& known : alleles)
+                        if (known.value == values[a]) {
+                            sum = &known;
+                            break;
+                        }
+                }
                 if (sum == nullptr) {
-                    gene->alleles.push_back({values[a], 0.0});
-                    sum = &gene->alleles.back();
+                    alleles.push_back({values[a], 0.0});
+                    sum = &alleles.back();
                 }
                 sum->organisms += concentrations[a] * size;
             }

@@ -58,7 +58,7 @@ void CellHistory::setUp(Population& track, const PopulationGenome& genome,
 void CellHistory::recordShares(Population& track, const std::vector<SubpopulationRecord>& records,
                                double size, std::size_t row) {
     for (GeneSeries& gene : track.genes) {
-        if (gene.rows.empty()) gene.firstRow = row;
+        if (gene.rowCount() == 0) gene.firstRow = row;
         const std::size_t valuesBegin = gene.values.size();
         const std::size_t begin = gene.amounts.size();
         for (const SubpopulationRecord& record : records) {
@@ -84,7 +84,7 @@ void CellHistory::recordShares(Population& track, const std::vector<Subpopulatio
 void CellHistory::recordSpectra(Population& track, const PopulationGenome& genome, double size,
                                 std::size_t row) {
     for (GeneSeries& gene : track.genes) {
-        if (gene.rows.empty()) gene.firstRow = row;
+        if (gene.rowCount() == 0) gene.firstRow = row;
         const PopulationGenome::Chromosome& chromosome = genome.chromosome(gene.chromosome);
         if (gene.position < chromosome.size()) {
             const GeneticSpectrumVector& spectrum = chromosome[gene.position];

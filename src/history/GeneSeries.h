@@ -27,12 +27,17 @@ struct GeneSeries {
     std::size_t position = 0;
     std::size_t firstRow = 0;
     /// Per row: end of the row in `amounts` or `shares`, and start of its
-    /// allele values in `values`.
+    /// allele values in `values`. While every row has the same width and
+    /// values (the usual case) nothing is stored per row: `uniform` holds.
     struct RowIndex {
         std::uint32_t end;
         std::uint32_t valueStart;
     };
     std::vector<RowIndex> rows;
+    std::size_t rowTotal = 0;
+    bool uniform = true;
+    std::uint32_t uniformWidth = 0;
+    std::uint32_t uniformStart = 0;
     /// Model 2: share per allele; model 1: stays empty.
     std::vector<float> shares;
     /// Allele values of the rows, a row's values stored only when they differ
@@ -60,14 +65,19 @@ struct GeneSeries {
     std::vector<float> columns;
     bool tableSetUp = false;
 
-    std::size_t rowCount() const { return rows.size(); }
+    std::size_t rowCount() const { return rowTotal; }
     /// Range of row `row` in `amounts` or `shares`.
-    std::size_t rowBegin(std::size_t row) const { return row == 0 ? 0 : rows[row - 1].end; }
-    std::size_t rowEnd(std::size_t row) const { return rows[row].end; }
+    std::size_t rowBegin(std::size_t row) const {
+        if (uniform) return row * uniformWidth;
+        return row == 0 ? 0 : rows[row - 1].end;
+    }
+    std::size_t rowEnd(std::size_t row) const {
+        return uniform ? (row + 1) * uniformWidth : rows[row].end;
+    }
     /// Allele values of row `row`, one per entry of its range.
     std::span<const float> rowValues(std::size_t row) const {
-        return std::span<const float>(values.data() + rows[row].valueStart,
-                                      rowEnd(row) - rowBegin(row));
+        const std::size_t start = uniform ? uniformStart : rows[row].valueStart;
+        return std::span<const float>(values.data() + start, rowEnd(row) - rowBegin(row));
     }
 
     /// Ends a row whose allele values were appended to `values` from
@@ -77,11 +87,11 @@ struct GeneSeries {
         const std::size_t count = values.size() - valuesBegin;
         if (sameAsLast(values.data() + valuesBegin, count)) {
             values.resize(valuesBegin);
-            rows.push_back({static_cast<std::uint32_t>(end), lastValueStart});
+            pushRow(end, lastValueStart);
             return;
         }
         remember(values.data() + valuesBegin, count, valuesBegin);
-        rows.push_back({static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(valuesBegin)});
+        pushRow(end, valuesBegin);
     }
     /// Adds a row of `count` allele values whose amounts or shares end at
     /// `end`, storing the values only when they differ from the row before.
@@ -91,20 +101,46 @@ struct GeneSeries {
             values.insert(values.end(), rowValues, rowValues + count);
             remember(rowValues, count, start);
         }
-        rows.push_back({static_cast<std::uint32_t>(end), lastValueStart});
+        pushRow(end, lastValueStart);
     }
 
     void clearRows() {
         values.clear();
         rows.clear();
+        rowTotal = 0;
+        uniform = true;
+        uniformWidth = 0;
+        uniformStart = 0;
         amounts.clear();
         shares.clear();
         firstRow = 0;
     }
 
 private:
+    void pushRow(std::size_t end, std::size_t valueStart) {
+        if (uniform) {
+            if (rowTotal == 0) {
+                uniformWidth = static_cast<std::uint32_t>(end);
+                uniformStart = static_cast<std::uint32_t>(valueStart);
+                ++rowTotal;
+                return;
+            }
+            if (end == (rowTotal + 1) * uniformWidth && valueStart == uniformStart) {
+                ++rowTotal;
+                return;
+            }
+            rows.reserve(rowTotal + 1);
+            for (std::size_t row = 0; row < rowTotal; ++row)
+                rows.push_back({static_cast<std::uint32_t>((row + 1) * uniformWidth),
+                                uniformStart});
+            uniform = false;
+        }
+        rows.push_back({static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(valueStart)});
+        ++rowTotal;
+    }
+
     bool sameAsLast(const float* rowValues, std::size_t count) const {
-        if (rows.empty() || lastCount != count) return false;
+        if (rowTotal == 0 || lastCount != count) return false;
         // Few values are compared with the copy beside the row index; more
         // with the stored row.
         const float* previous = count <= RECENT ? recent : values.data() + lastValueStart;

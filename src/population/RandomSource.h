@@ -14,6 +14,10 @@ public:
     /// replaced by a value derived from the seed and the number of reseedings
     /// so far, so the same run reseeds with the same values.
     static void reseedFromClock(unsigned offset);
+    /// Seeds the generator with `value`: the numbers that follow are those
+    /// std::srand(value) gives (with the GNU C library this is done without
+    /// its 310 discarded draws, after a check that both agree).
+    static void seed(unsigned value);
     /// The next random integer in [0, RAND_MAX].
     static int next();
     /// From now on reseed from `seed` instead of the clock.

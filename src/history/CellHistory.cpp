@@ -8,22 +8,12 @@
 #include "population/PopulationGenome.h"
 #include "population/SubpopulationRecord.h"
 
-namespace {
-
-template <typename T>
-void appendTo(std::vector<T>& data, std::vector<std::uint32_t>& ends, const std::vector<T>& row) {
-    data.insert(data.end(), row.begin(), row.end());
-    ends.push_back(static_cast<std::uint32_t>(data.size()));
-}
-
-}  // namespace
-
 void CellHistory::appendRow(const std::vector<double>& sizes,
                             const std::vector<float>& nsConcentrations,
                             const std::vector<float>& ssConcentrations) {
-    appendTo(sizeData, sizeEnds, sizes);
-    appendTo(nsData, nsEnds, nsConcentrations);
-    appendTo(ssData, ssEnds, ssConcentrations);
+    sizeRows.append(sizes);
+    nsRows.append(nsConcentrations);
+    ssRows.append(ssConcentrations);
 }
 
 CellHistory::Population& CellHistory::population(std::size_t q) {
@@ -103,8 +93,7 @@ std::uint64_t CellHistory::bufferedBytes() const {
     auto bytesOf = [](const auto& values) {
         return static_cast<std::uint64_t>(values.size() * sizeof(values[0]));
     };
-    std::uint64_t bytes = bytesOf(sizeData) + bytesOf(sizeEnds) + bytesOf(nsData) +
-                          bytesOf(nsEnds) + bytesOf(ssData) + bytesOf(ssEnds);
+    std::uint64_t bytes = sizeRows.bytes() + nsRows.bytes() + ssRows.bytes();
     for (const Population& track : tracks) {
         bytes += bytesOf(track.sizes);
         for (const GeneSeries& gene : track.genes)
@@ -115,12 +104,9 @@ std::uint64_t CellHistory::bufferedBytes() const {
 }
 
 void CellHistory::clear() {
-    sizeData.clear();
-    sizeEnds.clear();
-    nsData.clear();
-    nsEnds.clear();
-    ssData.clear();
-    ssEnds.clear();
+    sizeRows.clear();
+    nsRows.clear();
+    ssRows.clear();
     for (Population& track : tracks) {
         track.sizes.clear();
         for (GeneSeries& gene : track.genes) gene.clearRows();

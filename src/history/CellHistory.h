@@ -31,12 +31,10 @@ public:
 
     void appendRow(const std::vector<double>& sizes, const std::vector<float>& nsConcentrations,
                    const std::vector<float>& ssConcentrations);
-    std::size_t rows() const { return sizeEnds.size(); }
-    std::span<const double> sizes(std::size_t row) const {
-        return rowOf(sizeData, sizeEnds, row);
-    }
-    std::span<const float> nonspecific(std::size_t row) const { return rowOf(nsData, nsEnds, row); }
-    std::span<const float> specific(std::size_t row) const { return rowOf(ssData, ssEnds, row); }
+    std::size_t rows() const { return sizeRows.rows(); }
+    std::span<const double> sizes(std::size_t row) const { return sizeRows.row(row); }
+    std::span<const float> nonspecific(std::size_t row) const { return nsRows.row(row); }
+    std::span<const float> specific(std::size_t row) const { return ssRows.row(row); }
 
     /// The series of population q (created empty on first use).
     Population& population(std::size_t q);
@@ -67,18 +65,53 @@ public:
     void clear();
 
 private:
+    /// Rows of values stored one after another; while every row has the same
+    /// width no row ends are stored.
     template <typename T>
-    static std::span<const T> rowOf(const std::vector<T>& data,
-                                    const std::vector<std::uint32_t>& ends, std::size_t row) {
-        std::size_t begin = row == 0 ? 0 : ends[row - 1];
-        return std::span<const T>(data.data() + begin, ends[row] - begin);
-    }
+    class Rows {
+    public:
+        void append(const std::vector<T>& row) {
+            data.insert(data.end(), row.begin(), row.end());
+            if (uniform) {
+                if (count == 0) width = row.size();
+                if (row.size() == width) {
+                    ++count;
+                    return;
+                }
+                for (std::size_t r = 1; r <= count; ++r)
+                    ends.push_back(static_cast<std::uint32_t>(r * width));
+                uniform = false;
+            }
+            ends.push_back(static_cast<std::uint32_t>(data.size()));
+            ++count;
+        }
+        std::size_t rows() const { return count; }
+        std::span<const T> row(std::size_t r) const {
+            if (uniform) return std::span<const T>(data.data() + r * width, width);
+            const std::size_t begin = r == 0 ? 0 : ends[r - 1];
+            return std::span<const T>(data.data() + begin, ends[r] - begin);
+        }
+        std::uint64_t bytes() const {
+            return data.size() * sizeof(T) + ends.size() * sizeof(std::uint32_t);
+        }
+        void clear() {
+            data.clear();
+            ends.clear();
+            count = 0;
+            width = 0;
+            uniform = true;
+        }
 
-    std::vector<double> sizeData;
-    std::vector<std::uint32_t> sizeEnds;
-    std::vector<float> nsData;
-    std::vector<std::uint32_t> nsEnds;
-    std::vector<float> ssData;
-    std::vector<std::uint32_t> ssEnds;
+    private:
+        std::vector<T> data;
+        std::vector<std::uint32_t> ends;
+        std::size_t count = 0;
+        std::size_t width = 0;
+        bool uniform = true;
+    };
+
+    Rows<double> sizeRows;
+    Rows<float> nsRows;
+    Rows<float> ssRows;
     std::vector<Population> tracks;
 };

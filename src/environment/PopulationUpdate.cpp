@@ -108,16 +108,32 @@ double PopulationUpdate::applySubpopulations(PolymorphPopulation& population,
     indexRecords(records, records.size() + incomingCount);
     for (std::size_t r = 0; r < outgoingCount; ++r) {
         const MonoPopBuffer::Move& outgoing = buffer.outgoing(p, r);
-        const SubpopulationRecord& alleles = outgoing.record();
-        const std::size_t found = findRecord(records, alleles, allelesHash(alleles));
+        std::size_t found;
+        if (outgoing.records == &records && outgoing.index < records.size()) {
+            found = firstOf[outgoing.index];
+        } else {
+            const SubpopulationRecord& alleles = outgoing.record();
+            found = findRecord(records, alleles, allelesHash(alleles));
+        }
         if (found != NOT_FOUND) records[found].size -= outgoing.size;
         total -= outgoing.size;
     }
     for (std::size_t r = 0; r < incomingCount; ++r) {
         const MonoPopBuffer::Move& incoming = buffer.incoming(p, r);
         const SubpopulationRecord& alleles = incoming.record();
-        const std::uint64_t hash = allelesHash(alleles);
-        const std::size_t found = findRecord(records, alleles, hash);
+        // Counterparts usually hold the same combinations in the same order:
+        // the record at the same place, when it is the first of its alleles,
+        // is tried before the table.
+        const std::size_t place = incoming.index;
+        std::size_t found = NOT_FOUND;
+        std::uint64_t hash = 0;
+        if (place < records.size() && firstOf[place] == place &&
+            records[place].sameAlleles(alleles)) {
+            found = place;
+        } else {
+            hash = allelesHash(alleles);
+            found = findRecord(records, alleles, hash);
+        }
         if (found != NOT_FOUND) {
             records[found].size += incoming.size;
         } else {
@@ -157,13 +173,16 @@ void PopulationUpdate::indexRecords(const std::vector<SubpopulationRecord>& reco
     while (slotCount < 2 * capacity) slotCount *= 2;
     slots.assign(slotCount, 0);
     hashes.clear();
+    firstOf.clear();
     for (std::size_t k = 0; k < records.size(); ++k) {
         const std::uint64_t hash = allelesHash(records[k]);
         // Only the first record of equal alleles is ever found.
-        if (findRecord(records, records[k], hash) == NOT_FOUND) {
+        const std::size_t first = findRecord(records, records[k], hash);
+        if (first == NOT_FOUND) {
             insertRecord(k, hash);
         } else {
             hashes.push_back(hash);
+            firstOf.push_back(first);
         }
     }
 }
@@ -182,6 +201,8 @@ std::size_t PopulationUpdate::findRecord(const std::vector<SubpopulationRecord>&
 void PopulationUpdate::insertRecord(std::size_t k, std::uint64_t hash) {
     if (hashes.size() <= k) hashes.resize(k + 1);
     hashes[k] = hash;
+    if (firstOf.size() <= k) firstOf.resize(k + 1);
+    firstOf[k] = k;
     const std::size_t mask = slots.size() - 1;
     std::size_t slot = hash & mask;
     while (slots[slot] != 0) slot = (slot + 1) & mask;

@@ -50,4 +50,6 @@ private:
     /// and the hash of every record.
     std::vector<std::size_t> slots;
     std::vector<std::uint64_t> hashes;
+    /// Per record, the position of the first record of equal alleles.
+    std::vector<std::size_t> firstOf;
 };

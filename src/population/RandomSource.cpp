@@ -56,21 +56,25 @@ public:
             if (word < 0) word += 2147483647;
             state[i] = word;
         }
-        // Ten rounds of 31 draws; in each, draw k adds word k to word
-        // (k + 3) mod 31, in that order.
+        // The 310 discarded draws: ten rounds of 31.
         std::uint32_t words[DEGREE];
         for (int i = 0; i < DEGREE; ++i) words[i] = static_cast<std::uint32_t>(state[i]);
-        for (int round = 0; round < 10; ++round) {
-            for (int k = 0; k + SEPARATION < DEGREE; ++k) words[k + SEPARATION] += words[k];
-            for (int k = DEGREE - SEPARATION; k < DEGREE; ++k)
-                words[k + SEPARATION - DEGREE] += words[k];
-        }
+        for (int round = 0; round < 10; ++round) tenthOfTheDiscards(words);
         for (int i = 0; i < DEGREE; ++i) state[i] = static_cast<std::int32_t>(words[i]);
         buffer[0] = TYPE;  // rear 0
         setstate(reinterpret_cast<char*>(buffer));
     }
 
 private:
+    /// One round of 31 discarded draws: draw k adds word k to word (k + 3)
+    /// mod 31. Kept scalar: each add depends on one three places back, and
+    /// vector code stalls on reloading what it just stored.
+    __attribute__((optimize("no-tree-vectorize"))) static void tenthOfTheDiscards(
+        std::uint32_t* words) {
+        for (int k = 0; k + SEPARATION < DEGREE; ++k) words[k + SEPARATION] += words[k];
+        for (int k = DEGREE - SEPARATION; k < DEGREE; ++k) words[k + SEPARATION - DEGREE] += words[k];
+    }
+
     bool agrees() {
         const unsigned seeds[] = {0u, 1u, 2u, 12345u, 127773u, 2147483646u, 2147483647u,
                                   2147483648u, 3000000000u, 4294967295u};

@@ -42,6 +42,8 @@ const WorkloadCase CASES[] = {
     {"W5-11x11-model2-digest", "W5.txt", 2, {11, 11, 1}, 205, true},
 };
 
+void PrintTo(const WorkloadCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<fs::path> filesUnder(const fs::path& root) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))

@@ -91,7 +91,7 @@ struct Figures {
     double exchangeFloor = 0;      // seconds per generation: flow and diffusion
     double evaluationsPerGeneration = 0;
     double stateBytes = 0;         // per-cell state a generation touches
-    double liveBytes = 0;          // resident memory added by the declaration
+    double liveBytes = 0;          // resident memory added by the declaration and a first step
     double historyPeriodBytes = 0; // values held for one full write-out period
     double peakBytes = 0;          // resident memory at its highest, above the start
 };
@@ -419,7 +419,12 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
         Lattice3D& lattice = processor.getLattice();
         History3D& history = processor.getHistory();
         figures.cells = nx * ny * nz;
-        figures.liveBytes = residentBytes() - startResident;
+        // One generation before the measured commands: the cells' exchange
+        // buffers are made by the first step and belong to the live state.
+        processor.iterate(1);
+        const int firstGeneration = processor.generation;
+        figures.liveBytes =
+            residentBytes() - startResident - double(processor.getHistory().bufferedBytes(true));
         const std::uint64_t presentAtStart = populationsPresent(lattice, nx, ny, nz);
 
         const std::uint64_t evaluationsBefore = GrowthProcessor::evaluations;
@@ -428,7 +433,7 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
             for (; index < processor.lines.size(); ++index) processor.parseCommandLine(index);
         });
         const History3D::SwapTotals during = history.swapTotals();
-        figures.generations = std::uint64_t(processor.generation - 1);
+        figures.generations = std::uint64_t(processor.generation - firstGeneration);
         if (figures.generations == 0) {
             fail(figures, "the script ran no generation");
             return figures;
@@ -440,7 +445,11 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
         const std::uint64_t buffered = history.bufferedGenerations();
         const double heldBytes = double(history.bufferedBytes());
         const double period = double(processor.historyInterval());
-        figures.historyPeriodBytes = buffered == 0 ? 0.0 : heldBytes / double(buffered) * period;
+        // The history makes room for a whole period at its first row; in a run
+        // shorter than a period the values held are scaled up to one.
+        figures.historyPeriodBytes =
+            std::max(double(history.bufferedBytes(true)),
+                     buffered == 0 ? 0.0 : heldBytes / double(buffered) * period);
         const std::uint64_t presentAtEnd = populationsPresent(lattice, nx, ny, nz);
         figures.cellPopulationGenerations =
             0.5 * double(presentAtStart + presentAtEnd) * double(figures.generations);

@@ -264,6 +264,7 @@ void Processor3D::prepareRun() {
 
     lattice = std::make_unique<Lattice3D>(sizeX, sizeY, sizeZ, dimensionality);
     history = std::make_unique<History3D>(sizeX, sizeY, sizeZ);
+    history->setWriteOutPeriod(historyInterval());
 
     auto nsEntries = entriesOf(nsDistributions, dimensionality);
     auto ssEntries = entriesOf(ssDistributions, dimensionality);

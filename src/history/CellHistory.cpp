@@ -10,10 +10,10 @@
 
 void CellHistory::appendRow(const std::vector<double>& sizes,
                             const std::vector<float>& nsConcentrations,
-                            const std::vector<float>& ssConcentrations) {
-    sizeRows.append(sizes);
-    nsRows.append(nsConcentrations);
-    ssRows.append(ssConcentrations);
+                            const std::vector<float>& ssConcentrations, std::size_t rowsLeft) {
+    sizeRows.append(sizes, rowsLeft);
+    nsRows.append(nsConcentrations, rowsLeft);
+    ssRows.append(ssConcentrations, rowsLeft);
 }
 
 CellHistory::Population& CellHistory::population(std::size_t q) {
@@ -46,7 +46,8 @@ void CellHistory::setUp(Population& track, const PopulationGenome& genome,
 }
 
 void CellHistory::recordShares(Population& track, const std::vector<SubpopulationRecord>& records,
-                               double size, std::size_t row) {
+                               double size, std::size_t row, std::size_t rowsLeft) {
+    if (track.sizes.empty()) track.sizes.reserve(rowsLeft);
     for (GeneSeries& gene : track.genes) {
         if (gene.rowCount() == 0) gene.firstRow = row;
         const std::size_t valuesBegin = gene.values.size();
@@ -72,7 +73,8 @@ void CellHistory::recordShares(Population& track, const std::vector<Subpopulatio
 }
 
 void CellHistory::recordSpectra(Population& track, const PopulationGenome& genome, double size,
-                                std::size_t row) {
+                                std::size_t row, std::size_t rowsLeft) {
+    if (track.sizes.empty()) track.sizes.reserve(rowsLeft);
     for (GeneSeries& gene : track.genes) {
         if (gene.rowCount() == 0) gene.firstRow = row;
         const PopulationGenome::Chromosome& chromosome = genome.chromosome(gene.chromosome);
@@ -80,6 +82,7 @@ void CellHistory::recordSpectra(Population& track, const PopulationGenome& genom
             const GeneticSpectrumVector& spectrum = chromosome[gene.position];
             const std::vector<float>& values = spectrum.alleleValues();
             const std::vector<float>& shares = spectrum.alleleConcentrations();
+            if (gene.shares.empty()) gene.shares.reserve(shares.size() * rowsLeft);
             for (float share : shares) gene.shares.push_back(share);
             gene.addRow(values.data(), values.size(), gene.shares.size());
         } else {
@@ -89,11 +92,13 @@ void CellHistory::recordSpectra(Population& track, const PopulationGenome& genom
     track.sizes.push_back(size);
 }
 
-std::uint64_t CellHistory::bufferedBytes() const {
-    auto bytesOf = [](const auto& values) {
-        return static_cast<std::uint64_t>(values.size() * sizeof(values[0]));
+std::uint64_t CellHistory::bufferedBytes(bool reserved) const {
+    auto bytesOf = [reserved](const auto& values) {
+        return static_cast<std::uint64_t>((reserved ? values.capacity() : values.size()) *
+                                          sizeof(values[0]));
     };
-    std::uint64_t bytes = sizeRows.bytes() + nsRows.bytes() + ssRows.bytes();
+    std::uint64_t bytes =
+        sizeRows.bytes(reserved) + nsRows.bytes(reserved) + ssRows.bytes(reserved);
     for (const Population& track : tracks) {
         bytes += bytesOf(track.sizes);
         for (const GeneSeries& gene : track.genes)

@@ -29,8 +29,10 @@ public:
     /// allele tables.
     static constexpr double SAME_ALLELE = 0.001;
 
+    /// `rowsLeft`: rows still to come in this write-out period, this one
+    /// included (the first row of a period makes room for them all).
     void appendRow(const std::vector<double>& sizes, const std::vector<float>& nsConcentrations,
-                   const std::vector<float>& ssConcentrations);
+                   const std::vector<float>& ssConcentrations, std::size_t rowsLeft = 1);
     std::size_t rows() const { return sizeRows.rows(); }
     std::span<const double> sizes(std::size_t row) const { return sizeRows.row(row); }
     std::span<const float> nonspecific(std::size_t row) const { return nsRows.row(row); }
@@ -52,14 +54,15 @@ public:
     /// organisms) pairs built from the records; values within SAME_ALLELE of
     /// an earlier pair join it.
     static void recordShares(Population& track, const std::vector<SubpopulationRecord>& records,
-                             double size, std::size_t row);
+                             double size, std::size_t row, std::size_t rowsLeft = 1);
     /// Model 2: appends to every series of `track` its gene's spectrum in
     /// `genome` (the shares; the values when they changed).
     static void recordSpectra(Population& track, const PopulationGenome& genome, double size,
-                              std::size_t row);
+                              std::size_t row, std::size_t rowsLeft = 1);
 
-    /// Bytes of the values held in the rows (sizes, concentrations, series).
-    std::uint64_t bufferedBytes() const;
+    /// Bytes of the values held in the rows (sizes, concentrations, series);
+    /// with `reserved`, the room their buffers take.
+    std::uint64_t bufferedBytes(bool reserved = false) const;
 
     /// Empties every row (the series keep their identity and table columns).
     void clear();
@@ -70,7 +73,10 @@ private:
     template <typename T>
     class Rows {
     public:
-        void append(const std::vector<T>& row) {
+        /// `rowsLeft`: rows still to come in this write-out period, this one
+        /// included; the first row of a period makes room for all of them.
+        void append(const std::vector<T>& row, std::size_t rowsLeft) {
+            if (count == 0) data.reserve(row.size() * rowsLeft);
             data.insert(data.end(), row.begin(), row.end());
             if (uniform) {
                 if (count == 0) width = row.size();
@@ -91,8 +97,9 @@ private:
             const std::size_t begin = r == 0 ? 0 : ends[r - 1];
             return std::span<const T>(data.data() + begin, ends[r] - begin);
         }
-        std::uint64_t bytes() const {
-            return data.size() * sizeof(T) + ends.size() * sizeof(std::uint32_t);
+        std::uint64_t bytes(bool reserved) const {
+            return reserved ? data.capacity() * sizeof(T) + ends.capacity() * sizeof(std::uint32_t)
+                            : data.size() * sizeof(T) + ends.size() * sizeof(std::uint32_t);
         }
         void clear() {
             data.clear();

@@ -155,7 +155,9 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                            const std::vector<float>& nsConcentrations,
                            const std::vector<float>& ssConcentrations, Environment& cell) {
     CellHistory& history = cells[cellIndex(i, j, k)];
-    history.appendRow(sizes, nsConcentrations, ssConcentrations);
+    const std::size_t rowsLeft =
+        periodRows > history.rows() ? static_cast<std::size_t>(periodRows - history.rows()) : 1;
+    history.appendRow(sizes, nsConcentrations, ssConcentrations, rowsLeft);
     const std::size_t row = history.rows() - 1;
     const bool spectra = Settings::POP_MODEL_TYPE == 2;
 
@@ -171,9 +173,9 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                                *names);
         const double size = q < sizes.size() ? sizes[q] : SwapContext::sizeOf(*population);
         if (spectra)
-            CellHistory::recordSpectra(track, genome, size, row);
+            CellHistory::recordSpectra(track, genome, size, row, rowsLeft);
         else
-            CellHistory::recordShares(track, records, size, row);
+            CellHistory::recordShares(track, records, size, row, rowsLeft);
     }
 }
 
@@ -209,9 +211,9 @@ History3D::SwapTotals History3D::swapTotals() const {
     return {swapCount, swapSeconds, files->bytesWritten(), files->filesWritten()};
 }
 
-std::uint64_t History3D::bufferedBytes() const {
+std::uint64_t History3D::bufferedBytes(bool reserved) const {
     std::uint64_t bytes = 0;
-    for (const CellHistory& cell : cells) bytes += cell.bufferedBytes();
+    for (const CellHistory& cell : cells) bytes += cell.bufferedBytes(reserved);
     return bytes;
 }
 

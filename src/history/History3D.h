@@ -69,6 +69,11 @@ public:
                     const std::vector<double>& sizes, const std::vector<float>& nsConcentrations,
                     const std::vector<float>& ssConcentrations, Environment& cell);
 
+    /// Generations between two write-outs at most (the processor's history
+    /// interval): the first row of a period makes room for the whole period,
+    /// so the buffers do not grow by copying. 0 makes no room in advance.
+    void setWriteOutPeriod(std::uint64_t generations) { periodRows = generations; }
+
     /// Writes the buffered history with the processor's generation counter
     /// and clears it.
     void swapToDisk();
@@ -95,8 +100,10 @@ public:
         std::uint64_t files = 0;
     };
     SwapTotals swapTotals() const;
-    /// Bytes of values held in memory for the next write-out.
-    std::uint64_t bufferedBytes() const;
+    /// Bytes of values held in memory for the next write-out; with
+    /// `reserved`, the room their buffers take (a whole period once the first
+    /// row of the period is in).
+    std::uint64_t bufferedBytes(bool reserved = false) const;
 
     std::uint64_t sizeX() const { return nx; }
     std::uint64_t sizeY() const { return ny; }
@@ -126,6 +133,7 @@ private:
     std::unique_ptr<Statistics> statistics;
     Environment* registry = nullptr;
     float declaredVolume = 0.0f;
+    std::uint64_t periodRows = 0;
     std::uint64_t swapCount = 0;
     double swapSeconds = 0.0;
 };

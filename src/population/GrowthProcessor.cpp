@@ -9,8 +9,7 @@
 #include "strategies/Increaser.h"
 #include "strategies/IncreaserRegistry.h"
 
-unsigned GrowthProcessor::lastDraw = 0;
-std::uint64_t GrowthProcessor::evaluations = 0;
+std::atomic<std::uint64_t> GrowthProcessor::evaluations{0};
 
 GrowthProcessor::GrowthProcessor(const std::string& increaserName) {
     const std::string name = increaserName.empty() ? "SYMBIOTIC" : increaserName;
@@ -30,8 +29,11 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
     if (increaser == nullptr) return;
     if (population.currentSize() < PolymorphPopulation::MIN_SIZE) return;
 
-    RandomSource::reseedFromClock(lastDraw);
-    lastDraw = static_cast<unsigned>(RandomSource::next());
+    // The reseeding chains the previous growth's first draw on this thread's
+    // stream into the seed.
+    unsigned& chained = RandomSource::chainedDraw();
+    RandomSource::reseedFromClock(chained);
+    chained = static_cast<unsigned>(RandomSource::next());
     GrowthContext::currentCconsNsp = population.getNonspecificCapacity();
 
     const PopulationGenome& genome = population.getGenomeConst();
@@ -53,16 +55,18 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
         ssAvailable[i] = ssStock[i] / population.getSpecificCapacity();
     }
 
+    calls = 0;
     if (Settings::POP_MODEL_TYPE == 2) {
         stepModel2(population);
     } else {
         stepModel1(population);
     }
+    evaluations.fetch_add(calls, std::memory_order_relaxed);
 }
 
 double GrowthProcessor::call(const PolymorphPopulation& population, double share,
                              double totalSize) {
-    ++evaluations;
+    ++calls;
     return increaser->increase(share, nsGeneCount, ssGeneCount, prodGeneCount, geneValues,
                                geneSubstrates, nsAvailable, ssAvailable,
                                population.getDeathRate(), population.getFlowRate(), totalSize);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,14 +39,13 @@ public:
     /// N and S genes (model 2), setting the new size.
     void step(PolymorphPopulation& population);
 
-    /// The last random integer drawn by a growth step, shared by all
-    /// processors (0 before the first); it offsets the next clock seed.
-    static unsigned lastDraw;
     /// Calls of growth functions made so far by every processor (one per
-    /// subpopulation record or allele combination grown).
-    static std::uint64_t evaluations;
+    /// subpopulation record or allele combination grown), on every thread.
+    static std::atomic<std::uint64_t> evaluations;
 
 private:
+    /// Growth-function calls of the current step.
+    std::uint64_t calls = 0;
     void stepModel1(PolymorphPopulation& population);
     void stepModel2(PolymorphPopulation& population);
     double call(const PolymorphPopulation& population, double share, double totalSize);

@@ -1,13 +1,12 @@
 #include "population/RandomSource.h"
 
-#include <cstdlib>
+#include <atomic>
 #include <ctime>
 
 namespace {
 
-bool fixedSeed = false;
-std::uint64_t seedValue = 0;
-std::uint64_t reseedings = 0;
+std::atomic<bool> fixedSeed{false};
+std::atomic<std::uint64_t> seedValue{0};
 
 /// SplitMix64: spreads consecutive inputs over the whole range.
 std::uint64_t mix(std::uint64_t x) {
@@ -17,116 +16,124 @@ std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-#if defined(__GLIBC__)
-
-/// The C library's generator after srand(seed), built here without its 310
-/// discarding calls and handed to it with setstate. The library keeps its
-/// state as one header word (the position of the rear pointer times 5 plus
-/// the generator type, 3) and 31 words; seeding fills the words with a
-/// Lehmer sequence and then draws 310 numbers, each adding the rear word to
-/// the front word three places ahead. After 310 = 10 * 31 draws both
-/// pointers are back at their start (rear 0, front 3).
-class FastSeeding {
+/// The GNU C library's rand() generator of type 3: 31 words of additive
+/// feedback (each draw adds the word three places behind the front to the
+/// front word), seeded by a Lehmer sequence and 310 discarded draws. A draw
+/// is the new front word shifted right by one bit.
+class Generator {
 public:
     static constexpr int DEGREE = 31;
     static constexpr int SEPARATION = 3;
-    static constexpr int TYPE = 3;
 
-    /// True when seeding here gives the library's numbers; decided once, by
-    /// comparing both ways on a few seeds (else std::srand is used).
-    bool usable() {
-        if (checked == 0) checked = agrees() ? 1 : -1;
-        return checked > 0;
-    }
+    Generator() { seed(1); }
 
-    /// The equivalent of std::srand(seed).
     void seed(unsigned value) {
-        // setstate writes the rear position into the header of the state in
-        // use, so the new state goes into the other buffer.
-        current = 1 - current;
-        std::int32_t* buffer = buffers[current];
-        std::int32_t* state = buffer + 1;
         if (value == 0) value = 1;
         std::int32_t word = static_cast<std::int32_t>(value);
-        state[0] = word;
+        words[0] = static_cast<std::uint32_t>(word);
         for (int i = 1; i < DEGREE; ++i) {
             long int hi = word / 127773;
             long int lo = word % 127773;
             word = static_cast<std::int32_t>(16807 * lo - 2836 * hi);
             if (word < 0) word += 2147483647;
-            state[i] = word;
+            words[i] = static_cast<std::uint32_t>(word);
         }
-        // The 310 discarded draws: ten rounds of 31.
-        std::uint32_t words[DEGREE];
-        for (int i = 0; i < DEGREE; ++i) words[i] = static_cast<std::uint32_t>(state[i]);
-        for (int round = 0; round < 10; ++round) tenthOfTheDiscards(words);
-        for (int i = 0; i < DEGREE; ++i) state[i] = static_cast<std::int32_t>(words[i]);
-        buffer[0] = TYPE;  // rear 0
-        setstate(reinterpret_cast<char*>(buffer));
+        // The 310 discarded draws: ten rounds of 31 bring both positions back.
+        for (int round = 0; round < 10; ++round) discardRound();
+        front = SEPARATION;
+        rear = 0;
+    }
+
+    int next() {
+        words[front] += words[rear];
+        const int result = static_cast<int>(words[front] >> 1);
+        if (++front >= DEGREE) front = 0;
+        if (++rear >= DEGREE) rear = 0;
+        return result;
     }
 
 private:
-    /// One round of 31 discarded draws: draw k adds word k to word (k + 3)
-    /// mod 31. Kept scalar: each add depends on one three places back, and
-    /// vector code stalls on reloading what it just stored.
-    __attribute__((optimize("no-tree-vectorize"))) static void tenthOfTheDiscards(
-        std::uint32_t* words) {
+    /// Kept scalar: each add depends on one three places back, and vector
+    /// code stalls on reloading what it just stored.
+    __attribute__((optimize("no-tree-vectorize"))) void discardRound() {
         for (int k = 0; k + SEPARATION < DEGREE; ++k) words[k + SEPARATION] += words[k];
         for (int k = DEGREE - SEPARATION; k < DEGREE; ++k) words[k + SEPARATION - DEGREE] += words[k];
     }
 
-    bool agrees() {
-        const unsigned seeds[] = {0u, 1u, 2u, 12345u, 127773u, 2147483646u, 2147483647u,
-                                  2147483648u, 3000000000u, 4294967295u};
-        for (unsigned value : seeds) {
-            std::srand(value);
-            int expected[70];
-            for (int& number : expected) number = std::rand();
-            seed(value);
-            for (int number : expected)
-                if (std::rand() != number) return false;
-        }
-        return true;
-    }
-
-    int checked = 0;
-    int current = 0;
-    /// Header word plus 31 state words each (128 bytes, the library's type 3).
-    alignas(8) std::int32_t buffers[2][DEGREE + 1] = {};
+    std::uint32_t words[DEGREE];
+    int front = SEPARATION;
+    int rear = 0;
 };
 
-FastSeeding fastSeeding;
+/// What one thread draws from.
+struct ThreadStream {
+    Generator generator;
+    /// Key of the open stream, 0 outside any.
+    std::uint64_t key = 0;
+    bool open = false;
+    /// Reseedings inside the open stream.
+    std::uint64_t streamReseedings = 0;
+    unsigned chainedDraw = 0;
+};
 
-void seedGenerator(unsigned value) {
-    if (fastSeeding.usable())
-        fastSeeding.seed(value);
-    else
-        std::srand(value);
-}
-
-#else
-
-void seedGenerator(unsigned value) { std::srand(value); }
-
-#endif
+thread_local ThreadStream stream;
+/// Reseedings outside any stream, on any thread (in practice the main one).
+std::atomic<std::uint64_t> reseedings{0};
 
 }  // namespace
 
 void RandomSource::reseedFromClock(unsigned offset) {
-    unsigned base = fixedSeed ? static_cast<unsigned>(mix(seedValue + reseedings++))
-                              : static_cast<unsigned>(std::time(nullptr));
-    seedGenerator(base + offset);
+    unsigned base;
+    if (!fixedSeed.load(std::memory_order_relaxed)) {
+        base = static_cast<unsigned>(std::time(nullptr));
+    } else if (stream.open) {
+        base = static_cast<unsigned>(mix(seedValue.load(std::memory_order_relaxed) ^
+                                         mix(stream.key + stream.streamReseedings++)));
+    } else {
+        base = static_cast<unsigned>(mix(seedValue.load(std::memory_order_relaxed) +
+                                         reseedings.fetch_add(1, std::memory_order_relaxed)));
+    }
+    stream.generator.seed(base + offset);
 }
 
-void RandomSource::seed(unsigned value) { seedGenerator(value); }
+void RandomSource::seed(unsigned value) { stream.generator.seed(value); }
 
-int RandomSource::next() { return std::rand(); }
+int RandomSource::next() { return stream.generator.next(); }
 
 void RandomSource::useFixedSeed(std::uint64_t seed) {
     fixedSeed = true;
     seedValue = seed;
     reseedings = 0;
-    std::srand(static_cast<unsigned>(mix(seed)));
+    stream.generator.seed(static_cast<unsigned>(mix(seed)));
+}
+
+void RandomSource::useClock() {
+    fixedSeed = false;
+    reseedings = 0;
 }
 
 bool RandomSource::hasFixedSeed() { return fixedSeed; }
+
+unsigned& RandomSource::chainedDraw() { return stream.chainedDraw; }
+
+RandomSource::Stream::Stream(int generation, std::uint64_t cell, unsigned purpose) {
+    // Generation, cell and purpose packed apart from each other, then mixed.
+    const std::uint64_t key =
+        mix(mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(generation)) << 8 | purpose) ^
+            cell);
+    stream.key = key;
+    stream.open = true;
+    stream.streamReseedings = 0;
+    stream.chainedDraw = 0;
+    if (fixedSeed.load(std::memory_order_relaxed))
+        stream.generator.seed(static_cast<unsigned>(mix(seedValue.load() ^ key)));
+    else
+        stream.generator.seed(static_cast<unsigned>(std::time(nullptr)) ^
+                              static_cast<unsigned>(key));
+}
+
+RandomSource::Stream::~Stream() {
+    stream.open = false;
+    stream.key = 0;
+    stream.chainedDraw = 0;
+}

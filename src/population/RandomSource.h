@@ -2,26 +2,62 @@
 
 #include <cstdint>
 
-/// The simulation's pseudo-random numbers: the standard library generator
-/// (std::rand). Every reseeding from the calendar time goes through
-/// `reseedFromClock` and every draw through `next`: this is the one place
-/// where a run's randomness enters, so a fixed seed (`useFixedSeed`, the
-/// command line's --seed) makes a run repeatable.
+/// The simulation's pseudo-random numbers. The generator is the C library's
+/// classic additive-feedback generator (the numbers std::srand / std::rand
+/// give with the GNU C library), kept here so that every thread owns a
+/// generator of its own: the process-wide std::rand would be shared between
+/// threads and give numbers in the order threads happen to reach it.
+///
+/// Every reseeding from the calendar time goes through `reseedFromClock` and
+/// every draw through `next`: this is the one place where a run's randomness
+/// enters, so a fixed seed (`useFixedSeed`, the command line's --seed) makes a
+/// run repeatable.
+///
+/// Streams: work that may run on any thread (one cell's biology in one
+/// generation) opens a `Stream` naming the generation and the cell. Inside it,
+/// a reseed with a fixed seed depends only on the seed, the stream's key and
+/// the reseedings made inside the stream so far, never on what other cells or
+/// threads did; the chained offsets of reseedings (`chainedDraw`) start again
+/// too. Outside any stream (the script's commands, on the main thread) the
+/// reseedings are counted from the start of the run.
 class RandomSource {
 public:
-    /// Seeds the generator with the calendar time in seconds plus `offset`
-    /// (unsigned arithmetic, wrapping). With a fixed seed, the calendar time is
-    /// replaced by a value derived from the seed and the number of reseedings
-    /// so far, so the same run reseeds with the same values.
+    /// Seeds the calling thread's generator with the calendar time in seconds
+    /// plus `offset` (unsigned arithmetic, wrapping). With a fixed seed, the
+    /// calendar time is replaced by a value derived from the seed, the current
+    /// stream and the number of reseedings in it so far.
     static void reseedFromClock(unsigned offset);
-    /// Seeds the generator with `value`: the numbers that follow are those
-    /// std::srand(value) gives (with the GNU C library this is done without
-    /// its 310 discarded draws, after a check that both agree).
+    /// Seeds the calling thread's generator with `value`: the numbers that
+    /// follow are those std::srand(value) gives with the GNU C library.
     static void seed(unsigned value);
-    /// The next random integer in [0, RAND_MAX].
+    /// The next random integer in [0, RAND_MAX] of the calling thread's
+    /// generator.
     static int next();
-    /// From now on reseed from `seed` instead of the clock.
+    /// From now on reseed from `seed` instead of the clock (set before a run
+    /// starts, never while generations run).
     static void useFixedSeed(std::uint64_t seed);
+    /// Back to the clock (tests).
+    static void useClock();
     /// True when a fixed seed replaces the clock.
     static bool hasFixedSeed();
+
+    /// The offset the growth step chains from one reseeding to the next: the
+    /// first draw after the previous growth's reseeding on this thread, 0 at
+    /// the start of a stream.
+    static unsigned& chainedDraw();
+
+    /// While alive, the calling thread draws from the stream of (`generation`,
+    /// `cell`, `purpose`): the generator is reseeded from that key, and the
+    /// stream's reseedings are counted from 0. Streams do not nest.
+    class Stream {
+    public:
+        Stream(int generation, std::uint64_t cell, unsigned purpose);
+        ~Stream();
+        Stream(const Stream&) = delete;
+        Stream& operator=(const Stream&) = delete;
+    };
+    /// Purposes of cell streams: the cell's biology, and the random genetic
+    /// events drawn for it afterwards.
+    static constexpr unsigned BIOLOGY = 1;
+    static constexpr unsigned EVENTS = 2;
 };

@@ -7,15 +7,16 @@
 #include <cstdlib>
 #include <limits>
 
+#include "population/RandomSource.h"
 #include "population/BetaDistribution.h"
 
 namespace {
 
 /// The generator's next value after the draws made since srand(seed).
 int nextAfterSeed(unsigned seed, int draws) {
-    std::srand(seed);
-    for (int n = 0; n < draws; ++n) std::rand();
-    return std::rand();
+    RandomSource::seed(seed);
+    for (int n = 0; n < draws; ++n) RandomSource::next();
+    return RandomSource::next();
 }
 
 }  // namespace
@@ -46,33 +47,33 @@ TEST(BetaDistributionTest, DegenerateParametersDrawNothing) {
     };
     for (const Row& row : rows) {
         const int untouched = nextAfterSeed(3, 0);
-        std::srand(3);
+        RandomSource::seed(3);
         EXPECT_EQ(BetaDistribution::betaDraw(row.m, row.d, row.lo, row.hi), row.expected)
             << row.name;
-        EXPECT_EQ(std::rand(), untouched) << row.name << ": drew from the generator";
+        EXPECT_EQ(RandomSource::next(), untouched) << row.name << ": drew from the generator";
     }
 }
 
 TEST(BetaDistributionTest, JohnkAcceptsTheFirstPairWithinTheUnitSum) {
     // a = b = 1: x = u1, y = u2; pairs with u1 + u2 > 1 are rejected.
     for (unsigned seed = 1; seed <= 5; ++seed) {
-        std::srand(seed);
+        RandomSource::seed(seed);
         double expected = -1.0;
         while (expected < 0.0) {
-            const double x = (std::rand() % 10000) / 10000.0;
-            const double y = (std::rand() % 10000) / 10000.0;
+            const double x = (RandomSource::next() % 10000) / 10000.0;
+            const double y = (RandomSource::next() % 10000) / 10000.0;
             if (x + y > 0.0 && x + y <= 1.0) expected = x / (x + y);
         }
-        std::srand(seed);
+        RandomSource::seed(seed);
         EXPECT_DOUBLE_EQ(BetaDistribution::betaSample(1.0f, 1.0f), expected) << seed;
     }
 
     // betaDraw maps the sample onto [lo, hi]: m = 2 on [1, 3] with d = 1 has
     // mu = 0.5, v = 0.25, variance 0.9 * 0.25 (0.5 >= v), k = 1 / 0.9 - 1.
-    std::srand(9);
+    RandomSource::seed(9);
     const float k = 0.25f / (0.9f * 0.25f) - 1.0f;
     const double share = BetaDistribution::betaSample(k * 0.5f, k - k * 0.5f);
-    std::srand(9);
+    RandomSource::seed(9);
     EXPECT_FLOAT_EQ(BetaDistribution::betaDraw(2.0f, 1.0f, 1.0f, 3.0f),
                     static_cast<float>(1.0f + 2.0f * share));
 }
@@ -81,25 +82,25 @@ TEST(BetaDistributionTest, HopelessShapesEndAtTheMean) {
     // Acceptance a! b! / (a + b)!: 5! 5! / 10! = 1 / 252 is drawn for,
     // 8! 8! / 16! = 1 / 12870 is below 1e-4 and gives the mean at once.
     const int first = nextAfterSeed(4, 0);
-    std::srand(4);
+    RandomSource::seed(4);
     BetaDistribution::betaSample(5.0f, 5.0f);
-    EXPECT_NE(std::rand(), first);
-    std::srand(4);
+    EXPECT_NE(RandomSource::next(), first);
+    RandomSource::seed(4);
     EXPECT_EQ(BetaDistribution::betaSample(8.0f, 24.0f), 0.25);
-    EXPECT_EQ(std::rand(), first);
+    EXPECT_EQ(RandomSource::next(), first);
     // Tiny shapes make x and y vanish in double precision: after the attempts,
     // the mean a / (a + b).
     const int afterAttempts = nextAfterSeed(1, 2 * BetaDistribution::MAX_ATTEMPTS);
-    std::srand(1);
+    RandomSource::seed(1);
     EXPECT_DOUBLE_EQ(BetaDistribution::betaSample(1e-30f, 3e-30f),
                      static_cast<double>(1e-30f) / (static_cast<double>(1e-30f) + 3e-30f));
-    EXPECT_EQ(std::rand(), afterAttempts);
+    EXPECT_EQ(RandomSource::next(), afterAttempts);
     // Shapes that are not positive give their mean or, undefined, 0.5.
     EXPECT_EQ(BetaDistribution::betaSample(0.0f, 2.0f), 0.0);
     EXPECT_EQ(BetaDistribution::betaSample(0.0f, 0.0f), 0.5);
     // A reversed interval (one N gene: from 1 down to 0) stays within it.
     for (unsigned seed = 1; seed <= 5; ++seed) {
-        std::srand(seed);
+        RandomSource::seed(seed);
         const float value = BetaDistribution::betaDraw(0.5f, 0.2f, 1.0f, 0.0f);
         EXPECT_GE(value, 0.0f) << seed;
         EXPECT_LE(value, 1.0f) << seed;

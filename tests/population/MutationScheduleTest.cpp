@@ -10,6 +10,7 @@
 #include "driver/Processor3D.h"
 #include "environment/Environment.h"
 #include "environment/Lattice3D.h"
+#include "population/RandomSource.h"
 #include "population/MutationSchedule.h"
 #include "population/PolymorphPopulation.h"
 
@@ -55,7 +56,7 @@ std::vector<double> sizes(const std::vector<SubpopulationRecord>& records) {
 /// The next six draws of the generator as a six-digit number (lowest digit first).
 double sixDigits() {
     double digits = 0.0, power = 1.0;
-    for (int k = 0; k < 6; ++k, power *= 10.0) digits += (std::rand() % 10) * power;
+    for (int k = 0; k < 6; ++k, power *= 10.0) digits += (RandomSource::next() % 10) * power;
     return digits * 0.000001 + 0.000001;
 }
 
@@ -166,9 +167,9 @@ TEST(MutationScheduleTest, RandomStepDrawsDirectionAndCandidate) {
     const double upSecond = (2.373046875 + 0.9375) / 3.3984375;
     const double downFirst = 2.373046875 / (2.373046875 + 0.9375);
     for (unsigned seed = 1; seed <= 12; ++seed) {
-        std::srand(seed);
+        RandomSource::seed(seed);
         sixDigits();
-        const bool up = std::rand() % 2 != 0;
+        const bool up = RandomSource::next() % 2 != 0;
         const double t = sixDigits();
         float expected = 0.0f;
         if (up) {
@@ -177,7 +178,7 @@ TEST(MutationScheduleTest, RandomStepDrawsDirectionAndCandidate) {
             expected = t <= downFirst ? 0.75f : 0.5f;
         }
 
-        std::srand(seed);
+        RandomSource::seed(seed);
         MutationSchedule schedule;
         schedule.addEntry(entry);
         std::vector<SubpopulationRecord> records{record(100.0, {1.0f})};
@@ -263,12 +264,12 @@ TEST(MutationScheduleTest, EntriesThatCannotBeAppliedAreSkipped) {
         schedule.addEntry(newKind);
         auto records = row.records;
         CaptureStream out(std::cout);
-        std::srand(3);
+        RandomSource::seed(3);
         schedule.apply(records, 2, 0);
-        const int next = std::rand();
-        std::srand(3);
-        for (int n = 0; n < row.draws; ++n) std::rand();
-        EXPECT_EQ(next, std::rand()) << row.name;
+        const int next = RandomSource::next();
+        RandomSource::seed(3);
+        for (int n = 0; n < row.draws; ++n) RandomSource::next();
+        EXPECT_EQ(next, RandomSource::next()) << row.name;
         EXPECT_EQ(out.text(), row.message) << row.name;
         EXPECT_EQ(sizes(records), row.expected) << row.name;
     }
@@ -340,10 +341,10 @@ TEST(MutationScheduleTest, EntryTokensAreDecimalNumbers) {
 }
 
 TEST(MutationScheduleTest, RandomHelpers) {
-    std::srand(11);
+    RandomSource::seed(11);
     std::vector<int> draws;
-    for (int n = 0; n < 9; ++n) draws.push_back(std::rand());
-    std::srand(11);
+    for (int n = 0; n < 9; ++n) draws.push_back(RandomSource::next());
+    RandomSource::seed(11);
     const double six = MutationSchedule::sixDigitNumber();
     const double fraction = MutationSchedule::randomFraction();
     double expectedSix = 0.000001;

@@ -2,15 +2,22 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "population/RandomSource.h"
 
 namespace {
 
-std::vector<int> draws(int count) {
+std::vector<int> libraryDraws(int count) {
     std::vector<int> numbers;
     for (int k = 0; k < count; ++k) numbers.push_back(std::rand());
+    return numbers;
+}
+
+std::vector<int> draws(int count) {
+    std::vector<int> numbers;
+    for (int k = 0; k < count; ++k) numbers.push_back(RandomSource::next());
     return numbers;
 }
 
@@ -26,14 +33,64 @@ TEST(RandomSourceTest, SeedGivesTheNumbersOfSrand) {
     for (unsigned k = 0; k < 20000; ++k) seeds.push_back(k * 2654435761u + 12345u);
     for (unsigned value : seeds) {
         std::srand(value);
-        const std::vector<int> expected = draws(40);
+        const std::vector<int> expected = libraryDraws(40);
         RandomSource::seed(value);
         ASSERT_EQ(draws(40), expected) << "seed " << value;
     }
-    // Interleaved with the library's own seeding.
+    // The library's own generator is not touched.
+    std::srand(99u);
+    const std::vector<int> library = libraryDraws(10);
+    std::srand(99u);
     RandomSource::seed(7u);
-    std::srand(99u);
-    const std::vector<int> afterSrand = draws(10);
-    std::srand(99u);
-    EXPECT_EQ(draws(10), afterSrand);
+    draws(5);
+    EXPECT_EQ(libraryDraws(10), library);
+}
+
+namespace {
+
+/// What a cell's stream draws in one generation: two reseedings with the
+/// growth step's chained offset, five draws after each.
+std::vector<int> cellDraws(int generation, std::uint64_t cell) {
+    RandomSource::Stream stream(generation, cell, RandomSource::BIOLOGY);
+    std::vector<int> numbers = draws(3);
+    for (int round = 0; round < 2; ++round) {
+        RandomSource::reseedFromClock(RandomSource::chainedDraw());
+        RandomSource::chainedDraw() = static_cast<unsigned>(RandomSource::next());
+        for (int number : draws(5)) numbers.push_back(number);
+    }
+    return numbers;
+}
+
+}  // namespace
+
+// With a fixed seed, a cell's stream depends on the seed, the generation and
+// the cell only: not on the thread drawing it nor on what was drawn before.
+TEST(RandomSourceTest, CellStreamsDependOnSeedGenerationAndCellOnly) {
+    RandomSource::useFixedSeed(42);
+    const std::vector<int> first = cellDraws(5, 17);
+    draws(100);
+    RandomSource::reseedFromClock(3);
+    EXPECT_EQ(cellDraws(5, 17), first);
+    std::vector<int> onThread;
+    std::thread([&] { onThread = cellDraws(5, 17); }).join();
+    EXPECT_EQ(onThread, first);
+    EXPECT_NE(cellDraws(6, 17), first);
+    EXPECT_NE(cellDraws(5, 18), first);
+    RandomSource::useFixedSeed(43);
+    EXPECT_NE(cellDraws(5, 17), first);
+    RandomSource::useClock();
+}
+
+// Outside a stream, a fixed seed makes the sequence of reseedings repeat.
+TEST(RandomSourceTest, FixedSeedRepeatsOutsideStreams) {
+    std::vector<int> runs[2];
+    for (std::vector<int>& run : runs) {
+        RandomSource::useFixedSeed(9);
+        for (int round = 0; round < 3; ++round) {
+            RandomSource::reseedFromClock(0);
+            for (int number : draws(4)) run.push_back(number);
+        }
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    RandomSource::useClock();
 }

@@ -10,11 +10,11 @@ RUN_DIR        ?= runs/$(EXAMPLE)
 
 DEB_PACKAGES := build-essential cmake libboost-dev libboost-filesystem-dev \
                 libboost-system-dev libgtest-dev libbenchmark-dev libcli11-dev \
-                nlohmann-json3-dev python3-matplotlib
+                nlohmann-json3-dev python3-matplotlib libtbb-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-asan run test test-release test-asan bench clean
+.PHONY: all deps build build-asan run test test-release test-asan test-tsan bench clean
 
 all: build
 
@@ -63,3 +63,11 @@ bench: build
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) runs
+
+# The threaded generation step under ThreadSanitizer: the tests that run
+# workloads and seeded scripts on several threads.
+TSAN_BUILD_DIR ?= build-tsan
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMICROEVO_TSAN=ON
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target microevo WorkloadOutputTest ProgramOptionsTest RandomSourceTest
+	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'WorkloadOutput|ProgramOptions|RandomSource'

@@ -21,6 +21,8 @@
 #include "population/PhagePolymorphPopulation.h"
 #include "population/PolymorphPopulation.h"
 #include "population/RandomSource.h"
+#include "environment/CellExecutor.h"
+#include "strategies/GrowthContext.h"
 #include "strategies/IncreaserRegistry.h"
 #include "strategies/SynthesisStrategyRegistry.h"
 
@@ -366,24 +368,7 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
             if (progress != nullptr) progress->finish();
             history->swapToDisk();
         }
-        for (std::uint64_t i = observedBox[0]; i < observedBox[3]; ++i)
-            for (std::uint64_t j = observedBox[1]; j < observedBox[4]; ++j)
-                for (std::uint64_t k = observedBox[2]; k < observedBox[5]; ++k) {
-                    Environment& cell = lattice->getCell(i, j, k);
-                    registerCellPopulations(
-                        CellBiology::iterateCell(cell, generation, antiviscosity));
-                    if (!stochastic) continue;
-                    // Every decision is drawn before any event runs; the
-                    // transfer's number is drawn in every cell.
-                    bool mutate = mutationDivisor != 0 &&
-                                  RandomSource::next() % mutationDivisor == 0;
-                    int transferDraw = RandomSource::next();
-                    bool transfer = transferDivisor != 0 && transferDraw % transferDivisor == 0;
-                    bool lose = lossDivisor != 0 && RandomSource::next() % lossDivisor == 0;
-                    if (mutate) GeneticOperations::stochasticMutation(*this, cell);
-                    if (transfer) GeneticOperations::stochasticTransfer(*this, cell);
-                    if (lose) GeneticOperations::stochasticGeneLoss(*this, cell);
-                }
+        runCellBiology(stochastic, mutationDivisor, transferDivisor, lossDivisor);
         lattice->stepPhase1(flowVector, diffusionRate, generation);
         lattice->stepPhase2(observedBox, history.get());
         ++generation;
@@ -392,6 +377,66 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
                              t + 1, count);
     }
     if (progress != nullptr) progress->finish();
+}
+
+CellExecutor& Processor3D::cellExecutor() {
+    if (executor == nullptr || (threads != 0 && executor->threads() != threads))
+        executor = std::make_unique<CellExecutor>(threads);
+    if (lattice) lattice->setExecutor(executor.get());
+    return *executor;
+}
+
+void Processor3D::runCellBiology(bool stochastic, unsigned long long mutationDivisor,
+                                 unsigned long long transferDivisor,
+                                 unsigned long long lossDivisor) {
+    const std::uint64_t fromI = observedBox[0], toI = std::max(observedBox[3], fromI);
+    const std::uint64_t fromJ = observedBox[1], toJ = std::max(observedBox[4], fromJ);
+    const std::uint64_t fromK = observedBox[2], toK = std::max(observedBox[5], fromK);
+    const std::uint64_t spanJ = toJ - fromJ, spanK = toK - fromK;
+    const std::size_t boxCells = static_cast<std::size_t>((toI - fromI) * spanJ * spanK);
+    if (boxCells == 0) return;
+    if (infectedByCell.size() < boxCells) infectedByCell.resize(boxCells);
+
+    // Cells of the box in lattice order; a growing cell sees the count of
+    // growth steps a single thread would have reached at it.
+    const bool growth = CellBiology::isGrowthGeneration(generation, antiviscosity);
+    const std::int64_t firstRound = GrowthContext::growthRounds;
+    const int thisGeneration = generation;
+    const unsigned rhythm = antiviscosity;
+    Lattice3D& grid = *lattice;
+    auto cellOf = [&](std::size_t r) -> std::array<std::uint64_t, 3> {
+        return {fromI + r / (spanJ * spanK), fromJ + (r / spanK) % spanJ, fromK + r % spanK};
+    };
+    cellExecutor().forEach(boxCells, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) {
+            CellExecutor::setMessageIndex(r);
+            const std::array<std::uint64_t, 3> at = cellOf(r);
+            Environment& cell = grid.getCell(at[0], at[1], at[2]);
+            RandomSource::Stream stream(thisGeneration, grid.indexOf(at[0], at[1], at[2]),
+                                        RandomSource::BIOLOGY);
+            GrowthContext::growthRounds = firstRound + static_cast<std::int64_t>(r);
+            infectedByCell[r] = CellBiology::iterateCell(cell, thisGeneration, rhythm);
+        }
+    });
+    GrowthContext::growthRounds = firstRound + (growth ? static_cast<std::int64_t>(boxCells) : 0);
+
+    for (std::size_t r = 0; r < boxCells; ++r) {
+        registerCellPopulations(infectedByCell[r]);
+        if (!stochastic) continue;
+        const std::array<std::uint64_t, 3> at = cellOf(r);
+        Environment& cell = grid.getCell(at[0], at[1], at[2]);
+        RandomSource::Stream stream(thisGeneration, grid.indexOf(at[0], at[1], at[2]),
+                                    RandomSource::EVENTS);
+        // Every decision is drawn before any event runs; the transfer's number
+        // is drawn in every cell.
+        bool mutate = mutationDivisor != 0 && RandomSource::next() % mutationDivisor == 0;
+        int transferDraw = RandomSource::next();
+        bool transfer = transferDivisor != 0 && transferDraw % transferDivisor == 0;
+        bool lose = lossDivisor != 0 && RandomSource::next() % lossDivisor == 0;
+        if (mutate) GeneticOperations::stochasticMutation(*this, cell);
+        if (transfer) GeneticOperations::stochasticTransfer(*this, cell);
+        if (lose) GeneticOperations::stochasticGeneLoss(*this, cell);
+    }
 }
 
 void Processor3D::registerCellPopulations(const std::vector<PolymorphPopulation*>& populations) {

@@ -22,6 +22,9 @@ class CommandLoop;
 /// lattice, the history writer, the template substrate set and the registry of
 /// population genotypes. One instance per process, reached through
 /// `getInstance`; it is never destroyed before the process ends.
+class CellExecutor;
+class PolymorphPopulation;
+
 class Processor3D {
 public:
     /// The single processor; created on first use.
@@ -80,6 +83,8 @@ public:
     bool logWritten() const { return logOpened; }
     /// Progress display for the generations of a command (none when null).
     ProgressLine* progress = nullptr;
+    /// Threads the generations run on (0: every core); set before the run.
+    unsigned threads = 1;
 
     Lattice3D& getLattice() { return *lattice; }
     History3D& getHistory() { return *history; }
@@ -148,6 +153,18 @@ private:
                             const GradientRecord* gradient, double homogeneous, double gradientBase,
                             double otherwise, unsigned i, unsigned j, unsigned k) const;
     void runGenerations(std::uint64_t count, bool stochastic);
+    /// The biology of every observed cell in one generation, in parallel;
+    /// populations made by infection are registered afterwards, cell by cell
+    /// in lattice order, each followed by the cell's random genetic events
+    /// when `stochastic`.
+    void runCellBiology(bool stochastic, unsigned long long mutationDivisor,
+                        unsigned long long transferDivisor, unsigned long long lossDivisor);
+    CellExecutor& cellExecutor();
+
+    std::unique_ptr<CellExecutor> executor;
+    /// Populations made by infection in each observed cell (box order), kept
+    /// across generations.
+    std::vector<std::vector<PolymorphPopulation*>> infectedByCell;
 
     std::unique_ptr<DeclarationBlock> declarationBlock;
     std::unique_ptr<CommandLoop> commandLoop;

@@ -33,6 +33,9 @@ const char* kUsage =
     "  --progress       show a progress line on the terminal while generations\n"
     "                   run (the default; never written to files or pipes)\n"
     "  --no-progress    do not show the progress line\n"
+    "  --threads N      run the cells of every generation on N threads (default:\n"
+    "                   every core the machine offers; 1 runs on one thread);\n"
+    "                   the output files are the same for every N\n"
     "\n"
     "A run writes into the working folder: log.txt (warnings and errors),\n"
     "popCodes.txt (population genotypes), events.txt, popSize.txt,\n"
@@ -68,10 +71,12 @@ int runProgram(int argc, char** argv) {
     bool version = false;
     bool progress = true;
     std::uint64_t seed = 0;
+    unsigned threads = 0;
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
     app.add_flag("--progress,!--no-progress", progress);
     CLI::Option* seedOption = app.add_option("--seed", seed);
+    app.add_option("--threads", threads)->check(CLI::Range(1u, 4096u));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -104,6 +109,7 @@ int runProgram(int argc, char** argv) {
     Processor3D* processor = Processor3D::getInstance();
     ProgressLine progressLine(progress);
     processor->progress = &progressLine;
+    processor->threads = threads;
     if (positional.size() > 1) {
         int model = 0;
         std::sscanf(positional[1].c_str(), "%d", &model);

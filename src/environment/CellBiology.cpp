@@ -31,7 +31,7 @@ struct FeedScratch {
 };
 
 FeedScratch& scratch() {
-    static FeedScratch instance;
+    thread_local FeedScratch instance;
     return instance;
 }
 
@@ -145,6 +145,7 @@ std::vector<PolymorphPopulation*> CellBiology::iterateCell(Environment& cell, in
 
     const double total = cell.totalPopulationSize();
     if (isGrowthGeneration(generation, antiviscosity)) {
+        GrowthContext::currentGeneration = generation;
         for (std::size_t p = 0; p < cell.populationCount(); ++p) {
             PolymorphPopulation& population = cell.population(p);
             GrowthContext::currentPopulation = static_cast<unsigned>(p);
@@ -152,6 +153,7 @@ std::vector<PolymorphPopulation*> CellBiology::iterateCell(Environment& cell, in
             population.grow(static_cast<unsigned>(p), total);
         }
         ++GrowthContext::growthRounds;
+        GrowthContext::currentGeneration = -1;
     }
 
     return infect(cell);

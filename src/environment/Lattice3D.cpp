@@ -6,6 +6,7 @@
 
 #include "driver/Settings.h"
 #include "environment/CellBuffer.h"
+#include "environment/CellExecutor.h"
 #include "environment/Environment.h"
 #include "environment/MonoPopBuffer.h"
 #include "environment/OrganismExchange.h"
@@ -52,8 +53,7 @@ Lattice3D::Lattice3D(std::uint64_t sizeX, std::uint64_t sizeY, std::uint64_t siz
       cells(static_cast<std::size_t>(sizeX * sizeY * sizeZ)),
       neighbourTable(cells.size()),
       buffers(cells.size()),
-      exchange(std::make_unique<OrganismExchange>(*this)),
-      update(std::make_unique<PopulationUpdate>()) {
+      exchange(std::make_unique<OrganismExchange>(*this)) {
     const bool alongY = dimension >= 2;
     const bool alongZ = dimension == 3;
     for (std::uint64_t i = 0; i < nx; ++i) {
@@ -214,6 +214,14 @@ void Lattice3D::prepareBuffers() {
         if (buffer == nullptr || buffer->model() != model) buffer = makeBuffer(model);
 }
 
+template <typename Work>
+void Lattice3D::forEachCell(std::size_t count, Work&& work) {
+    if (executor == nullptr)
+        work(std::size_t{0}, count);
+    else
+        executor->forEach(count, work);
+}
+
 void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRate,
                            int generation) {
     // Exchange coefficients: at most the whole content of a cell leaves it.
@@ -231,41 +239,84 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     prepareBuffers();
     inStep = true;
     const bool knownModel = currentModel() != CellBuffer::Model::None;
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-        Environment* cell = cells[c].get();
-        if (cell == nullptr) continue;
-        cell->applyBuffers();
-        const SubstratesSet& substrates = cell->getSubstrates();
-        CellBuffer& buffer = *buffers[c];
-        if (!knownModel) Settings::reportBadModel();
-        buffer.reset(static_cast<std::size_t>(substrates.getNonspecificCount()),
-                     static_cast<std::size_t>(substrates.getSpecificCount()),
-                     cell->populationCount());
-        for (std::size_t p = 0; p < cell->populationCount(); ++p) {
-            PolymorphPopulation& population = cell->population(p);
-            buffer.copyStocks(p, population.nonspecificStockRef(), population.specificStockRef());
+    forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) {
+            Environment* cell = cells[c].get();
+            if (cell == nullptr) continue;
+            CellExecutor::setMessageIndex(c);
+            cell->applyBuffers();
+            const SubstratesSet& substrates = cell->getSubstrates();
+            CellBuffer& buffer = *buffers[c];
+            if (!knownModel) Settings::reportBadModel();
+            buffer.reset(static_cast<std::size_t>(substrates.getNonspecificCount()),
+                         static_cast<std::size_t>(substrates.getSpecificCount()),
+                         cell->populationCount());
+            for (std::size_t p = 0; p < cell->populationCount(); ++p) {
+                PolymorphPopulation& population = cell->population(p);
+                buffer.copyStocks(p, population.nonspecificStockRef(),
+                                  population.specificStockRef());
+            }
         }
-    }
+    });
     // Periodic sources act after the buffers, on top of a buffered value.
     applyPatterns(nsPatterns, true, generation);
     applyPatterns(ssPatterns, false, generation);
 
+    // Counterparts first, in lattice order: matching may add empty
+    // populations to neighbours, and a cell exchanges the populations it had
+    // when its turn came.
+    exchangeCounts.resize(cells.size());
     for (std::size_t c = 0; c < cells.size(); ++c) {
         Environment* cell = cells[c].get();
-        if (cell == nullptr) continue;
-        exchangeSubstrates(c, *cell, cellFlow, cellDiffusion);
-        for (std::size_t p = 0; p < cell->populationCount(); ++p) {
-            const double populationTotal =
-                std::max(cell->population(p).getMotility(), 0.0) + total;
-            const double populationScale = exchangeScale(populationTotal);
-            OrganismExchange::Rates rates;
-            for (int axis = 0; axis < 3; ++axis)
-                rates.flow[axis] = static_cast<float>(flow[axis] * populationScale);
-            rates.dispersal = diffusionRate * populationScale;
-            rates.motility = cell->population(p).getMotility() * populationScale;
-            exchange->exchange(c, p, rates);
-        }
+        exchangeCounts[c] = cell == nullptr ? 0 : cell->populationCount();
+        for (std::size_t p = 0; p < exchangeCounts[c]; ++p) exchange->match(c, p);
     }
+
+    auto ratesOf = [&](const PolymorphPopulation& population) {
+        const double populationTotal = std::max(population.getMotility(), 0.0) + total;
+        const double populationScale = exchangeScale(populationTotal);
+        OrganismExchange::Rates rates;
+        for (int axis = 0; axis < 3; ++axis)
+            rates.flow[axis] = static_cast<float>(flow[axis] * populationScale);
+        rates.dispersal = diffusionRate * populationScale;
+        rates.motility = population.getMotility() * populationScale;
+        return rates;
+    };
+    // What the populations of `source` send to `target` by chemotaxis.
+    auto receiveFrom = [&](std::size_t source, int direction) {
+        Environment* sourceCell = cells[source].get();
+        if (sourceCell == nullptr) return;
+        for (std::size_t p = 0; p < exchangeCounts[source]; ++p)
+            exchange->receiveChemotaxis(source, p, direction,
+                                        ratesOf(sourceCell->population(p)).motility);
+    };
+
+    // Every cell writes only its own buffer. What arrives by chemotaxis is
+    // added in the order of the sending cells, before the cell's own
+    // exchange for senders earlier in the lattice and after it for later
+    // ones: the order a single pass over the cells adds it in.
+    forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) {
+            Environment* cell = cells[c].get();
+            if (cell == nullptr) continue;
+            CellExecutor::setMessageIndex(c);
+            exchangeSubstrates(c, *cell, cellFlow, cellDiffusion);
+            // Neighbours in index order: -x, -y, -z come before the cell,
+            // +z, +y, +x after it.
+            static constexpr int before[3] = {0, 2, 4};
+            static constexpr int after[3] = {5, 3, 1};
+            for (int d : before) {
+                const std::int64_t n = neighbourTable[c][d];
+                if (n >= 0) receiveFrom(static_cast<std::size_t>(n), d ^ 1);
+            }
+            for (std::size_t p = 0; p < exchangeCounts[c]; ++p)
+                exchange->exchange(c, p, ratesOf(cell->population(p)));
+            for (int d : after) {
+                const std::int64_t n = neighbourTable[c][d];
+                if (n >= 0) receiveFrom(static_cast<std::size_t>(n), d ^ 1);
+            }
+        }
+    });
 }
 
 void Lattice3D::exchangeSubstrates(std::size_t index, Environment& cell,
@@ -297,16 +348,25 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
     const std::uint64_t toI = std::min(observedBox[3], nx);
     const std::uint64_t toJ = std::min(observedBox[4], ny);
     const std::uint64_t toK = std::min(observedBox[5], nz);
-    for (std::uint64_t i = observedBox[0]; i < toI; ++i)
-        for (std::uint64_t j = observedBox[1]; j < toJ; ++j)
-            for (std::uint64_t k = observedBox[2]; k < toK; ++k) {
-                std::size_t index = indexOf(i, j, k);
+    const std::uint64_t fromI = observedBox[0], fromJ = observedBox[1], fromK = observedBox[2];
+    if (fromI < toI && fromJ < toJ && fromK < toK) {
+        const std::uint64_t spanJ = toJ - fromJ, spanK = toK - fromK;
+        const std::size_t boxCells = static_cast<std::size_t>((toI - fromI) * spanJ * spanK);
+        forEachCell(boxCells, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t r = begin; r < end; ++r) {
+                const std::size_t index = indexOf(fromI + r / (spanJ * spanK),
+                                                  fromJ + (r / spanK) % spanJ, fromK + r % spanK);
+                CellExecutor::setMessageIndex(r);
                 if (cells[index] != nullptr) applyCell(index, history);
             }
+        });
+    }
     inStep = false;
 }
 
 void Lattice3D::applyCell(std::size_t index, History3D* history) {
+    // Working vectors of the update, one set per thread.
+    thread_local PopulationUpdate working;
     Environment& cell = *cells[index];
     CellBuffer& buffer = *buffers[index];
     SubstratesSet& substrates = cell.getSubstrates();
@@ -326,10 +386,10 @@ void Lattice3D::applyCell(std::size_t index, History3D* history) {
         double newSize = population.currentSize();
         switch (buffer.model()) {
             case CellBuffer::Model::Spectra:
-                newSize = update->applySpectra(population, static_cast<SpectraBuffer&>(buffer), p);
+                newSize = working.applySpectra(population, static_cast<SpectraBuffer&>(buffer), p);
                 break;
             case CellBuffer::Model::Subpopulations:
-                newSize = update->applySubpopulations(population,
+                newSize = working.applySubpopulations(population,
                                                       static_cast<MonoPopBuffer&>(buffer), p);
                 break;
             case CellBuffer::Model::None:
@@ -350,6 +410,7 @@ void Lattice3D::applyCell(std::size_t index, History3D* history) {
 
 void Lattice3D::recordCell(std::size_t index, Environment& cell, History3D* history) {
     if (history == nullptr) return;
+    thread_local std::vector<double> sizesScratch;
     sizesScratch.clear();
     for (std::size_t p = 0; p < cell.populationCount(); ++p)
         sizesScratch.push_back(cell.population(p).currentSize());

@@ -10,10 +10,10 @@
 #include "environment/SubstrateWave.h"
 
 class CellBuffer;
+class CellExecutor;
 class Environment;
 class History3D;
 class OrganismExchange;
-class PopulationUpdate;
 
 /// The grid of cells on which a run takes place and the engine of one
 /// generation's exchange between cells.
@@ -130,7 +130,15 @@ public:
     /// `history` (none when null). Cells outside the box keep their state.
     void stepPhase2(const std::array<std::uint64_t, 6>& observedBox, History3D* history);
 
+    /// Runs the per-cell work of the phases on `executor`'s threads (one
+    /// thread when null). The executor must outlive its use here.
+    void setExecutor(CellExecutor* cellExecutor) { executor = cellExecutor; }
+
 private:
+    /// Calls `work(begin, end)` over ranges of [0, count) on the executor.
+    template <typename Work>
+    void forEachCell(std::size_t count, Work&& work);
+
     void applyWaves(std::vector<SubstrateWave>& waves, bool nonspecific);
     void applyPatterns(const std::vector<PeriodicSubstratePattern>& patterns, bool nonspecific,
                        int generation);
@@ -159,8 +167,8 @@ private:
     std::vector<std::unique_ptr<CellBuffer>> buffers;
     bool inStep = false;
     std::unique_ptr<OrganismExchange> exchange;
-    std::unique_ptr<PopulationUpdate> update;
 
-    // Reused by the apply phase.
-    std::vector<double> sizesScratch;
+    CellExecutor* executor = nullptr;
+    /// Per cell, the populations it exchanges in the current step.
+    std::vector<std::size_t> exchangeCounts;
 };

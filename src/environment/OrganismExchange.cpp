@@ -45,8 +45,10 @@ int OrganismExchange::counterpart(std::size_t cell, std::size_t p, int direction
     if (cached.population == &population && cached.position >= 0 &&
         static_cast<std::size_t>(cached.position) < neighbourCell.populationCount() &&
         &neighbourCell.population(static_cast<std::size_t>(cached.position)) ==
-            cached.counterpart)
+            cached.counterpart) {
+        cached.matched = cached.position;
         return cached.position;
+    }
 
     PopulationCode code = population.getCode();
     int position = -1;
@@ -63,7 +65,10 @@ int OrganismExchange::counterpart(std::size_t cell, std::size_t p, int direction
     if (position < 0) {
         neighbourCell.addNewPopulation(population, 0.0);
         position = neighbourCell.findPopulation(code);
-        if (position < 0) return -1;
+        if (position < 0) {
+            cached.matched = -1;
+            return -1;
+        }
         while (neighbourBuffer.populationCount() < neighbourCell.populationCount())
             neighbourBuffer.addPopulationEntry();
         if (cache.size() > neighbour && cache[neighbour].size() < neighbourCell.populationCount())
@@ -72,6 +77,7 @@ int OrganismExchange::counterpart(std::size_t cell, std::size_t p, int direction
     cached.population = &population;
     cached.counterpart = &neighbourCell.population(static_cast<std::size_t>(position));
     cached.position = position;
+    cached.matched = position;
     return position;
 }
 
@@ -146,6 +152,37 @@ double OrganismExchange::moveOut(const PolymorphPopulation& population, CellBuff
     return leaving;
 }
 
+void OrganismExchange::match(std::size_t cellIndex, std::size_t p) {
+    Environment& cell = *lattice.cellAt(cellIndex);
+    if (cache.size() < lattice.cellCount()) cache.resize(lattice.cellCount());
+    if (cache[cellIndex].size() < cell.populationCount())
+        cache[cellIndex].resize(cell.populationCount());
+    PolymorphPopulation& population = cell.population(p);
+    for (int d = 0; d < 6; ++d) {
+        CachedCounterpart& cached = cache[cellIndex][p][d];
+        cached.matched = -1;
+        std::int64_t n = lattice.neighbourIndex(cellIndex, d);
+        if (n < 0) continue;
+        std::size_t neighbour = static_cast<std::size_t>(n);
+        Environment* neighbourCell = lattice.cellAt(neighbour);
+        CellBuffer* neighbourBuffer = lattice.nextStateAt(neighbour);
+        if (neighbourCell == nullptr || neighbourBuffer == nullptr) continue;
+        counterpart(cellIndex, p, d, neighbour, *neighbourCell, *neighbourBuffer, population);
+    }
+}
+
+std::array<OrganismExchange::Site, 6> OrganismExchange::matchedSites(std::size_t cellIndex,
+                                                                      std::size_t p) const {
+    std::array<Site, 6> sites;
+    const std::array<CachedCounterpart, 6>& matched = cache[cellIndex][p];
+    for (int d = 0; d < 6; ++d) {
+        if (matched[d].matched < 0) continue;
+        const std::size_t neighbour = static_cast<std::size_t>(lattice.neighbourIndex(cellIndex, d));
+        sites[d] = {lattice.cellAt(neighbour), lattice.nextStateAt(neighbour), matched[d].matched};
+    }
+    return sites;
+}
+
 void OrganismExchange::exchange(std::size_t cellIndex, std::size_t p, const Rates& rates) {
     Environment& cell = *lattice.cellAt(cellIndex);
     CellBuffer& buffer = *lattice.nextStateAt(cellIndex);
@@ -153,27 +190,8 @@ void OrganismExchange::exchange(std::size_t cellIndex, std::size_t p, const Rate
         Settings::reportBadModel();
         return;
     }
-    if (cache.size() < lattice.cellCount()) cache.resize(lattice.cellCount());
-    if (cache[cellIndex].size() < cell.populationCount())
-        cache[cellIndex].resize(cell.populationCount());
-
     PolymorphPopulation& population = cell.population(p);
-
-    // Matching: the counterpart of the population in every existing neighbour.
-    std::array<Site, 6> sites;
-    for (int d = 0; d < 6; ++d) {
-        std::int64_t n = lattice.neighbourIndex(cellIndex, d);
-        if (n < 0) continue;
-        std::size_t neighbour = static_cast<std::size_t>(n);
-        Environment* neighbourCell = lattice.cellAt(neighbour);
-        CellBuffer* neighbourBuffer = lattice.nextStateAt(neighbour);
-        if (neighbourCell == nullptr || neighbourBuffer == nullptr) continue;
-        int position = counterpart(cellIndex, p, d, neighbour, *neighbourCell, *neighbourBuffer,
-                                   population);
-        if (position < 0) continue;
-        sites[d] = {neighbourCell, neighbourBuffer, position};
-    }
-
+    const std::array<Site, 6> sites = matchedSites(cellIndex, p);
     const double size = population.currentSize();
     const double share = mobileShare(population);
     double leaving = 0.0;
@@ -214,7 +232,7 @@ void OrganismExchange::exchange(std::size_t cellIndex, std::size_t p, const Rate
     }
 
     if (rates.motility > 0.0 && population.getGenomeConst().geneCount(GeneType::CH) == 2)
-        leaving += chemotaxis(cell, buffer, p, population, sites, rates.motility);
+        leaving += chemotaxis(cell, buffer, p, population, sites, rates.motility, OWN_SIDE);
 
     // Leaving organisms take their share of the stocks.
     if (size >= 1.0) {
@@ -231,17 +249,40 @@ void OrganismExchange::exchange(std::size_t cellIndex, std::size_t p, const Rate
         static_cast<SpectraBuffer&>(buffer).setLeaving(p, leaving);
 }
 
+void OrganismExchange::receiveChemotaxis(std::size_t source, std::size_t p, int direction,
+                                         double motility) {
+    CellBuffer& buffer = *lattice.nextStateAt(source);
+    if (buffer.model() == CellBuffer::Model::None) return;
+    Environment& cell = *lattice.cellAt(source);
+    PolymorphPopulation& population = cell.population(p);
+    if (!(motility > 0.0) || population.getGenomeConst().geneCount(GeneType::CH) != 2) return;
+    chemotaxis(cell, buffer, p, population, matchedSites(source, p), motility, direction);
+}
+
 double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::size_t p,
                                     PolymorphPopulation& population,
-                                    const std::array<Site, 6>& sites, double motility) {
+                                    const std::array<Site, 6>& sites, double motility, int side) {
+    // The source's own side (what leaves, OWN_SIDE) and each neighbour's side
+    // (what arrives there, `side` = its direction) are made by separate calls
+    // on the same numbers, so that every cell writes only its own buffer.
+    const bool own = side == OWN_SIDE;
     const double size = population.currentSize();
     const double share = mobileShare(population);
     const double mobile = size * share;
     if (mobile < 1.0) return 0.0;
 
     const PopulationGenome& genome = population.getGenomeConst();
-    int thresholdAlleles = genome.getAllelesNumber(GeneType::CH, Chemotaxis::THRESHOLD_GENE);
-    int responseAlleles = genome.getAllelesNumber(GeneType::CH, Chemotaxis::RESPONSE_GENE);
+    // A missing gene is reported once, by the source's own side.
+    auto allelesOf = [&](unsigned number) {
+        if (own) return genome.getAllelesNumber(GeneType::CH, number);
+        const int position = chemotaxisPosition(genome, number);
+        return position < 0 ? -1
+                            : static_cast<int>(
+                                  genome.chromosome(4)[static_cast<std::size_t>(position)]
+                                      .allelesNumber());
+    };
+    int thresholdAlleles = allelesOf(Chemotaxis::THRESHOLD_GENE);
+    int responseAlleles = allelesOf(Chemotaxis::RESPONSE_GENE);
     if (thresholdAlleles < 1 || responseAlleles < 1) return 0.0;
     const GeneticSpectrumVector& thresholdGene = genome.chromosome(4)[static_cast<std::size_t>(
         chemotaxisPosition(genome, Chemotaxis::THRESHOLD_GENE))];
@@ -286,18 +327,22 @@ double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::
             double movedForAllele = 0.0;
             for (int d = 0; d < 6; ++d) {
                 if (shares[d] == 0.0 || sites[d].cell == nullptr) continue;
+                if (!own && d != side) continue;
                 double moved = thresholdShares[a] * (1.0 - immobile) * shares[d] * mobile;
                 double penalty = capacity * shares[d] * mobile * thresholdShares[a] * factor;
                 if (!(moved >= 1.0) || !std::isfinite(moved) || !std::isfinite(penalty)) continue;
-                std::size_t entry = static_cast<std::size_t>(sites[d].counterpart);
-                SpectraBuffer& target = static_cast<SpectraBuffer&>(*sites[d].buffer);
-                target.addIncoming(entry, genome, moved);
-                carryStocks(population, target, entry, moved);
-                chargeBudget(target, entry, penalty);
+                if (!own) {
+                    std::size_t entry = static_cast<std::size_t>(sites[d].counterpart);
+                    SpectraBuffer& target = static_cast<SpectraBuffer&>(*sites[d].buffer);
+                    target.addIncoming(entry, genome, moved);
+                    carryStocks(population, target, entry, moved);
+                    chargeBudget(target, entry, penalty);
+                    continue;
+                }
                 leaving += moved;
                 movedForAllele += moved;
             }
-            if (movedForAllele >= 1.0) spectra.addChemotaxisMove(p, t, movedForAllele);
+            if (own && movedForAllele >= 1.0) spectra.addChemotaxisMove(p, t, movedForAllele);
         }
         return leaving;
     }
@@ -318,11 +363,15 @@ double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::
         if (!Chemotaxis::directionShares(t, ownSignal, signals, motility, shares)) continue;
         for (int d = 0; d < 6; ++d) {
             if (shares[d] == 0.0 || sites[d].cell == nullptr) continue;
+            if (!own && d != side) continue;
             double moved = share * shares[d] * record.size;
             double penalty = moved * h * capacity;
             if (!(moved >= 1.0) || !std::isfinite(moved) || !std::isfinite(penalty)) continue;
-            outgoing.addOutgoing(p, records, r, moved);
-            leaving += moved;
+            if (own) {
+                outgoing.addOutgoing(p, records, r, moved);
+                leaving += moved;
+                continue;
+            }
             std::size_t entry = static_cast<std::size_t>(sites[d].counterpart);
             MonoPopBuffer& target = static_cast<MonoPopBuffer&>(*sites[d].buffer);
             target.addIncoming(entry, records, r, moved);

@@ -35,11 +35,22 @@ public:
 
     explicit OrganismExchange(Lattice3D& lattice);
 
+    /// Finds (or makes) the counterparts of population `p` of the cell at
+    /// index `cell` in its neighbours. Called for every population of every
+    /// cell, in lattice order, before any `exchange` of the step: it may add
+    /// populations and buffer entries to the neighbours.
+    void match(std::size_t cell, std::size_t p);
+
     /// Flow, dispersal and chemotaxis of population `p` of the cell at index
-    /// `cell`: what arrives in its entry of the cell's buffer, what leaves
-    /// (with its share of the stocks), and what it sends by chemotaxis into
-    /// the neighbours' buffers.
+    /// `cell`, as seen from that cell: what arrives in its entry of the cell's
+    /// buffer, and what leaves (with its share of the stocks). Writes only the
+    /// cell's own buffer, so cells may be exchanged in parallel.
     void exchange(std::size_t cell, std::size_t p, const Rates& rates);
+
+    /// What population `p` of cell `source` sends by chemotaxis (at the
+    /// scaled motility `motility`) to its neighbour in `direction`, written
+    /// into that neighbour's buffer only.
+    void receiveChemotaxis(std::size_t source, std::size_t p, int direction, double motility);
 
     /// Drops every cached counterpart (the cells were replaced).
     void clearCache();
@@ -55,7 +66,13 @@ private:
         const PolymorphPopulation* population = nullptr;
         const PolymorphPopulation* counterpart = nullptr;
         int position = -1;
+        /// The counterpart found by the step's `match`, -1 for none.
+        int matched = -1;
     };
+    static constexpr int OWN_SIDE = -1;
+
+    /// The neighbours and counterparts `match` found for (cell, p).
+    std::array<Site, 6> matchedSites(std::size_t cell, std::size_t p) const;
 
     /// Position of the counterpart of `population` (position p of cell
     /// `cell`) in the neighbour cell at `neighbour`; adds an empty copy when
@@ -79,10 +96,12 @@ private:
     double moveOut(const PolymorphPopulation& population, CellBuffer& buffer, std::size_t p,
                    Moves moves, Amount amount);
 
-    /// Active movement; returns the organisms that left.
+    /// Active movement. With `side` OWN_SIDE, records what leaves and returns
+    /// the organisms that left; with a direction, writes what arrives in the
+    /// neighbour there (and returns 0).
     double chemotaxis(Environment& cell, CellBuffer& buffer, std::size_t p,
                       PolymorphPopulation& population, const std::array<Site, 6>& sites,
-                      double motility);
+                      double motility, int side);
     /// Adds `moved` organisms' share of `source`'s stocks to entry `entry`.
     static void carryStocks(const PolymorphPopulation& source, CellBuffer& buffer,
                             std::size_t entry, double moved);

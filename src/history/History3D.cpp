@@ -1,5 +1,6 @@
 #include "history/History3D.h"
 
+#include <mutex>
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -168,9 +169,12 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
         CellHistory::Population& track = history.population(q);
         const std::vector<SubpopulationRecord>& records = SwapContext::recordsOf(*population);
         const PopulationGenome& genome = SwapContext::genomeOf(*population);
-        if (!track.known)
+        if (!track.known) {
+            // Cells may be recorded on several threads; they share the names.
+            std::lock_guard<std::mutex> lock(namesMutex);
             CellHistory::setUp(track, genome, records.empty() ? nullptr : &records.front(), spectra,
                                *names);
+        }
         const double size = q < sizes.size() ? sizes[q] : SwapContext::sizeOf(*population);
         if (spectra)
             CellHistory::recordSpectra(track, genome, size, row, rowsLeft);

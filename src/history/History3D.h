@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,7 @@ private:
     std::vector<std::string> eventLines;
     std::unique_ptr<OutputFiles> files;
     std::unique_ptr<SafeFileNames> names;
+    std::mutex namesMutex;
     std::unique_ptr<Statistics> statistics;
     Environment* registry = nullptr;
     float declaredVolume = 0.0f;

@@ -204,7 +204,10 @@ void MutationSchedule::skip(std::size_t entry, const std::string& reason) const 
 }
 
 void MutationSchedule::apply(std::vector<SubpopulationRecord>& records) {
-    apply(records, Processor3D::getInstance()->generation, GrowthContext::currentPopulation);
+    const std::int64_t generation = GrowthContext::currentGeneration >= 0
+                                        ? GrowthContext::currentGeneration
+                                        : Processor3D::getInstance()->generation;
+    apply(records, generation, GrowthContext::currentPopulation);
 }
 
 void MutationSchedule::apply(std::vector<SubpopulationRecord>& records, std::int64_t generation,

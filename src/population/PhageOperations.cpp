@@ -31,7 +31,7 @@ struct InfectionScratch {
 };
 
 InfectionScratch& scratch() {
-    static InfectionScratch instance;
+    thread_local InfectionScratch instance;
     return instance;
 }
 

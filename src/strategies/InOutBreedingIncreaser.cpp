@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <mutex>
 #include <set>
 
 #include "history/SafeFileNames.h"
@@ -36,7 +37,9 @@ std::string outputPrefix() {
         dir.pop_back();
     if (dir.empty()) return {};
     std::string safe = SafeFileNames::sanitize(dir);
+    static std::mutex reportedMutex;
     static std::set<std::string> reported;
+    std::lock_guard<std::mutex> lock(reportedMutex);
     if (safe != dir && reported.insert(dir).second)
         std::cerr << "Warning! The folder name \"" << dir << "\" in dirName.txt is used as \""
                   << safe << "\" so that it stays inside the working folder" << std::endl;
@@ -175,7 +178,9 @@ void InOutBreedingIncreaser::writeMap(const LandscapePhase& phase) const {
     const double last = rangeHigh + TOLERANCE;
     const std::int64_t points = mapPoints(last);
     if (points > MAX_MAP_POINTS) {
+        static std::mutex reportedMutex;
         static std::set<unsigned> reported;
+        std::lock_guard<std::mutex> lock(reportedMutex);
         if (reported.insert(GrowthContext::currentPopulation).second)
             std::cerr << "Warning! The landscape of population " << populationNumber()
                       << " reaches " << rangeHigh << "; maps of more than " << MAX_MAP_POINTS

@@ -78,21 +78,32 @@ TEST(ProgramOptionsTest, ProvenanceAndSummary) {
     EXPECT_EQ(info["arguments"].size(), 6u);
 }
 
-TEST(ProgramOptionsTest, TheSameSeedGivesIdenticalFiles) {
+// The same seed gives the same files, run after run and on any number of
+// threads, in both population models.
+TEST(ProgramOptionsTest, TheSameSeedGivesIdenticalFilesOnAnyNumberOfThreads) {
     ScopedWorkDir dir;
     fs::path example = fs::path(MICROEVO_SOURCE_DIR) / "examples" / "alleles-model2.txt";
-    std::map<std::string, std::string> outputs[2];
-    for (int runIndex = 0; runIndex < 2; ++runIndex) {
-        fs::path folder = dir.path() / ("run" + std::to_string(runIndex));
-        fs::create_directories(folder);
-        fs::copy(example, folder / "script.txt");
-        auto run = runMicroevo(folder, "--seed 12345 script.txt 2");
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        outputs[runIndex] = filesBelow(folder);
-        outputs[runIndex].erase("run-info.json");
+    for (const char* model : {"1", "2"}) {
+        std::map<std::string, std::string> outputs[3];
+        const char* threads[3] = {"1", "1", "2"};
+        for (int runIndex = 0; runIndex < 3; ++runIndex) {
+            fs::path folder =
+                dir.path() / (std::string("model") + model + "-run" + std::to_string(runIndex));
+            fs::create_directories(folder);
+            fs::copy(example, folder / "script.txt");
+            auto run = runMicroevo(folder, std::string("--seed 12345 --threads ") +
+                                               threads[runIndex] + " script.txt " + model);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            outputs[runIndex] = filesBelow(folder);
+            outputs[runIndex].erase("run-info.json");
+        }
+        for (int runIndex = 1; runIndex < 3; ++runIndex) {
+            ASSERT_EQ(outputs[0].size(), outputs[runIndex].size()) << "model " << model;
+            for (const auto& [name, text] : outputs[0])
+                EXPECT_EQ(text, outputs[runIndex][name])
+                    << name << ", model " << model << ", threads " << threads[runIndex];
+        }
+        // The runs did draw random events.
+        EXPECT_NE(outputs[0]["events.txt"].find("Mutation"), std::string::npos) << model;
     }
-    ASSERT_EQ(outputs[0].size(), outputs[1].size());
-    for (const auto& [name, text] : outputs[0]) EXPECT_EQ(text, outputs[1][name]) << name;
-    // The runs did draw random events.
-    EXPECT_NE(outputs[0]["events.txt"].find("Mutation"), std::string::npos);
 }

@@ -62,9 +62,10 @@ RunResult runMicroevo(const fs::path& dir, const std::string& args) {
     return result;
 }
 
-Processor3D& runScriptText(const std::string& script) {
+Processor3D& runScriptText(const std::string& script, unsigned threads) {
     Processor3D::resetInstanceForTests();
     Processor3D& processor = *Processor3D::getInstance();
+    processor.threads = threads;
     std::istringstream in(script);
     for (std::string line; std::getline(in, line);)
         if (line.size() > 2) processor.lines.push_back(line);

@@ -54,7 +54,8 @@ RunResult runMicroevo(const std::filesystem::path& dir, const std::string& args)
 
 /// Runs a script text (lines of more than two characters are kept) through a
 /// fresh processor in the current folder and returns it.
-Processor3D& runScriptText(const std::string& script);
+/// Runs a script text through a fresh processor on `threads` threads.
+Processor3D& runScriptText(const std::string& script, unsigned threads = 1);
 
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& text);

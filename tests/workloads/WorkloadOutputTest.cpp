@@ -1,5 +1,5 @@
 // Every output byte of the benchmark workloads, run briefly on small
-// lattices, against reviewed files. Speed work must leave these unchanged;
+// lattices, against reviewed files, on one thread and on several. Speed work must leave these unchanged;
 // regenerate them (MICROEVO_UPDATE_EXPECTED=1) only for a change of output
 // that the commit explains.
 
@@ -84,14 +84,18 @@ TEST_P(WorkloadOutput, EveryFileMatchesTheReviewedOutput) {
         workload::readText((source / "bench/workloads" / c.script).string()),
         {c.cells, c.generations});
 
-    std::string dump;
-    {
+    // One thread gives the reviewed output; more threads must give the same.
+    auto run = [&](unsigned threads) {
         testsupport::ScopedWorkDir dir;
         testsupport::CaptureStream out(std::cout);
-        testsupport::runScriptText(script);
-        dump = dumpOf(dir.path(), c.digestOnly);
-    }
+        testsupport::runScriptText(script, threads);
+        return dumpOf(dir.path(), c.digestOnly);
+    };
+    const std::string dump = run(1);
     ASSERT_FALSE(dump.empty());
+    for (unsigned threads : {2u, 3u})
+        EXPECT_TRUE(run(threads) == dump) << c.name << ": the output on " << threads
+                                          << " threads differs from the output on one";
 
     const fs::path expected = source / "tests/workloads/expected" / (std::string(c.name) + ".txt");
     if (std::getenv("MICROEVO_UPDATE_EXPECTED") != nullptr) {

@@ -1,0 +1,134 @@
+#include "environment/CellExecutor.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+/// Messages one thread wrote during a parallel pass, by index.
+using HeldMessages = std::vector<std::pair<std::size_t, std::string>>;
+
+thread_local HeldMessages* heldMessages = nullptr;
+thread_local std::size_t messageIndex = 0;
+
+/// Stands in for the error stream's buffer during a parallel pass: a thread
+/// with a message list appends to it, any other writes through (serialised).
+class RoutingBuffer : public std::streambuf {
+public:
+    explicit RoutingBuffer(std::streambuf* target) : target(target) {}
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        if (heldMessages != nullptr) {
+            hold().append(text, static_cast<std::size_t>(count));
+            return count;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        return target->sputn(text, count);
+    }
+    int_type overflow(int_type character) override {
+        if (traits_type::eq_int_type(character, traits_type::eof())) return 0;
+        char c = traits_type::to_char_type(character);
+        return xsputn(&c, 1) == 1 ? character : traits_type::eof();
+    }
+    int sync() override {
+        if (heldMessages != nullptr) return 0;
+        std::lock_guard<std::mutex> lock(mutex);
+        return target->pubsync();
+    }
+
+private:
+    std::string& hold() {
+        HeldMessages& list = *heldMessages;
+        if (list.empty() || list.back().first != messageIndex)
+            list.emplace_back(messageIndex, std::string());
+        return list.back().second;
+    }
+
+    std::streambuf* target;
+    std::mutex mutex;
+};
+
+}  // namespace
+
+struct CellExecutor::Parallel {
+    explicit Parallel(unsigned threads) : arena(static_cast<int>(threads)) {}
+    oneapi::tbb::task_arena arena;
+    oneapi::tbb::enumerable_thread_specific<HeldMessages> messages;
+};
+
+unsigned CellExecutor::availableCores() {
+    const int cores = oneapi::tbb::info::default_concurrency();
+    return cores > 0 ? static_cast<unsigned>(cores) : 1u;
+}
+
+CellExecutor::CellExecutor(unsigned threads)
+    : threadCount(threads == 0 ? availableCores() : threads) {
+    if (threadCount > 1) parallel = std::make_unique<Parallel>(threadCount);
+}
+
+CellExecutor::~CellExecutor() = default;
+
+void CellExecutor::setMessageIndex(std::size_t index) { messageIndex = index; }
+
+void CellExecutor::forEach(std::size_t count, const RangeWork& work) {
+    if (count == 0) return;
+    if (parallel == nullptr) {
+        work(0, count);
+        return;
+    }
+    std::streambuf* errors = std::cerr.rdbuf();
+    RoutingBuffer routing(errors);
+    std::cerr.rdbuf(&routing);
+    std::exception_ptr failure;
+    try {
+        parallel->arena.execute([&] {
+            oneapi::tbb::parallel_for(
+                oneapi::tbb::blocked_range<std::size_t>(0, count),
+                [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
+                    HeldMessages* previous = heldMessages;
+                    heldMessages = &parallel->messages.local();
+                    messageIndex = range.begin();
+                    try {
+                        work(range.begin(), range.end());
+                    } catch (...) {
+                        heldMessages = previous;
+                        throw;
+                    }
+                    heldMessages = previous;
+                });
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::cerr.rdbuf(errors);
+
+    // Held messages in index order; one index's messages stay in the order
+    // they were written (stable sort of the lists joined).
+    HeldMessages all;
+    for (HeldMessages& list : parallel->messages) {
+        for (auto& entry : list) all.push_back(std::move(entry));
+        list.clear();
+    }
+    if (!all.empty()) {
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : all) std::cerr << entry.second;
+        std::cerr.flush();
+    }
+    if (failure) std::rethrow_exception(failure);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+/// Runs per-cell work of one generation on a fixed number of threads.
+///
+/// `forEach(count, work)` calls `work(begin, end)` on ranges that together
+/// cover [0, count) exactly once. With one thread it is a plain call on the
+/// whole range. With more, ranges run in parallel, and what the work writes
+/// to the error stream (the run's log) is held per index and written after
+/// the last range, in index order, so the log is the same for every thread
+/// count. Work for different indices must touch disjoint state.
+///
+/// An exception thrown by the work is passed on to the caller after the
+/// messages held so far are written.
+class CellExecutor {
+public:
+    /// `threads` 0 means every core the machine offers.
+    explicit CellExecutor(unsigned threads = 1);
+    ~CellExecutor();
+    CellExecutor(const CellExecutor&) = delete;
+    CellExecutor& operator=(const CellExecutor&) = delete;
+
+    unsigned threads() const { return threadCount; }
+
+    /// The number of cores the machine offers to this process.
+    static unsigned availableCores();
+
+    using RangeWork = std::function<void(std::size_t begin, std::size_t end)>;
+    void forEach(std::size_t count, const RangeWork& work);
+
+    /// Inside a range, before writing messages for index `index` (ranges
+    /// that hold several indices call it for each): later messages of this
+    /// thread are ordered under that index. Does nothing with one thread.
+    static void setMessageIndex(std::size_t index);
+
+private:
+    unsigned threadCount;
+    struct Parallel;
+    std::unique_ptr<Parallel> parallel;
+};

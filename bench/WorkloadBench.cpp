@@ -370,7 +370,8 @@ void fail(Figures& figures, const std::string& why) {
 }
 
 /// One run, in the child process, inside `folder`.
-Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs::path& folder) {
+Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs::path& folder,
+                unsigned threads) {
     Figures figures;
     const double startResident = residentBytes();
     std::string script;
@@ -390,6 +391,7 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
 
     Settings::POP_MODEL_TYPE = workload.model;
     Processor3D& processor = *Processor3D::getInstance();
+    processor.threads = threads;
     std::istringstream in(script);
     for (std::string line; std::getline(in, line);)
         if (line.size() > 2) processor.lines.push_back(line);
@@ -482,7 +484,8 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
 }
 
 /// Runs `workload` in a child process and collects its figures.
-Figures runInChild(const Workload& workload, const fs::path& workloadDir, bool keep) {
+Figures runInChild(const Workload& workload, const fs::path& workloadDir, bool keep,
+                   unsigned threads) {
     Figures figures;
     std::string pattern = (fs::temp_directory_path() / "microevo-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -499,7 +502,7 @@ Figures runInChild(const Workload& workload, const fs::path& workloadDir, bool k
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        Figures result = runOnce(workload, workloadDir, folder);
+        Figures result = runOnce(workload, workloadDir, folder, threads);
         const char* data = reinterpret_cast<const char*>(&result);
         for (std::size_t sent = 0; sent < sizeof result;) {
             const ssize_t n = write(channel[1], data + sent, sizeof result - sent);
@@ -543,6 +546,8 @@ double median(std::vector<double> values) {
 struct Row {
     const Workload* workload;
     std::vector<Figures> runs;
+    /// The same runs on more threads (none with --threads 1).
+    std::vector<Figures> threaded;
     template <typename F>
     double med(F&& of) const {
         std::vector<double> values;
@@ -557,12 +562,25 @@ std::string fixed(double value, int decimals) {
     return text.str();
 }
 
-void printTable(const std::vector<Row>& rows, int repeats) {
+/// Step time on one thread over step time on more, medians of the runs.
+std::string speedUp(const Row& row) {
+    if (row.threaded.empty() || !row.threaded.front().ok) return "-";
+    auto stepOf = [](const std::vector<Figures>& runs) {
+        std::vector<double> values;
+        for (const Figures& f : runs) values.push_back(f.stepSeconds / double(f.generations));
+        return median(values);
+    };
+    const double threaded = stepOf(row.threaded);
+    return threaded > 0 ? fixed(stepOf(row.runs) / threaded, 2) : "-";
+}
+
+void printTable(const std::vector<Row>& rows, int repeats, unsigned threads) {
     std::cout << "\nmicroevo workloads: medians of " << repeats << " run(s) each\n\n";
     std::cout << "| workload | cells | generations | gen/s | ns per cell-population-generation "
                  "| step / floor | floor bound by | swap MB/s | swap / plain write | swap / plain write, same files "
-                 "| peak MB | live MB | history period MB | peak / (1.5 live + period) |\n";
-    std::cout << "|---|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|\n";
+                 "| peak MB | live MB | history period MB | peak / (1.5 live + period) "
+                 "| live bytes per cell | speed-up on " << threads << " threads |\n";
+    std::cout << "|---|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const Row& row : rows) {
         const Figures& first = row.runs.front();
         if (!first.ok) {
@@ -600,7 +618,8 @@ void printTable(const std::vector<Row>& rows, int repeats) {
                   << fixed(plainFiles > 0 ? swapSeconds / plainFiles : 0.0, 2) << " | "
                   << fixed(peak / mb, 1)
                   << " | " << fixed(live / mb, 1) << " | " << fixed(period / mb, 1) << " | "
-                  << fixed(peak / (1.5 * live + period), 2) << " |\n";
+                  << fixed(peak / (1.5 * live + period), 2) << " | "
+                  << fixed(live / double(first.cells), 0) << " | " << speedUp(row) << " |\n";
     }
     std::cout << "\nThe floors, in microseconds per generation:\n\n"
                  "| workload | step | memory pass | growth calls | exchange | growth calls per "
@@ -636,6 +655,7 @@ void printTable(const std::vector<Row>& rows, int repeats) {
 int main(int argc, char** argv) {
     int repeats = 3;
     bool keep = false;
+    unsigned threads = 2;
     std::vector<std::string> only;
     fs::path workloadDir = MICROEVO_WORKLOAD_DIR;
     for (int a = 1; a < argc; ++a) {
@@ -649,9 +669,11 @@ int main(int argc, char** argv) {
             workloadDir = argv[++a];
         } else if (arg == "--keep") {
             keep = true;
+        } else if (arg == "--threads" && a + 1 < argc) {
+            threads = unsigned(std::max(1, std::atoi(argv[++a])));
         } else {
             std::cerr << "usage: microevo-bench [--repeat N] [--only W1,W3,...] "
-                         "[--workloads DIR] [--keep]\n";
+                         "[--workloads DIR] [--keep] [--threads N]\n";
             return 2;
         }
     }
@@ -660,17 +682,23 @@ int main(int argc, char** argv) {
     for (const Workload& workload : WORKLOADS) {
         if (!only.empty() && std::find(only.begin(), only.end(), workload.name) == only.end())
             continue;
-        Row row{&workload, {}};
+        Row row{&workload, {}, {}};
         for (int r = 0; r < repeats; ++r) {
             std::cerr << "running " << workload.name << " (" << r + 1 << "/" << repeats << ")\n";
-            row.runs.push_back(runInChild(workload, workloadDir, keep));
+            row.runs.push_back(runInChild(workload, workloadDir, keep, 1));
             if (!row.runs.back().ok) break;
+        }
+        for (int r = 0; threads > 1 && row.runs.back().ok && r < repeats; ++r) {
+            std::cerr << "running " << workload.name << " on " << threads << " threads (" << r + 1
+                      << "/" << repeats << ")\n";
+            row.threaded.push_back(runInChild(workload, workloadDir, keep, threads));
+            if (!row.threaded.back().ok) break;
         }
         // A failed run reports its error in the first place of the row.
         if (!row.runs.back().ok) row.runs = {row.runs.back()};
         rows.push_back(std::move(row));
     }
-    printTable(rows, repeats);
+    printTable(rows, repeats, threads);
     const bool allOk = std::all_of(rows.begin(), rows.end(),
                                    [](const Row& row) { return row.runs.front().ok; });
     return allOk ? 0 : 1;

@@ -46,6 +46,16 @@ stop_pid_file() {
 }
 
 stop_all() {
+    # Jobs still running would outlive slurmd: cancel them and give their
+    # steps a moment to end first.
+    if [ -s "$dir/slurmctld.pid" ] && kill -0 "$(cat "$dir/slurmctld.pid")" 2>/dev/null; then
+        SLURM_CONF="$dir/slurm.conf" scancel --full --signal=KILL --user="$(id -un)" 2>/dev/null
+        n=0
+        while [ -n "$(SLURM_CONF="$dir/slurm.conf" squeue -h -o %i 2>/dev/null)" ] && [ $n -lt 100 ]; do
+            sleep 0.1
+            n=$((n + 1))
+        done
+    fi
     stop_pid_file "$dir/slurmd.pid"
     stop_pid_file "$dir/slurmctld.pid"
     stop_pid_file "$dir/munged.pid"

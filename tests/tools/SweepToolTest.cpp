@@ -1,5 +1,5 @@
-// tools/microevo-sweep on a sweep of the model-2 example (two mutation
-// probabilities x three replicates): the folders and seeds it plans, the runs
+// tools/microevo-sweep on the example sweep (the model-2 example at two
+// mutation probabilities x three replicates): the folders and seeds it plans, the runs
 // made by GNU parallel and by a real single-node Slurm, a killed run resumed
 // without running the finished ones again, the collected table checked
 // against every run's own files, and replicate bands drawn from it.
@@ -137,30 +137,11 @@ bool isPng(const fs::path& file) {
     return testsupport::readFile(file).compare(0, signature.size(), signature) == 0;
 }
 
-/// The model-2 example with two placeholders: the mutation probability of the
-/// declaration and the length of its stochastic phase.
-void writeTemplate(const fs::path& file) {
-    std::string text = testsupport::readFile(MICROEVO_SOURCE_DIR "/examples/alleles-model2.txt");
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"MUT_PROBABILITY = 0.05",
-                                                                       "MUT_PROBABILITY = {{MUT_PROBABILITY}}"},
-                                   {"S_ITERATE = 40", "S_ITERATE = {{GENERATIONS}}"}}) {
-        const std::size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << "the example has no line \"" << from << "\"";
-        text.replace(at, from.size(), to);
-    }
-    testsupport::writeFile(file, text);
-}
+/// The example sweep: the model-2 example at two mutation probabilities
+/// (0.01 and 0.3), three replicates each, base seed 2024.
+const std::string EXAMPLE = MICROEVO_SOURCE_DIR "/examples/sweep/";
 
-const char* const SWEEP = R"(template = "alleles.txt"
-replicates = 3
-model = 2
-output = "text"
-base_seed = 2024
-
-[parameters]
-MUT_PROBABILITY = [0.01, 0.3]
-GENERATIONS = [40]
-)";
+std::string exampleSweep() { return testsupport::readFile(EXAMPLE + "mutation.toml"); }
 
 /// `text` with one piece changed.
 std::string replacedIn(const std::string& text, const std::string& from, const std::string& to) {
@@ -171,13 +152,13 @@ std::string replacedIn(const std::string& text, const std::string& from, const s
 }
 
 std::string sweepWith(const std::string& from, const std::string& to) {
-    return replacedIn(SWEEP, from, to);
+    return replacedIn(exampleSweep(), from, to);
 }
 
-/// Writes the template and a sweep file into `dir` and plans the sweep;
+/// Writes the example's template and a sweep file into `dir` and plans the sweep;
 /// returns the sweep folder.
-fs::path planSweep(const fs::path& dir, const std::string& sweepText = SWEEP) {
-    writeTemplate(dir / "alleles.txt");
+fs::path planSweep(const fs::path& dir, const std::string& sweepText = exampleSweep()) {
+    fs::copy_file(EXAMPLE + "alleles.txt", dir / "alleles.txt");
     testsupport::writeFile(dir / "mutation.toml", sweepText);
     ToolResult planned = sweepTool(dir, "plan " + inQuotes(dir / "mutation.toml"));
     EXPECT_EQ(planned.exitCode, 0) << planned.err;

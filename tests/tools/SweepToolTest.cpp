@@ -1,5 +1,5 @@
 // tools/microevo-sweep on the example sweep (the model-2 example at two
-// mutation probabilities x three replicates): the folders and seeds it plans, the runs
+// probabilities of gene loss x three replicates): the folders and seeds it plans, the runs
 // made by GNU parallel and by a real single-node Slurm, a killed run resumed
 // without running the finished ones again, the collected table checked
 // against every run's own files, and replicate bands drawn from it.
@@ -137,11 +137,11 @@ bool isPng(const fs::path& file) {
     return testsupport::readFile(file).compare(0, signature.size(), signature) == 0;
 }
 
-/// The example sweep: the model-2 example at two mutation probabilities
-/// (0.01 and 0.3), three replicates each, base seed 2024.
+/// The example sweep: the model-2 example at two probabilities of gene loss
+/// (0.02 and 0.5), three replicates each, base seed 2024.
 const std::string EXAMPLE = MICROEVO_SOURCE_DIR "/examples/sweep/";
 
-std::string exampleSweep() { return testsupport::readFile(EXAMPLE + "mutation.toml"); }
+std::string exampleSweep() { return testsupport::readFile(EXAMPLE + "gene-loss.toml"); }
 
 /// `text` with one piece changed.
 std::string replacedIn(const std::string& text, const std::string& from, const std::string& to) {
@@ -159,14 +159,14 @@ std::string sweepWith(const std::string& from, const std::string& to) {
 /// returns the sweep folder.
 fs::path planSweep(const fs::path& dir, const std::string& sweepText = exampleSweep()) {
     fs::copy_file(EXAMPLE + "alleles.txt", dir / "alleles.txt");
-    testsupport::writeFile(dir / "mutation.toml", sweepText);
-    ToolResult planned = sweepTool(dir, "plan " + inQuotes(dir / "mutation.toml"));
+    testsupport::writeFile(dir / "gene-loss.toml", sweepText);
+    ToolResult planned = sweepTool(dir, "plan " + inQuotes(dir / "gene-loss.toml"));
     EXPECT_EQ(planned.exitCode, 0) << planned.err;
-    return dir / "mutation";
+    return dir / "gene-loss";
 }
 
 struct ManifestRow {
-    std::string run, replicate, seed, mutation, generations, folder;
+    std::string run, replicate, seed, geneLoss, generations, folder;
 };
 
 std::vector<ManifestRow> readManifest(const fs::path& sweep) {
@@ -174,7 +174,7 @@ std::vector<ManifestRow> readManifest(const fs::path& sweep) {
     const std::vector<std::string> lines = linesOf(testsupport::readFile(sweep / "manifest.tsv"));
     EXPECT_FALSE(lines.empty());
     if (lines.empty()) return rows;
-    EXPECT_EQ(lines[0], "run\treplicate\tseed\tMUT_PROBABILITY\tGENERATIONS\tfolder");
+    EXPECT_EQ(lines[0], "run\treplicate\tseed\tGENE_LOSS_PROBABILITY\tGENERATIONS\tfolder");
     for (std::size_t n = 1; n < lines.size(); ++n) {
         const std::vector<std::string> f = split(lines[n], '\t');
         EXPECT_EQ(f.size(), 6u) << lines[n];
@@ -253,7 +253,7 @@ void checkCollectedTable(const fs::path& sweep, const std::vector<ManifestRow>& 
     const std::vector<std::string> lines = linesOf(testsupport::readFile(sweep / "collected.csv"));
     ASSERT_FALSE(lines.empty());
     ASSERT_EQ(lines[0],
-              "run,replicate,seed,MUT_PROBABILITY,GENERATIONS,generation,quantity,code,name,value");
+              "run,replicate,seed,GENE_LOSS_PROBABILITY,GENERATIONS,generation,quantity,code,name,value");
     // run, generation, code -> row
     std::map<std::string, std::vector<std::string>> table;
     for (std::size_t n = 1; n < lines.size(); ++n) {
@@ -272,7 +272,7 @@ void checkCollectedTable(const fs::path& sweep, const std::vector<ManifestRow>& 
             const std::vector<std::string>& f = found->second;
             EXPECT_EQ(f[1], row.replicate);
             EXPECT_EQ(f[2], row.seed);
-            EXPECT_EQ(f[3], row.mutation);
+            EXPECT_EQ(f[3], row.geneLoss);
             EXPECT_EQ(f[4], row.generations);
             EXPECT_EQ(f[6], quantity);
             EXPECT_TRUE(sameNumber(f[9], value)) << key << ": " << f[9] << " against " << value;
@@ -354,7 +354,7 @@ TEST(SweepToolTest, PlansOneFolderPerRunWhoseNameAndSeedSurviveAGrowingGrid) {
     std::set<std::string> ids, seeds;
     for (std::size_t n = 0; n < rows.size(); ++n) {
         const ManifestRow& row = rows[n];
-        EXPECT_EQ(row.mutation, n < 3 ? "0.01" : "0.3");
+        EXPECT_EQ(row.geneLoss, n < 3 ? "0.02" : "0.5");
         EXPECT_EQ(row.replicate, std::to_string(n % 3 + 1));
         EXPECT_EQ(row.folder, "runs/" + row.run);
         EXPECT_EQ(row.run.size(), 12u);
@@ -364,7 +364,7 @@ TEST(SweepToolTest, PlansOneFolderPerRunWhoseNameAndSeedSurviveAGrowingGrid) {
         ids.insert(row.run);
         seeds.insert(row.seed);
         const std::string script = testsupport::readFile(sweep / row.folder / "alleles.txt");
-        EXPECT_NE(script.find("MUT_PROBABILITY = " + row.mutation + "\n"), std::string::npos);
+        EXPECT_NE(script.find("GENE_LOSS_PROBABILITY = " + row.geneLoss + "\n"), std::string::npos);
         EXPECT_NE(script.find("S_ITERATE = 40\n"), std::string::npos);
         EXPECT_EQ(script.find("{{"), std::string::npos);
     }
@@ -373,24 +373,24 @@ TEST(SweepToolTest, PlansOneFolderPerRunWhoseNameAndSeedSurviveAGrowingGrid) {
 
     // Planned again from the file alone: the same manifest.
     const std::string manifest = testsupport::readFile(sweep / "manifest.tsv");
-    ASSERT_EQ(sweepTool(dir.path(), "plan " + inQuotes(dir.path() / "mutation.toml")).exitCode, 0);
+    ASSERT_EQ(sweepTool(dir.path(), "plan " + inQuotes(dir.path() / "gene-loss.toml")).exitCode, 0);
     EXPECT_EQ(testsupport::readFile(sweep / "manifest.tsv"), manifest);
 
     // A third value and a fourth replicate: every run planned before keeps its
     // id and seed.
-    testsupport::writeFile(dir.path() / "mutation.toml",
+    testsupport::writeFile(dir.path() / "gene-loss.toml",
                            replacedIn(sweepWith("replicates = 3", "replicates = 4"),
-                                      "[0.01, 0.3]", "[0.01, 0.1, 0.3]"));
-    ToolResult planned = sweepTool(dir.path(), "plan " + inQuotes(dir.path() / "mutation.toml"));
+                                      "[0.02, 0.5]", "[0.02, 0.1, 0.5]"));
+    ToolResult planned = sweepTool(dir.path(), "plan " + inQuotes(dir.path() / "gene-loss.toml"));
     ASSERT_EQ(planned.exitCode, 0) << planned.err;
-    EXPECT_EQ(planned.out, "mutation.toml: 12 runs (3 MUT_PROBABILITY x 1 GENERATIONS x 4 "
+    EXPECT_EQ(planned.out, "gene-loss.toml: 12 runs (3 GENE_LOSS_PROBABILITY x 1 GENERATIONS x 4 "
                            "replicates) in " + sweep.string() + "\n");
     const std::vector<ManifestRow> after = readManifest(sweep);
     ASSERT_EQ(after.size(), 12u);
     for (const ManifestRow& row : rows) {
         auto same = std::find_if(after.begin(), after.end(), [&](const ManifestRow& a) {
             return a.run == row.run && a.seed == row.seed && a.replicate == row.replicate &&
-                   a.mutation == row.mutation;
+                   a.geneLoss == row.geneLoss;
         });
         EXPECT_NE(same, after.end()) << "run " << row.run << " lost its place";
     }
@@ -466,8 +466,8 @@ TEST(SweepToolTest, RefusesSweepsItCannotPlanOrChangeSafely) {
     // runs would no longer match their seeds.
     testsupport::ScopedWorkDir dir;
     const fs::path sweep = planSweep(dir.path());
-    testsupport::writeFile(dir.path() / "mutation.toml", sweepWith("base_seed = 2024", "base_seed = 7"));
-    ToolResult planned = sweepTool(dir.path(), "plan " + inQuotes(dir.path() / "mutation.toml"));
+    testsupport::writeFile(dir.path() / "gene-loss.toml", sweepWith("base_seed = 2024", "base_seed = 7"));
+    ToolResult planned = sweepTool(dir.path(), "plan " + inQuotes(dir.path() / "gene-loss.toml"));
     EXPECT_EQ(planned.exitCode, USAGE_ERROR);
     EXPECT_NE(planned.err.find("was planned with another base_seed"), std::string::npos)
         << planned.err;
@@ -529,7 +529,7 @@ TEST(SweepToolTest, LocalEngineResumesAfterAKilledRunAndItsTableDrawsAsBands) {
             nlohmann::json::parse(testsupport::readFile(sweep / row.folder / "run-info.json"));
         EXPECT_EQ(std::to_string(info.at("seed").get<long long>()), row.seed);
         EXPECT_EQ(info.at("model").get<int>(), 2);
-        if (row.mutation == "0.3")
+        if (row.geneLoss == "0.5")
             outcomes.insert(testsupport::readFile(sweep / row.folder / "popSize.txt"));
     }
     EXPECT_GT(outcomes.size(), 1u) << "the three replicates of one value ran identically";
@@ -594,7 +594,7 @@ TEST(SweepToolTest, SshEngineHandsTheSharedFolderToGnuParallel) {
                                                  withMicroevo());
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     for (const std::string& part :
-         {std::string("parallel --will-cite --quote --joblog "), std::string(" --sshlogin 2/hostA,hostB "),
+         {std::string("parallel --will-cite --quote --term-seq TERM,60000,KILL,25 --joblog "), std::string(" --sshlogin 2/hostA,hostB "),
           " --workdir " + sweep.string() + " python3 " + TOOLS + "microevo-sweep exec --microevo " +
               MICROEVO_EXE + " " + sweep.string() + " '{}'"})
         EXPECT_NE(shown.out.find(part), std::string::npos) << "\"" << part << "\" not in\n"

@@ -11,7 +11,7 @@ RUN_DIR        ?= runs/$(EXAMPLE)
 DEB_PACKAGES := build-essential cmake libboost-dev libboost-filesystem-dev \
                 libboost-system-dev libgtest-dev libbenchmark-dev libcli11-dev \
                 nlohmann-json3-dev python3-matplotlib parallel \
-                slurmctld slurmd slurm-client munge
+                slurmctld slurmd slurm-client munge openssh-server
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -29,8 +29,9 @@ namespace {
 
 constexpr int NOT_ALL_DONE = 1;
 constexpr int USAGE_ERROR = 2;
-// What tests/tools/slurm-single-node.sh returns where the daemons cannot run.
-constexpr int SLURM_CANNOT_RUN = 77;
+// What tests/tools/slurm-single-node.sh and sshd-localhost.sh return where
+// their daemons cannot run.
+constexpr int CANNOT_RUN_HERE = 77;
 
 const std::string TOOLS = MICROEVO_SOURCE_DIR "/tools/";
 
@@ -585,8 +586,6 @@ TEST(SweepToolTest, AWorkerStoppedByATerminationSignalStartsNoFurtherRun) {
 }
 
 TEST(SweepToolTest, SshEngineHandsTheSharedFolderToGnuParallel) {
-    // No ssh server runs on a test machine, so the command GNU parallel gets is
-    // checked; the workers it starts are the local engine's.
     testsupport::ScopedWorkDir dir;
     const fs::path sweep = planSweep(dir.path());
     ToolResult shown = sweepTool(dir.path(), "run " + inQuotes(sweep) +
@@ -603,6 +602,44 @@ TEST(SweepToolTest, SshEngineHandsTheSharedFolderToGnuParallel) {
     EXPECT_EQ(refused.exitCode, USAGE_ERROR);
     EXPECT_NE(refused.err.find("--engine ssh needs --hosts"), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(sweep / "logs"));
+}
+
+TEST(SweepToolTest, SshEngineRunsTheSweepThroughAnSshLogin) {
+    // "Another host" is this one, reached through a private ssh server on
+    // 127.0.0.1; the sweep folder is shared because it is the same disk.
+    testsupport::ScopedWorkDir dir;
+    const std::string script = MICROEVO_SOURCE_DIR "/tests/tools/sshd-localhost.sh";
+    const fs::path server = dir.path() / "sshd";
+    struct Stop {
+        std::string command;
+        ~Stop() { std::system(command.c_str()); }
+    } stop{inQuotes(script) + " stop " + inQuotes(server) + " >/dev/null 2>&1"};
+    ToolResult started = runShell(dir.path(), inQuotes(script) + " start " + inQuotes(server));
+    if (started.exitCode == CANNOT_RUN_HERE) GTEST_SKIP() << started.err;
+    ASSERT_EQ(started.exitCode, 0) << started.err;
+    std::string login = testsupport::readFile(server / "ssh-command");
+    ASSERT_FALSE(login.empty());
+    login.pop_back();  // the line end
+
+    const fs::path sweep = planSweep(dir.path());
+    ToolResult ran = sweepTool(dir.path(), "run " + inQuotes(sweep) + " --engine ssh --hosts '2/" +
+                                               login + "'" + withMicroevo());
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("6 runs: 6 done, 0 failed, 0 running, 0 missing"), std::string::npos)
+        << ran.out;
+    // GNU parallel's job log names the host of every run: the ssh login.
+    std::vector<fs::path> joblogs;
+    for (const auto& entry : fs::directory_iterator(sweep / "logs"))
+        if (entry.path().extension() == ".joblog") joblogs.push_back(entry.path());
+    ASSERT_EQ(joblogs.size(), 1u);
+    const std::vector<std::string> jobs = linesOf(testsupport::readFile(joblogs[0]));
+    ASSERT_EQ(jobs.size(), 7u);
+    for (std::size_t n = 1; n < jobs.size(); ++n) {
+        const std::vector<std::string> f = split(jobs[n], '\t');
+        ASSERT_GT(f.size(), 6u) << jobs[n];
+        EXPECT_EQ(f[1], login);
+        EXPECT_EQ(f[6], "0") << jobs[n];
+    }
 }
 
 TEST(SweepToolTest, CollectsAParquetTableWhereAParquetWriterExists) {
@@ -627,7 +664,7 @@ TEST(SweepToolTest, SlurmEngineRunsAndResumesTheSweepAsJobArrays) {
     // The cluster allows arrays of two tasks: three tasks of two runs each
     // need two submissions.
     SlurmCluster cluster(dir.path() / "slurm");
-    if (cluster.status() == SLURM_CANNOT_RUN) GTEST_SKIP() << cluster.message();
+    if (cluster.status() == CANNOT_RUN_HERE) GTEST_SKIP() << cluster.message();
     ASSERT_EQ(cluster.status(), 0) << cluster.message();
 
     const fs::path sweep = planSweep(dir.path());

@@ -480,9 +480,8 @@ TEST(SweepToolTest, LocalEngineResumesAfterAKilledRunAndItsTableDrawsAsBands) {
     const std::vector<ManifestRow> manifest = readManifest(sweep);
     ASSERT_EQ(manifest.size(), 6u);
 
-    // One run at a time, so that one can be caught and killed while it runs.
     Background engine(inQuotes(TOOLS + "microevo-sweep") + " run " + inQuotes(sweep) +
-                      " --engine local --jobs 1" + withMicroevo() + " >" +
+                      " --engine local --jobs 2" + withMicroevo() + " >" +
                       inQuotes(dir.path() / "first.out") + " 2>&1");
     ASSERT_TRUE(engine.started());
     const std::string killed = killOneRun(sweep, engine);

@@ -554,6 +554,35 @@ TEST(SweepToolTest, LocalEngineResumesAfterAKilledRunAndItsTableDrawsAsBands) {
     EXPECT_NE(unknown.err.find("no series named \"omega\""), std::string::npos) << unknown.err;
 }
 
+TEST(SweepToolTest, AnAttemptStartsFromTheScriptAndInputsAloneAndADoneRunIsNotRunAgain) {
+    testsupport::ScopedWorkDir dir;
+    testsupport::writeFile(dir.path() / "notes.txt", "read by the script\n");
+    const fs::path sweep = planSweep(
+        dir.path(), replacedIn(exampleSweep(), "replicates = 3", "replicates = 1\ninputs = [\"notes.txt\"]"));
+    const std::vector<ManifestRow> manifest = readManifest(sweep);
+    ASSERT_EQ(manifest.size(), 2u);
+    const fs::path run = sweep / manifest[0].folder;
+    EXPECT_EQ(testsupport::readFile(run / "notes.txt"), "read by the script\n");
+    // What a broken-off attempt left behind.
+    testsupport::writeFile(run / "popSize.txt", "1\t\n");
+    fs::create_directories(run / "statistics" / "old");
+
+    const std::string worker = "exec" + withMicroevo() + " " + inQuotes(sweep) + " " + manifest[0].run;
+    ToolResult ran = sweepTool(dir.path(), worker);
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(exitStatusOf(sweep, manifest[0].run), "0\n");
+    EXPECT_FALSE(fs::exists(run / "statistics" / "old"));
+    EXPECT_NE(testsupport::readFile(run / "popSize.txt"), "1\t\n");
+    EXPECT_EQ(testsupport::readFile(run / "notes.txt"), "read by the script\n");
+    EXPECT_TRUE(fs::exists(run / "alleles.txt"));
+    EXPECT_FALSE(fs::exists(run / "running"));
+
+    const auto written = fs::last_write_time(run / "run-info.json");
+    ASSERT_EQ(sweepTool(dir.path(), worker).exitCode, 0);
+    EXPECT_EQ(fs::last_write_time(run / "run-info.json"), written) << "a done run ran again";
+    EXPECT_FALSE(fs::exists(sweep / manifest[1].folder / "exit-status"));
+}
+
 TEST(SweepToolTest, AWorkerStoppedByATerminationSignalStartsNoFurtherRun) {
     testsupport::ScopedWorkDir dir;
     const fs::path sweep = planSweep(dir.path());

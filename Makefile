@@ -10,7 +10,8 @@ RUN_DIR        ?= runs/$(EXAMPLE)
 
 DEB_PACKAGES := build-essential cmake libboost-dev libboost-filesystem-dev \
                 libboost-system-dev libgtest-dev libbenchmark-dev libcli11-dev \
-                nlohmann-json3-dev python3-matplotlib libtbb-dev
+                nlohmann-json3-dev python3-matplotlib libtbb-dev parallel \
+                slurmctld slurmd slurm-client munge openssh-server
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

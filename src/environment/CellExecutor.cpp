@@ -8,6 +8,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <iostream>
 #include <mutex>
@@ -71,6 +72,49 @@ struct CellExecutor::Parallel {
     oneapi::tbb::enumerable_thread_specific<HeldMessages> messages;
 };
 
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+/// ThreadSanitizer does not see the synchronisation inside the (uninstrumented)
+/// oneTBB library and reports its task hand-overs as races. Under it, the
+/// ranges run on plain threads that take chunks of the cells in turn, so that
+/// what it checks is the cells' work.
+constexpr bool PLAIN_THREADS = true;
+#else
+constexpr bool PLAIN_THREADS = false;
+#endif
+
+/// Runs `range(begin, end)` over chunks of [0, count) on `threads` plain
+/// threads (the caller's among them); the first exception is passed on.
+template <typename Range>
+void onPlainThreads(unsigned threads, std::size_t count, Range&& range) {
+    constexpr std::size_t CHUNK = 16;
+    std::atomic<std::size_t> next{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    auto worker = [&] {
+        for (;;) {
+            const std::size_t begin = next.fetch_add(CHUNK);
+            if (begin >= count) return;
+            try {
+                range(begin, std::min(count, begin + CHUNK));
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+                next.store(count);
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker);
+    worker();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
 unsigned CellExecutor::availableCores() {
     const int cores = oneapi::tbb::info::default_concurrency();
     return cores > 0 ? static_cast<unsigned>(cores) : 1u;
@@ -95,23 +139,30 @@ void CellExecutor::forEach(std::size_t count, const RangeWork& work) {
     RoutingBuffer routing(errors);
     std::cerr.rdbuf(&routing);
     std::exception_ptr failure;
+    auto runRange = [&](std::size_t begin, std::size_t end) {
+        HeldMessages* previous = heldMessages;
+        heldMessages = &parallel->messages.local();
+        messageIndex = begin;
+        try {
+            work(begin, end);
+        } catch (...) {
+            heldMessages = previous;
+            throw;
+        }
+        heldMessages = previous;
+    };
     try {
-        parallel->arena.execute([&] {
-            oneapi::tbb::parallel_for(
-                oneapi::tbb::blocked_range<std::size_t>(0, count),
-                [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
-                    HeldMessages* previous = heldMessages;
-                    heldMessages = &parallel->messages.local();
-                    messageIndex = range.begin();
-                    try {
-                        work(range.begin(), range.end());
-                    } catch (...) {
-                        heldMessages = previous;
-                        throw;
-                    }
-                    heldMessages = previous;
-                });
-        });
+        if (PLAIN_THREADS) {
+            onPlainThreads(threadCount, count, runRange);
+        } else {
+            parallel->arena.execute([&] {
+                oneapi::tbb::parallel_for(
+                    oneapi::tbb::blocked_range<std::size_t>(0, count),
+                    [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
+                        runRange(range.begin(), range.end());
+                    });
+            });
+        }
     } catch (...) {
         failure = std::current_exception();
     }

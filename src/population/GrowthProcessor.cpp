@@ -29,11 +29,7 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
     if (increaser == nullptr) return;
     if (population.currentSize() < PolymorphPopulation::MIN_SIZE) return;
 
-    // The reseeding chains the previous growth's first draw on this thread's
-    // stream into the seed.
-    unsigned& chained = RandomSource::chainedDraw();
-    RandomSource::reseedFromClock(chained);
-    chained = static_cast<unsigned>(RandomSource::next());
+    RandomSource::reseedChained();
     GrowthContext::currentCconsNsp = population.getNonspecificCapacity();
 
     const PopulationGenome& genome = population.getGenomeConst();

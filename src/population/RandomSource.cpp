@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -74,6 +75,18 @@ struct ThreadStream {
     /// Reseedings inside the open stream.
     std::uint64_t streamReseedings = 0;
     unsigned chainedDraw = 0;
+    /// Bases of chained reseedings not made yet, oldest first.
+    std::vector<unsigned> pendingChain;
+
+    /// Makes the chained reseedings put off so far.
+    void settle() {
+        if (pendingChain.empty()) return;
+        for (unsigned base : pendingChain) {
+            generator.seed(base + chainedDraw);
+            chainedDraw = static_cast<unsigned>(generator.next());
+        }
+        pendingChain.clear();
+    }
 };
 
 thread_local ThreadStream stream;
@@ -82,7 +95,11 @@ std::atomic<std::uint64_t> reseedings{0};
 
 }  // namespace
 
-void RandomSource::reseedFromClock(unsigned offset) {
+namespace {
+
+/// The base of the next reseeding: the calendar time, or with a fixed seed a
+/// value from the seed, the stream and its reseedings so far.
+unsigned nextBase() {
     unsigned base;
     if (!fixedSeed.load(std::memory_order_relaxed)) {
         base = static_cast<unsigned>(std::time(nullptr));
@@ -93,17 +110,34 @@ void RandomSource::reseedFromClock(unsigned offset) {
         base = static_cast<unsigned>(mix(seedValue.load(std::memory_order_relaxed) +
                                          reseedings.fetch_add(1, std::memory_order_relaxed)));
     }
+    return base;
+}
+
+}  // namespace
+
+void RandomSource::reseedFromClock(unsigned offset) {
+    const unsigned base = nextBase();
+    stream.settle();
     stream.generator.seed(base + offset);
 }
 
-void RandomSource::seed(unsigned value) { stream.generator.seed(value); }
+void RandomSource::reseedChained() { stream.pendingChain.push_back(nextBase()); }
 
-int RandomSource::next() { return stream.generator.next(); }
+void RandomSource::seed(unsigned value) {
+    stream.settle();
+    stream.generator.seed(value);
+}
+
+int RandomSource::next() {
+    stream.settle();
+    return stream.generator.next();
+}
 
 void RandomSource::useFixedSeed(std::uint64_t seed) {
     fixedSeed = true;
     seedValue = seed;
     reseedings = 0;
+    stream.pendingChain.clear();
     stream.generator.seed(static_cast<unsigned>(mix(seed)));
 }
 
@@ -114,8 +148,6 @@ void RandomSource::useClock() {
 
 bool RandomSource::hasFixedSeed() { return fixedSeed; }
 
-unsigned& RandomSource::chainedDraw() { return stream.chainedDraw; }
-
 RandomSource::Stream::Stream(int generation, std::uint64_t cell, unsigned purpose) {
     // Generation, cell and purpose packed apart from each other, then mixed.
     const std::uint64_t key =
@@ -125,6 +157,7 @@ RandomSource::Stream::Stream(int generation, std::uint64_t cell, unsigned purpos
     stream.open = true;
     stream.streamReseedings = 0;
     stream.chainedDraw = 0;
+    stream.pendingChain.clear();
     if (fixedSeed.load(std::memory_order_relaxed))
         stream.generator.seed(static_cast<unsigned>(mix(seedValue.load() ^ key)));
     else
@@ -133,6 +166,8 @@ RandomSource::Stream::Stream(int generation, std::uint64_t cell, unsigned purpos
 }
 
 RandomSource::Stream::~Stream() {
+    // Links of the chain nobody drew from leave nothing to see.
+    stream.pendingChain.clear();
     stream.open = false;
     stream.key = 0;
     stream.chainedDraw = 0;

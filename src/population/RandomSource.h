@@ -41,10 +41,13 @@ public:
     /// True when a fixed seed replaces the clock.
     static bool hasFixedSeed();
 
-    /// The offset the growth step chains from one reseeding to the next: the
-    /// first draw after the previous growth's reseeding on this thread, 0 at
-    /// the start of a stream.
-    static unsigned& chainedDraw();
+    /// The growth step's reseeding: seeds the generator with the clock (or
+    /// the fixed-seed value) plus the chained offset, and takes the first
+    /// draw as the offset of the next such reseeding (0 at the start of a
+    /// stream). The work is put off until something draws from the generator
+    /// or reseeds it otherwise: a chain nobody draws from costs nothing, and
+    /// what is drawn is the same as if every link had been made at once.
+    static void reseedChained();
 
     /// While alive, the calling thread draws from the stream of (`generation`,
     /// `cell`, `purpose`): the generator is reseeded from that key, and the

@@ -48,14 +48,13 @@ TEST(RandomSourceTest, SeedGivesTheNumbersOfSrand) {
 
 namespace {
 
-/// What a cell's stream draws in one generation: two reseedings with the
-/// growth step's chained offset, five draws after each.
+/// What a cell's stream draws in one generation: two chained reseedings of
+/// the growth step, five draws after each.
 std::vector<int> cellDraws(int generation, std::uint64_t cell) {
     RandomSource::Stream stream(generation, cell, RandomSource::BIOLOGY);
     std::vector<int> numbers = draws(3);
     for (int round = 0; round < 2; ++round) {
-        RandomSource::reseedFromClock(RandomSource::chainedDraw());
-        RandomSource::chainedDraw() = static_cast<unsigned>(RandomSource::next());
+        RandomSource::reseedChained();
         for (int number : draws(5)) numbers.push_back(number);
     }
     return numbers;
@@ -78,6 +77,34 @@ TEST(RandomSourceTest, CellStreamsDependOnSeedGenerationAndCellOnly) {
     EXPECT_NE(cellDraws(5, 18), first);
     RandomSource::useFixedSeed(43);
     EXPECT_NE(cellDraws(5, 17), first);
+    RandomSource::useClock();
+}
+
+// A chained reseeding put off until a draw gives what it gives made at
+// once: the generator seeded with the base plus the previous link's first
+// draw, that first draw taken.
+TEST(RandomSourceTest, ChainedReseedingsGiveWhatTheyGiveMadeAtOnce) {
+    RandomSource::useFixedSeed(5);
+    std::vector<int> lazy;
+    {
+        RandomSource::Stream stream(3, 8, RandomSource::BIOLOGY);
+        for (int link = 0; link < 3; ++link) RandomSource::reseedChained();
+        lazy = draws(6);
+    }
+    // The same links made one by one with the generator's own seeding: the
+    // bases come from a fresh stream of the same key through reseedFromClock
+    // with the chained offsets.
+    std::vector<int> eager;
+    {
+        RandomSource::Stream stream(3, 8, RandomSource::BIOLOGY);
+        unsigned chained = 0;
+        for (int link = 0; link < 3; ++link) {
+            RandomSource::reseedFromClock(chained);
+            chained = static_cast<unsigned>(RandomSource::next());
+        }
+        eager = draws(6);
+    }
+    EXPECT_EQ(lazy, eager);
     RandomSource::useClock();
 }
 

@@ -10,7 +10,8 @@ RUN_DIR        ?= runs/$(EXAMPLE)
 
 DEB_PACKAGES := build-essential cmake libboost-dev libboost-filesystem-dev \
                 libboost-system-dev libgtest-dev libbenchmark-dev libcli11-dev \
-                nlohmann-json3-dev python3-matplotlib
+                nlohmann-json3-dev python3-matplotlib \
+                libnetcdf-dev python3-netcdf4 python3-xarray
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

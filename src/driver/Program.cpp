@@ -1,6 +1,7 @@
 #include "driver/Program.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -33,11 +34,15 @@ const char* kUsage =
     "  --progress       show a progress line on the terminal while generations\n"
     "                   run (the default; never written to files or pipes)\n"
     "  --no-progress    do not show the progress line\n"
+    "  --output FORMS   how the history is written: text (the default), netcdf,\n"
+    "                   or both as text,netcdf (the option may also be repeated)\n"
     "\n"
     "A run writes into the working folder: log.txt (warnings and errors),\n"
-    "popCodes.txt (population genotypes), events.txt, popSize.txt,\n"
-    "dump.substr.txt, run-info.json (provenance) and the folder statistics/\n"
-    "(per-cell sizes and substrates, biography tables, allele statistics).\n"
+    "popCodes.txt (population genotypes) and run-info.json (provenance). The\n"
+    "text form adds events.txt, popSize.txt, dump.substr.txt and the folder\n"
+    "statistics/ (per-cell sizes and substrates, biography tables, allele\n"
+    "statistics); the netcdf form writes the same history to one NetCDF-4 file,\n"
+    "history.nc, that xarray, R (ncdf4) and ParaView open.\n"
     "Documentation: docs/script-language.md, docs/outputs.md and\n"
     "docs/tutorial.md in the microevo source folder.\n";
 
@@ -72,6 +77,11 @@ int runProgram(int argc, char** argv) {
     app.add_flag("--version", version);
     app.add_flag("--progress,!--no-progress", progress);
     CLI::Option* seedOption = app.add_option("--seed", seed);
+    std::vector<std::string> outputs;
+    app.add_option("--output", outputs)
+        ->allow_extra_args(false)
+        ->delimiter(',')
+        ->check(CLI::IsMember({"text", "netcdf"}));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -102,6 +112,12 @@ int runProgram(int argc, char** argv) {
 
     std::string scriptPath = "test3D.txt";
     Processor3D* processor = Processor3D::getInstance();
+    if (!outputs.empty()) {
+        processor->historyForms.text =
+            std::find(outputs.begin(), outputs.end(), "text") != outputs.end();
+        processor->historyForms.netcdf =
+            std::find(outputs.begin(), outputs.end(), "netcdf") != outputs.end();
+    }
     ProgressLine progressLine(progress);
     processor->progress = &progressLine;
     if (positional.size() > 1) {
@@ -112,6 +128,21 @@ int runProgram(int argc, char** argv) {
     if (!positional.empty()) scriptPath = positional[0];
     info.setScript(scriptPath);
     info.setModel(Settings::POP_MODEL_TYPE);
+    if (processor->historyForms.netcdf) {
+        std::string commandLine;
+        for (int a = 0; a < argc; ++a) {
+            if (a > 0) commandLine += ' ';
+            commandLine += argv[a];
+        }
+        processor->historyForms.attributes = {
+            {"program", "microevo"},
+            {"program_version", MICROEVO_VERSION},
+            {"script", scriptPath},
+            {"script_sha1", RunInfo::fileHash(scriptPath)},
+            {"seed", seedOption->count() > 0 ? std::to_string(seed) : "clock"},
+            {"model", std::to_string(Settings::POP_MODEL_TYPE)},
+            {"command_line", commandLine}};
+    }
 
     bool opened = processor->runScript(scriptPath);
     processor->progress = nullptr;

@@ -39,7 +39,10 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DMICROEVO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the program: the example needs neither the tests nor the benchmarks.
+run: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR) --target microevo -j $(JOBS)
 	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
 	cp examples/$(EXAMPLE).txt $(RUN_DIR)/
 	cd $(RUN_DIR) && ../../$(BUILD_DIR)/src/microevo $(EXAMPLE).txt

@@ -99,7 +99,9 @@ int NetcdfHistory::defineVariable(const char* name, int type, std::vector<int> d
     }
     check(nc_def_var_chunking(ncid, id, NC_CHUNKED, chunks.data()), name);
     check(nc_def_var_deflate(ncid, id, 1, 1, DEFLATE_LEVEL), name);
-    if (gridded) {
+    // A value never written (a cell outside the observed box, a population
+    // registered after the row) reads as NaN.
+    {
         if (type == NC_DOUBLE) {
             const double fill = std::numeric_limits<double>::quiet_NaN();
             check(nc_def_var_fill(ncid, id, NC_FILL, &fill), name);

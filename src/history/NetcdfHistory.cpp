@@ -27,21 +27,10 @@ constexpr int DEFLATE_LEVEL = 1;
 
 const char* const CHROMOSOMES = "N S P I CH";
 
-/// Lattice-wide allele sums of one gene in one row.
-struct GlobalSum {
-    double total = 0.0;
-    float resolution = 0.01f;
-    std::vector<float> values;
-    std::vector<double> organisms;
-};
-
 }  // namespace
 
 void NetcdfHistory::Records::clear() {
     time.clear();
-    x.clear();
-    y.clear();
-    z.clear();
     gene.clear();
     start.clear();
     count.clear();
@@ -134,9 +123,8 @@ void NetcdfHistory::define(const Layout& layout) {
     // substrates has no substrate variables.
     if (substrateCount > 0) check(nc_def_dim(ncid, "substrate", substrateCount, &substrate), "substrate");
     check(nc_def_dim(ncid, "population", NC_UNLIMITED, &population), "population");
-    int gene = -1, record = -1, allele = -1, globalRecord = -1, globalAllele = -1, event = -1;
+    int gene = -1, allele = -1, globalRecord = -1, globalAllele = -1, event = -1;
     check(nc_def_dim(ncid, "gene", NC_UNLIMITED, &gene), "gene");
-    check(nc_def_dim(ncid, "record", NC_UNLIMITED, &record), "record");
     check(nc_def_dim(ncid, "allele", NC_UNLIMITED, &allele), "allele");
     check(nc_def_dim(ncid, "global_record", NC_UNLIMITED, &globalRecord), "global_record");
     check(nc_def_dim(ncid, "global_allele", NC_UNLIMITED, &globalAllele), "global_allele");
@@ -181,42 +169,38 @@ void NetcdfHistory::define(const Layout& layout) {
     geneVars[2] = defineVariable("gene_number", NC_INT, {gene}, "gene number (from 0)", "1", false);
     geneVars[3] = defineVariable("gene_label", NC_STRING, {gene}, "gene label", nullptr, false);
 
-    // Allele records: per (generation, cell, population, gene) the count of
-    // its alleles, stored one after another (a contiguous ragged array).
+    // Alleles: per row, cell and gene the number of alleles (-1: the cell
+    // holds no population with the gene), and the alleles themselves one
+    // after another in the order of those counts (row, x, y, z, gene).
     const char* amountName = model == 2 ? "allele_share" : "allele_organisms";
     const char* amountLong =
         model == 2 ? "share of the population holding the allele" : "organisms holding the allele";
     const int amountType = model == 2 ? NC_FLOAT : NC_DOUBLE;
-    const char* const recordNames[8] = {"record_time", "record_x", "record_y", "record_z",
-                                        "record_gene", "record_start", "record_count",
-                                        "record_size"};
-    const char* const recordLong[8] = {"generation", "cell index along x (from 1)",
-                                       "cell index along y (from 1)", "cell index along z (from 1)",
-                                       "gene (index along the gene axis)",
-                                       "first allele of the record (index along the allele axis)",
-                                       "alleles of the record", "organisms of the population in the cell"};
-    for (int v = 0; v < 8; ++v) {
-        const int type = v == 5 ? NC_INT64 : v == 7 ? NC_DOUBLE : NC_INT;
-        recordVars[v] = defineVariable(recordNames[v], type, {record}, recordLong[v], "1", false);
-    }
-    putText(recordVars[6], "sample_dimension", "allele");
+    countVar = defineVariable("allele_count", NC_INT, {time, x, y, z, gene},
+                              "alleles of the gene in the cell", "1", true);
+    const int noRecord = -1;
+    check(nc_def_var_fill(ncid, countVar, NC_FILL, &noRecord), "allele_count");
+    putText(countVar, "sample_dimension", "allele");
+    alleleStartVar = defineVariable("allele_start", NC_INT64, {time},
+                                    "first allele of the row (index along the allele axis)", "1",
+                                    false);
     alleleVars[0] = defineVariable("allele_value", NC_FLOAT, {allele}, "allele value", "1", false);
     alleleVars[1] = defineVariable(amountName, amountType, {allele}, amountLong, "1", false);
 
-    const char* const globalNames[8] = {"global_record_time", nullptr, nullptr, nullptr,
-                                        "global_record_gene", "global_record_start",
-                                        "global_record_count", "global_record_size"};
-    for (int v = 0; v < 8; ++v) {
-        if (globalNames[v] == nullptr) continue;
-        const int type = v == 5 ? NC_INT64 : v == 7 ? NC_DOUBLE : NC_INT;
+    // Lattice-wide alleles: one record per row and gene.
+    const char* const globalNames[5] = {"global_record_time", "global_record_gene",
+                                        "global_record_start", "global_record_count",
+                                        "global_record_size"};
+    const char* const globalLong[5] = {
+        "generation", "gene (index along the gene axis)",
+        "first allele of the record (index along the global_allele axis)", "alleles of the record",
+        "organisms of the populations holding the gene in the lattice"};
+    for (int v = 0; v < 5; ++v) {
+        const int type = v == 2 ? NC_INT64 : v == 4 ? NC_DOUBLE : NC_INT;
         globalRecordVars[v] =
-            defineVariable(globalNames[v], type, {globalRecord},
-                           v == 7 ? "organisms of the populations holding the gene in the lattice"
-                                  : v == 5 ? "first allele of the record (global_allele axis)"
-                                           : recordLong[v],
-                           "1", false);
+            defineVariable(globalNames[v], type, {globalRecord}, globalLong[v], "1", false);
     }
-    putText(globalRecordVars[6], "sample_dimension", "global_allele");
+    putText(globalRecordVars[3], "sample_dimension", "global_allele");
     globalAlleleVars[0] = defineVariable("global_allele_value", NC_FLOAT, {globalAllele},
                                          "allele value (the smallest of those joined)", "1", false);
     globalAlleleVars[1] = defineVariable(model == 2 ? "global_allele_share" : "global_allele_organisms",
@@ -295,27 +279,9 @@ void NetcdfHistory::flushGenes() {
     genesWritten = genes.size();
 }
 
-void NetcdfHistory::flushRecords(Records& block, int recordVar[8], int alleleVar[3],
-                                 std::uint64_t& count, std::uint64_t& alleles) {
-    if (failed()) {
-        block.clear();
-        return;
-    }
-    const size_t start = count, length = block.time.size();
-    if (length > 0) {
-        const std::vector<int>* ints[7] = {&block.time, &block.x,    &block.y,    &block.z,
-                                           &block.gene, nullptr,     &block.count};
-        for (int v = 0; v < 7; ++v)
-            if (ints[v] != nullptr && recordVar[v] >= 0)
-                check(nc_put_vara_int(ncid, recordVar[v], &start, &length, ints[v]->data()),
-                      "records");
-        check(nc_put_vara_longlong(ncid, recordVar[5], &start, &length, block.start.data()),
-              "records");
-        check(nc_put_vara_double(ncid, recordVar[7], &start, &length, block.size.data()),
-              "records");
-    }
+void NetcdfHistory::flushAlleles(Records& block, const int alleleVar[2], std::uint64_t& alleles) {
     const size_t first = alleles, values = block.values.size();
-    if (values > 0) {
+    if (values > 0 && !failed()) {
         check(nc_put_vara_float(ncid, alleleVar[0], &first, &values, block.values.data()),
               "alleles");
         if (model == 2)
@@ -325,9 +291,41 @@ void NetcdfHistory::flushRecords(Records& block, int recordVar[8], int alleleVar
             check(nc_put_vara_double(ncid, alleleVar[1], &first, &values, block.amounts.data()),
                   "alleles");
     }
-    count += length;
     alleles += values;
-    block.clear();
+    block.values.clear();
+    block.shares.clear();
+    block.amounts.clear();
+}
+
+void NetcdfHistory::flushGlobalRecords() {
+    const size_t start = globalRecordCount, length = globalBlock.time.size();
+    if (length > 0 && !failed()) {
+        check(nc_put_vara_int(ncid, globalRecordVars[0], &start, &length, globalBlock.time.data()),
+              "records");
+        check(nc_put_vara_int(ncid, globalRecordVars[1], &start, &length, globalBlock.gene.data()),
+              "records");
+        check(nc_put_vara_longlong(ncid, globalRecordVars[2], &start, &length,
+                                   globalBlock.start.data()),
+              "records");
+        check(nc_put_vara_int(ncid, globalRecordVars[3], &start, &length, globalBlock.count.data()),
+              "records");
+        check(nc_put_vara_double(ncid, globalRecordVars[4], &start, &length,
+                                 globalBlock.size.data()),
+              "records");
+    }
+    globalRecordCount += length;
+    flushAlleles(globalBlock, globalAlleleVars, globalAlleleCount);
+    globalBlock.clear();
+}
+
+void NetcdfHistory::widenCounts(std::size_t width) {
+    if (width <= countWidth) return;
+    std::vector<int> wider(cellCount * width, -1);
+    for (std::size_t cell = 0; cell < cellCount; ++cell)
+        std::copy(countSlice.begin() + cell * countWidth,
+                  countSlice.begin() + (cell + 1) * countWidth, wider.begin() + cell * width);
+    countSlice.swap(wider);
+    countWidth = width;
 }
 
 void NetcdfHistory::flushEvents() {
@@ -361,7 +359,22 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
     concentrationSlice.assign(cellCount * substrateCount, std::numeric_limits<float>::quiet_NaN());
     totals.assign(populations, 0.0);
     sums.assign(substrateCount, 0.0f);
-    std::map<int, GlobalSum> global;
+    countWidth = genes.size();
+    countSlice.assign(cellCount * countWidth, -1);
+    const long long rowStart = static_cast<long long>(alleleCount);
+    for (GlobalSum& sum : globalSums) {
+        sum.total = 0.0;
+        sum.values.clear();
+        sum.organisms.clear();
+        sum.touched = false;
+    }
+
+    struct Entry {
+        int gene;
+        const GeneSeries* series;
+        double size;
+    };
+    std::vector<Entry> entries;
 
     for (std::size_t cell = 0; cell < cells.size() && cell < cellCount; ++cell) {
         if (recorded[cell] == 0) continue;
@@ -392,9 +405,8 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
             sums[nonspecificCount + s] += cellVolume * ss[s];
         }
 
-        const int k = static_cast<int>(cell % nz);
-        const int j = static_cast<int>((cell / nz) % ny);
-        const int i = static_cast<int>(cell / (nz * ny));
+        // The cell's alleles, gene by gene in the order of the gene axis.
+        entries.clear();
         const std::vector<CellHistory::Population>& tracks = history.populations();
         for (std::size_t q = 0; q < tracks.size(); ++q) {
             const int column = q < columns.size() ? columns[q] : -1;
@@ -405,76 +417,78 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
                 // Only a series recorded in this generation ends at the
                 // cell's last row.
                 if (m == 0 || gene.firstRow + m != history.rows()) continue;
-                const std::size_t u = m - 1;
-                const double size = track.sizes[u];
-                const std::span<const float> values = gene.rowValues(u);
-                const std::size_t begin = gene.rowBegin(u);
-                const std::size_t end = gene.rowEnd(u);
                 const int index =
                     geneIndex(GeneKey(column, gene.chromosome, gene.number), gene.label);
+                entries.push_back({index, &gene, track.sizes[m - 1]});
+            }
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.gene < b.gene; });
+        if (genes.size() > countWidth) widenCounts(genes.size());
+        if (globalSums.size() < genes.size()) globalSums.resize(genes.size());
+        for (const Entry& entry : entries) {
+            int& count = countSlice[cell * countWidth + static_cast<std::size_t>(entry.gene)];
+            // A second population of the same code in one cell: the first
+            // one's alleles stand for the code.
+            if (count >= 0) continue;
+            const GeneSeries& gene = *entry.series;
+            const std::size_t u = gene.rowCount() - 1;
+            const std::span<const float> values = gene.rowValues(u);
+            const std::size_t begin = gene.rowBegin(u);
+            const std::size_t end = gene.rowEnd(u);
+            count = static_cast<int>(end - begin);
 
-                cellBlock.time.push_back(generation);
-                cellBlock.x.push_back(i + 1);
-                cellBlock.y.push_back(j + 1);
-                cellBlock.z.push_back(k + 1);
-                cellBlock.gene.push_back(index);
-                cellBlock.start.push_back(
-                    static_cast<long long>(alleleCount + cellBlock.values.size()));
-                cellBlock.count.push_back(static_cast<int>(end - begin));
-                cellBlock.size.push_back(size);
-
-                GlobalSum& sum = global[index];
-                sum.resolution = gene.resolution;
-                sum.total += size;
-                for (std::size_t at = begin; at < end; ++at) {
-                    const float value = values[at - begin];
-                    cellBlock.values.push_back(value);
-                    if (model == 2) {
-                        const float share = gene.shares[at];
-                        cellBlock.shares.push_back(share);
-                        std::size_t found = 0;
-                        while (found < sum.values.size() && !(sum.values[found] == value)) ++found;
-                        if (found == sum.values.size()) {
-                            sum.values.push_back(value);
-                            sum.organisms.push_back(0.0);
-                        }
-                        sum.organisms[found] += size * static_cast<double>(share);
-                    } else {
-                        const double amount = gene.amounts[at];
-                        cellBlock.amounts.push_back(amount);
-                        std::size_t found = 0;
-                        while (found < sum.values.size() &&
-                               !AlleleTable::sameAllele(sum.values[found], value))
-                            ++found;
-                        if (found == sum.values.size()) {
-                            sum.values.push_back(value);
-                            sum.organisms.push_back(0.0);
-                        }
-                        sum.organisms[found] += amount;
+            GlobalSum& sum = globalSums[static_cast<std::size_t>(entry.gene)];
+            sum.touched = true;
+            sum.resolution = gene.resolution;
+            sum.total += entry.size;
+            for (std::size_t at = begin; at < end; ++at) {
+                const float value = values[at - begin];
+                cellBlock.values.push_back(value);
+                std::size_t found = 0;
+                if (model == 2) {
+                    const float share = gene.shares[at];
+                    cellBlock.shares.push_back(share);
+                    while (found < sum.values.size() && !(sum.values[found] == value)) ++found;
+                    if (found == sum.values.size()) {
+                        sum.values.push_back(value);
+                        sum.organisms.push_back(0.0);
                     }
+                    sum.organisms[found] += entry.size * static_cast<double>(share);
+                } else {
+                    const double amount = gene.amounts[at];
+                    cellBlock.amounts.push_back(amount);
+                    while (found < sum.values.size() &&
+                           !AlleleTable::sameAllele(sum.values[found], value))
+                        ++found;
+                    if (found == sum.values.size()) {
+                        sum.values.push_back(value);
+                        sum.organisms.push_back(0.0);
+                    }
+                    sum.organisms[found] += amount;
                 }
             }
         }
-        if (cellBlock.time.size() >= RECORD_BLOCK) {
-            flushGenes();
-            flushRecords(cellBlock, recordVars, alleleVars, recordCount, alleleCount);
-        }
+        if (cellBlock.values.size() >= RECORD_BLOCK)
+            flushAlleles(cellBlock, alleleVars, alleleCount);
     }
     flushGenes();
-    flushRecords(cellBlock, recordVars, alleleVars, recordCount, alleleCount);
+    flushAlleles(cellBlock, alleleVars, alleleCount);
 
-    // Lattice-wide records. Model 2 joins the alleles as the spectra tables
-    // do: by value, each group from its smallest value up to the gene's
-    // resolution; model 1 keeps the values in order of appearance.
-    for (auto& [index, sum] : global) {
+    // Lattice-wide records, by gene. Model 2 joins the alleles as the
+    // spectra tables do: by value, each group from its smallest value up to
+    // the gene's resolution; model 1 keeps the values in order of appearance.
+    for (std::size_t index = 0; index < globalSums.size(); ++index) {
+        GlobalSum& sum = globalSums[index];
+        if (!sum.touched) continue;
         globalBlock.time.push_back(generation);
-        globalBlock.gene.push_back(index);
+        globalBlock.gene.push_back(static_cast<int>(index));
         globalBlock.start.push_back(
             static_cast<long long>(globalAlleleCount + globalBlock.values.size()));
         globalBlock.size.push_back(sum.total);
         std::size_t count = 0;
         if (model == 2) {
-            std::vector<std::size_t> order(sum.values.size());
+            order.resize(sum.values.size());
             for (std::size_t n = 0; n < order.size(); ++n) order[n] = n;
             std::stable_sort(order.begin(), order.end(), [&sum](std::size_t a, std::size_t b) {
                 return sum.values[a] < sum.values[b];
@@ -501,21 +515,24 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
         }
         globalBlock.count.push_back(static_cast<int>(count));
     }
-    flushRecords(globalBlock, globalRecordVars, globalAlleleVars, globalRecordCount,
-                 globalAlleleCount);
+    flushGlobalRecords();
 
     const size_t row = timeRows;
     const size_t one = 1;
     check(nc_put_vara_int(ncid, timeVar, &row, &one, &generation), "time");
+    check(nc_put_vara_longlong(ncid, alleleStartVar, &row, &one, &rowStart), "allele_start");
+    const size_t start[5] = {row, 0, 0, 0, 0};
     if (populations > 0) {
-        const size_t start[5] = {row, 0, 0, 0, 0};
         const size_t count[5] = {1, nx, ny, nz, populations};
         check(nc_put_vara_double(ncid, sizeVar, start, count, sizeSlice.data()), "population_size");
         const size_t lineCount[2] = {1, populations};
         check(nc_put_vara_double(ncid, totalVar, start, lineCount, totals.data()), "total_size");
     }
+    if (countWidth > 0) {
+        const size_t count[5] = {1, nx, ny, nz, countWidth};
+        check(nc_put_vara_int(ncid, countVar, start, count, countSlice.data()), "allele_count");
+    }
     if (substrateCount > 0) {
-        const size_t start[5] = {row, 0, 0, 0, 0};
         const size_t count[5] = {1, nx, ny, nz, substrateCount};
         check(nc_put_vara_float(ncid, concentrationVar, start, count, concentrationSlice.data()),
               "concentration");

@@ -14,11 +14,10 @@ struct SwapContext;
 /// values the text tables hold, written one time row per recorded
 /// generation, so that no write-out period is held in memory for it.
 ///
-/// Gridded variables (population sizes and concentrations per cell) are
-/// chunked one time row at a time and deflated; the allele records of every
-/// cell, population and gene are contiguous ragged arrays whose counts sit in
-/// the record variables. The layout is described for readers in
-/// docs/outputs.md.
+/// Gridded variables (population sizes, concentrations and allele counts
+/// per cell) are chunked one time row at a time and deflated; the alleles
+/// themselves are a ragged array in the order of the counts. The layout is
+/// described for readers in docs/outputs.md.
 ///
 /// Life cycle: the constructor creates (truncates) the file and defines the
 /// dataset; the history marks the cells it records, `writeRow` writes one
@@ -27,10 +26,11 @@ struct SwapContext;
 /// file. After the first failure nothing more is written and `failure` names
 /// it.
 ///
-/// The state needed to go on appending is four counters (time rows, records,
-/// alleles, events) and the table of genes; the file holds all of them
-/// ("time_rows" counts the rows complete at the last sync), so a later run
-/// can reopen the dataset and continue it.
+/// The state needed to go on appending is a few counters (time rows,
+/// alleles, lattice-wide records and alleles, events) and the table of
+/// genes; the file holds all of them ("time_rows" counts the rows complete
+/// at the last sync, "allele_start" where each row's alleles begin), so a
+/// later run can reopen the dataset and continue it.
 class NetcdfHistory {
 public:
     static constexpr const char* FILE_NAME = "history.nc";
@@ -92,12 +92,17 @@ private:
         GeneKey key;
         std::string label;
     };
-    /// One block of allele records on their way to the file.
+    /// Alleles (and, lattice-wide, their records) on their way to the file.
+    /// Lattice-wide allele sums of one gene in one row.
+    struct GlobalSum {
+        bool touched = false;
+        double total = 0.0;
+        float resolution = 0.01f;
+        std::vector<float> values;
+        std::vector<double> organisms;
+    };
     struct Records {
         std::vector<int> time;
-        std::vector<int> x;
-        std::vector<int> y;
-        std::vector<int> z;
         std::vector<int> gene;
         std::vector<long long> start;
         std::vector<int> count;
@@ -115,8 +120,10 @@ private:
     void growPopulations(const SwapContext& context, const std::vector<std::string>& names);
     int geneIndex(const GeneKey& key, const std::string& label);
     void flushGenes();
-    void flushRecords(Records& block, int recordVar[8], int alleleVar[3], std::uint64_t& count,
-                      std::uint64_t& alleleCount);
+    void flushAlleles(Records& block, const int alleleVar[2], std::uint64_t& alleles);
+    void flushGlobalRecords();
+    /// Gives the row's allele counts room for `width` genes.
+    void widenCounts(std::size_t width);
     void flushEvents();
 
     int ncid = -1;
@@ -132,7 +139,6 @@ private:
     bool pending = false;
 
     std::uint64_t timeRows = 0;
-    std::uint64_t recordCount = 0;
     std::uint64_t alleleCount = 0;
     std::uint64_t globalRecordCount = 0;
     std::uint64_t globalAlleleCount = 0;
@@ -146,17 +152,22 @@ private:
     std::vector<float> concentrationSlice;
     std::vector<double> totals;
     std::vector<float> sums;
+    std::vector<int> countSlice;
+    std::size_t countWidth = 0;
     Records cellBlock;
     Records globalBlock;
+    std::vector<GlobalSum> globalSums;
+    std::vector<std::size_t> order;
     double spentSeconds = 0.0;
 
     // Variable ids.
     int timeVar = -1, timeRowsVar = -1, populationVar = -1;
     int sizeVar = -1, concentrationVar = -1, totalVar = -1, meanVar = -1;
     int geneVars[4] = {-1, -1, -1, -1};
-    int recordVars[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    int alleleVars[3] = {-1, -1, -1};
-    int globalRecordVars[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    int globalAlleleVars[3] = {-1, -1, -1};
+    int countVar = -1, alleleStartVar = -1;
+    int alleleVars[2] = {-1, -1};
+    /// time, gene, start, count, size
+    int globalRecordVars[5] = {-1, -1, -1, -1, -1};
+    int globalAlleleVars[2] = {-1, -1};
     int eventVars[2] = {-1, -1};
 };

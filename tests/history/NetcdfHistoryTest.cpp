@@ -154,68 +154,51 @@ void expectSizeRows(const std::vector<std::vector<std::string>>& rows, std::size
     }
 }
 
-/// The ragged allele records of one family (cell or lattice-wide).
-struct Records {
-    std::vector<long long> time, x, y, z, gene, start, count;
-    std::vector<double> size, values, amounts;
+/// One gene's alleles in one row: where they start on their allele axis,
+/// how many, and the organisms of the population(s) holding the gene.
+struct Pick {
+    long long time = 0;
+    long long start = 0;
+    long long count = 0;
+    double size = 0.0;
 };
 
-Records cellRecords(const Dataset& data, int model) {
-    return {data.ints("record_time"),  data.ints("record_x"),     data.ints("record_y"),
-            data.ints("record_z"),     data.ints("record_gene"),  data.ints("record_start"),
-            data.ints("record_count"), data.doubles("record_size"), data.doubles("allele_value"),
-            data.doubles(model == 2 ? "allele_share" : "allele_organisms")};
-}
-
-Records globalRecords(const Dataset& data, int model) {
-    Records records;
-    records.time = data.ints("global_record_time");
-    records.gene = data.ints("global_record_gene");
-    records.start = data.ints("global_record_start");
-    records.count = data.ints("global_record_count");
-    records.size = data.doubles("global_record_size");
-    records.values = data.doubles("global_allele_value");
-    records.amounts = data.doubles(model == 2 ? "global_allele_share" : "global_allele_organisms");
-    return records;
-}
-
-/// Model 2 spectra rows: "generation\tshare\t..." per record.
-void expectSpectra(const Records& records, const std::vector<std::size_t>& picked,
+/// Model 2 spectra rows: "generation\tshare\t..." per pick.
+void expectSpectra(const std::vector<Pick>& picks, const std::vector<double>& amounts,
                    const fs::path& file) {
     ASSERT_TRUE(fs::exists(file)) << file;
     const auto rows = table(file);
-    ASSERT_EQ(rows.size(), picked.size()) << file;
-    for (std::size_t n = 0; n < picked.size(); ++n) {
-        const std::size_t r = picked[n];
-        ASSERT_EQ(rows[n].size(), static_cast<std::size_t>(records.count[r]) + 1) << file << " row " << n;
-        EXPECT_EQ(rows[n][0], std::to_string(records.time[r])) << file;
-        for (long long a = 0; a < records.count[r]; ++a)
-            EXPECT_EQ(rows[n][a + 1], text(static_cast<float>(records.amounts[records.start[r] + a])))
+    ASSERT_EQ(rows.size(), picks.size()) << file;
+    for (std::size_t n = 0; n < picks.size(); ++n) {
+        const Pick& pick = picks[n];
+        ASSERT_EQ(rows[n].size(), static_cast<std::size_t>(pick.count) + 1) << file << " row " << n;
+        EXPECT_EQ(rows[n][0], std::to_string(pick.time)) << file;
+        for (long long a = 0; a < pick.count; ++a)
+            EXPECT_EQ(rows[n][a + 1], text(static_cast<float>(amounts[pick.start + a])))
                 << file << " row " << n;
     }
 }
 
 /// Model 1 allele tables: the header's columns, then per row the share of
 /// the first allele matching each column (four digits), else 0.
-void expectAlleleTable(const Records& records, const std::vector<std::size_t>& picked,
-                       const fs::path& file) {
+void expectAlleleTable(const std::vector<Pick>& picks, const std::vector<double>& values,
+                       const std::vector<double>& amounts, const fs::path& file) {
     ASSERT_TRUE(fs::exists(file)) << file;
     const auto rows = table(file);
-    ASSERT_EQ(rows.size(), picked.size() + 1) << file;
+    ASSERT_EQ(rows.size(), picks.size() + 1) << file;
     std::vector<float> columns;
     for (std::size_t c = 1; c < rows[0].size(); ++c) columns.push_back(std::stof(rows[0][c]));
-    for (std::size_t n = 0; n < picked.size(); ++n) {
-        const std::size_t r = picked[n];
+    for (std::size_t n = 0; n < picks.size(); ++n) {
+        const Pick& pick = picks[n];
         const auto& row = rows[n + 1];
         ASSERT_EQ(row.size(), columns.size() + 1) << file;
-        EXPECT_EQ(row[0], std::to_string(records.time[r])) << file;
+        EXPECT_EQ(row[0], std::to_string(pick.time)) << file;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             std::string expected = "0";
-            for (long long a = 0; a < records.count[r]; ++a) {
-                const long long at = records.start[r] + a;
-                if (AlleleTable::sameAllele(static_cast<float>(records.values[at]), columns[c])) {
-                    const double size = records.size[r];
-                    expected = text(size == 0.0 ? 0.0 : records.amounts[at] / size, 4);
+            for (long long a = 0; a < pick.count; ++a) {
+                const long long at = pick.start + a;
+                if (AlleleTable::sameAllele(static_cast<float>(values[at]), columns[c])) {
+                    expected = text(pick.size == 0.0 ? 0.0 : amounts[at] / pick.size, 4);
                     break;
                 }
             }
@@ -225,7 +208,9 @@ void expectAlleleTable(const Records& records, const std::vector<std::size_t>& p
 }
 
 /// Checks every value of history.nc in the current folder against the text
-/// tables beside it.
+/// tables beside it. (The model-1 allele tables per cell are named by the
+/// population's number within its cell, which the dataset does not keep;
+/// their lattice-wide sums are checked.)
 void expectSameAsText(int model) {
     Dataset data("history.nc");
     ASSERT_TRUE(data.open());
@@ -302,41 +287,69 @@ void expectSameAsText(int model) {
     ASSERT_GE(events.size(), lastPeriod.size());
     EXPECT_EQ(events.substr(events.size() - lastPeriod.size()), lastPeriod);
 
-    // Allele records, per cell and lattice-wide, grouped by file.
+    // Alleles, lattice-wide and per cell, grouped by the file that holds them.
     const auto genePopulation = data.ints("gene_population");
     const auto geneLabel = data.strings("gene_label");
-    const Records cell = cellRecords(data, model);
-    const Records global = globalRecords(data, model);
-    ASSERT_GT(cell.time.size(), 0u);
-    ASSERT_GT(global.time.size(), 0u);
-    auto prefix = [&](long long gene) {
+    const std::size_t geneCount = geneLabel.size();
+    ASSERT_GT(geneCount, 0u);
+    auto suffix = [&](std::size_t gene) {
         return "Pop" + std::to_string(genePopulation[gene] + 1) + "_" + geneLabel[gene] + ".txt";
     };
-    std::map<std::string, std::vector<std::size_t>> byFile;
-    for (std::size_t r = 0; r < global.time.size(); ++r)
-        byFile[(model == 2 ? "statistics/global_spectra/"
-                           : "statistics/global_monomorph_concentration/monomorphConcentration") +
-               prefix(global.gene[r])]
-            .push_back(r);
-    for (const auto& [file, picked] : byFile) {
-        if (model == 2)
-            expectSpectra(global, picked, file);
-        else
-            expectAlleleTable(global, picked, file);
+    const std::string amountName = model == 2 ? "allele_share" : "allele_organisms";
+    {
+        const auto time = data.ints("global_record_time");
+        const auto gene = data.ints("global_record_gene");
+        const auto start = data.ints("global_record_start");
+        const auto count = data.ints("global_record_count");
+        const auto size = data.doubles("global_record_size");
+        const auto values = data.doubles("global_allele_value");
+        const auto amounts = data.doubles(("global_" + amountName).c_str());
+        ASSERT_GT(time.size(), 0u);
+        std::map<std::string, std::vector<Pick>> byFile;
+        for (std::size_t r = 0; r < time.size(); ++r)
+            byFile[(model == 2 ? "statistics/global_spectra/"
+                               : "statistics/global_monomorph_concentration/"
+                                 "monomorphConcentration") +
+                   suffix(gene[r])]
+                .push_back({time[r], start[r], count[r], size[r]});
+        for (const auto& [file, picks] : byFile) {
+            if (model == 2)
+                expectSpectra(picks, amounts, file);
+            else
+                expectAlleleTable(picks, values, amounts, file);
+        }
     }
+    // Per cell: the counts in the order (row, x, y, z, gene), each row's
+    // alleles from allele_start on.
+    const auto counts = data.ints("allele_count");
+    const auto rowStarts = data.ints("allele_start");
+    const auto amounts = data.doubles(amountName.c_str());
+    ASSERT_EQ(counts.size(), timeRows * nx * ny * nz * geneCount);
+    std::map<std::string, std::vector<Pick>> byFile;
+    std::size_t at = 0;
+    long long alleles = 0;
+    for (std::size_t t = 0; t < timeRows; ++t) {
+        EXPECT_EQ(rowStarts[t], alleles) << "row " << t;
+        for (std::size_t i = 0; i < nx; ++i)
+            for (std::size_t j = 0; j < ny; ++j)
+                for (std::size_t k = 0; k < nz; ++k)
+                    for (std::size_t g = 0; g < geneCount; ++g, ++at) {
+                        if (counts[at] < 0) continue;
+                        byFile["statistics/spectra/" + cellName(i, j, k) + "_" + suffix(g)]
+                            .push_back({generations[t], alleles, counts[at],
+                                        sizes.at(t, i, j, k, genePopulation[g])});
+                        alleles += counts[at];
+                    }
+    }
+    EXPECT_EQ(static_cast<std::size_t>(alleles), amounts.size());
     if (model == 2) {
-        byFile.clear();
-        for (std::size_t r = 0; r < cell.time.size(); ++r)
-            byFile["statistics/spectra/" +
-                   cellName(cell.x[r] - 1, cell.y[r] - 1, cell.z[r] - 1) + "_" + prefix(cell.gene[r])]
-                .push_back(r);
         std::size_t files = 0;
         for (const auto& entry : fs::directory_iterator("statistics/spectra")) {
             (void)entry;
             ++files;
         }
         EXPECT_EQ(byFile.size(), files);
-        for (const auto& [file, picked] : byFile) expectSpectra(cell, picked, file);
+        for (const auto& [file, picks] : byFile) expectSpectra(picks, amounts, file);
     }
 }
 

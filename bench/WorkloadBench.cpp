@@ -63,6 +63,9 @@ struct Workload {
     /// The history forms written (the text tables by default).
     bool text = true;
     bool netcdf = false;
+    /// Run only when named in --only: it needs more memory than a
+    /// developer's machine may have.
+    bool onRequest = false;
 };
 
 const Workload WORKLOADS[] = {
@@ -77,8 +80,11 @@ const Workload WORKLOADS[] = {
     {"W1-nc", "W1.txt", 2, {}, {}, "W1 writing both forms: text tables and history.nc", true, true},
     {"W3-nc", "W3.txt", 2, {}, {}, "W3 writing both forms", true, true},
     {"W5-nc", "W5.txt", 2, {}, {}, "W5 writing both forms", true, true},
+    {"W1-400-nc", "W1.txt", 2, std::array<std::uint64_t, 3>{400, 400, 1}, 3,
+     "W1's populations at 400x400, history.nc only", false, true},
     {"W1-1000-nc", "W1.txt", 2, std::array<std::uint64_t, 3>{1000, 1000, 1}, 3,
-     "W1's populations at 1000x1000, history.nc only", false, true},
+     "W1's populations at 1000x1000, history.nc only (about 22 GB of cell state)", false, true,
+     true},
 };
 
 /// What one run of a workload measured; sent from the child as raw bytes.
@@ -707,7 +713,8 @@ int main(int argc, char** argv) {
 
     std::vector<Row> rows;
     for (const Workload& workload : WORKLOADS) {
-        if (!only.empty() && std::find(only.begin(), only.end(), workload.name) == only.end())
+        if (only.empty() ? workload.onRequest
+                         : std::find(only.begin(), only.end(), workload.name) == only.end())
             continue;
         Row row{&workload, {}};
         for (int r = 0; r < repeats; ++r) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "history/AlleleTable.h"
 #include "history/CellHistory.h"
@@ -375,6 +376,7 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
         double size;
     };
     std::vector<Entry> entries;
+    entries.reserve(64);
 
     for (std::size_t cell = 0; cell < cells.size() && cell < cellCount; ++cell) {
         if (recorded[cell] == 0) continue;
@@ -422,8 +424,11 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
                 entries.push_back({index, &gene, track.sizes[m - 1]});
             }
         }
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return a.gene < b.gene; });
+        // A cell holds a dozen series or so: an insertion sort (stable, and
+        // without the buffer a library sort takes per call).
+        for (std::size_t n = 1; n < entries.size(); ++n)
+            for (std::size_t m = n; m > 0 && entries[m].gene < entries[m - 1].gene; --m)
+                std::swap(entries[m], entries[m - 1]);
         if (genes.size() > countWidth) widenCounts(genes.size());
         if (globalSums.size() < genes.size()) globalSums.resize(genes.size());
         for (const Entry& entry : entries) {

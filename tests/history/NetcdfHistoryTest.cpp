@@ -443,6 +443,17 @@ TEST(NetcdfHistory, OnlyTheDatasetAndTheSmallFilesWithoutTheTextForm) {
     EXPECT_EQ(data.attribute("seed"), "clock");
 }
 
+TEST(NetcdfHistory, AFileThatCannotBeMadeFailsTheRun) {
+    testsupport::ScopedWorkDir dir;
+    testsupport::writeFile(dir.path() / "run.txt", smallRun(2, 3));
+    fs::create_directory(dir.path() / "history.nc");
+    auto run = testsupport::runMicroevo(dir.path(), "--no-progress --output netcdf run.txt");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Error! history.nc could not be written (create: "), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_directory(dir.path() / "history.nc"));
+}
+
 TEST(NetcdfHistory, RefusesAnUnknownForm) {
     testsupport::ScopedWorkDir dir;
     auto run = testsupport::runMicroevo(dir.path(), "--output hdf5 run.txt");

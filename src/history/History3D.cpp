@@ -180,10 +180,7 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
     const std::uint64_t period = forms.text ? periodRows : 1;
     const std::size_t rowsLeft =
         period > history.rows() ? static_cast<std::size_t>(period - history.rows()) : 1;
-    if (netcdf) {
-        netcdf->markRecorded(static_cast<std::size_t>(index));
-        netcdf->notePending();
-    }
+    if (netcdf) netcdf->markRecorded(static_cast<std::size_t>(index));
     history.appendRow(sizes, nsConcentrations, ssConcentrations, rowsLeft);
     const std::size_t row = history.rows() - 1;
     const bool spectra = Settings::POP_MODEL_TYPE == 2;

@@ -42,8 +42,13 @@ void NetcdfHistory::Records::clear() {
 }
 
 NetcdfHistory::NetcdfHistory(const std::string& file, const Layout& layout)
-    : path(file), model(layout.model), nx(layout.nx), ny(layout.ny), nz(layout.nz),
-      cellCount(layout.nx * layout.ny * layout.nz), recorded(cellCount, 0) {
+    : path(file),
+      model(layout.model),
+      nx(layout.nx),
+      ny(layout.ny),
+      nz(layout.nz),
+      cellCount(layout.nx * layout.ny * layout.nz),
+      recorded(cellCount, 0) {
     if (!check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid), "create")) {
         ncid = -1;
         return;
@@ -51,7 +56,9 @@ NetcdfHistory::NetcdfHistory(const std::string& file, const Layout& layout)
     define(layout);
 }
 
-NetcdfHistory::~NetcdfHistory() { close(); }
+NetcdfHistory::~NetcdfHistory() {
+    close();
+}
 
 bool NetcdfHistory::check(int status, const char* what) {
     if (status == NC_NOERR) return true;
@@ -63,8 +70,7 @@ bool NetcdfHistory::check(int status, const char* what) {
 int NetcdfHistory::defineVariable(const char* name, int type, std::vector<int> dims,
                                   const char* longName, const char* units, bool gridded) {
     int id = -1;
-    if (!check(nc_def_var(ncid, name, type, static_cast<int>(dims.size()), dims.data(), &id),
-               name))
+    if (!check(nc_def_var(ncid, name, type, static_cast<int>(dims.size()), dims.data(), &id), name))
         return -1;
     if (longName != nullptr) putText(id, "long_name", longName);
     if (units != nullptr) putText(id, "units", units);
@@ -122,7 +128,8 @@ void NetcdfHistory::define(const Layout& layout) {
     check(nc_def_dim(ncid, "z", nz, &z), "z");
     // A fixed dimension of length 0 cannot be defined: a run without
     // substrates has no substrate variables.
-    if (substrateCount > 0) check(nc_def_dim(ncid, "substrate", substrateCount, &substrate), "substrate");
+    if (substrateCount > 0)
+        check(nc_def_dim(ncid, "substrate", substrateCount, &substrate), "substrate");
     check(nc_def_dim(ncid, "population", NC_UNLIMITED, &population), "population");
     int gene = -1, allele = -1, globalRecord = -1, globalAllele = -1, event = -1;
     check(nc_def_dim(ncid, "gene", NC_UNLIMITED, &gene), "gene");
@@ -142,8 +149,8 @@ void NetcdfHistory::define(const Layout& layout) {
                                    "population name (registry order)", nullptr, false);
     int substrateVar = -1, kindVar = -1;
     if (substrate >= 0) {
-        substrateVar = defineVariable("substrate", NC_STRING, {substrate}, "substrate name",
-                                      nullptr, false);
+        substrateVar =
+            defineVariable("substrate", NC_STRING, {substrate}, "substrate name", nullptr, false);
         kindVar = defineVariable("substrate_kind", NC_STRING, {substrate},
                                  "nonspecific or specific", nullptr, false);
     }
@@ -159,11 +166,11 @@ void NetcdfHistory::define(const Layout& layout) {
                                  "substrate concentration over the whole lattice", "1", false);
     }
 
-    geneVars[0] = defineVariable("gene_population", NC_INT, {gene},
-                                 "population index of the gene (from 0, population axis)", "1",
-                                 false);
-    geneVars[1] = defineVariable("gene_chromosome", NC_INT, {gene}, "chromosome of the gene", "1",
-                                 false);
+    geneVars[0] =
+        defineVariable("gene_population", NC_INT, {gene},
+                       "population index of the gene (from 0, population axis)", "1", false);
+    geneVars[1] =
+        defineVariable("gene_chromosome", NC_INT, {gene}, "chromosome of the gene", "1", false);
     putText(geneVars[1], "flag_meanings", CHROMOSOMES);
     const int flags[5] = {0, 1, 2, 3, 4};
     check(nc_put_att_int(ncid, geneVars[1], "flag_values", NC_INT, 5, flags), "flag_values");
@@ -182,9 +189,9 @@ void NetcdfHistory::define(const Layout& layout) {
     const int noRecord = -1;
     check(nc_def_var_fill(ncid, countVar, NC_FILL, &noRecord), "allele_count");
     putText(countVar, "sample_dimension", "allele");
-    alleleStartVar = defineVariable("allele_start", NC_INT64, {time},
-                                    "first allele of the row (index along the allele axis)", "1",
-                                    false);
+    alleleStartVar =
+        defineVariable("allele_start", NC_INT64, {time},
+                       "first allele of the row (index along the allele axis)", "1", false);
     alleleVars[0] = defineVariable("allele_value", NC_FLOAT, {allele}, "allele value", "1", false);
     alleleVars[1] = defineVariable(amountName, amountType, {allele}, amountLong, "1", false);
 
@@ -204,11 +211,12 @@ void NetcdfHistory::define(const Layout& layout) {
     putText(globalRecordVars[3], "sample_dimension", "global_allele");
     globalAlleleVars[0] = defineVariable("global_allele_value", NC_FLOAT, {globalAllele},
                                          "allele value (the smallest of those joined)", "1", false);
-    globalAlleleVars[1] = defineVariable(model == 2 ? "global_allele_share" : "global_allele_organisms",
-                                         amountType, {globalAllele}, amountLong, "1", false);
+    globalAlleleVars[1] =
+        defineVariable(model == 2 ? "global_allele_share" : "global_allele_organisms", amountType,
+                       {globalAllele}, amountLong, "1", false);
 
-    eventVars[0] = defineVariable("event_generation", NC_INT, {event}, "generation of the event",
-                                  "1", false);
+    eventVars[0] =
+        defineVariable("event_generation", NC_INT, {event}, "generation of the event", "1", false);
     eventVars[1] = defineVariable("event_text", NC_STRING, {event}, "event", nullptr, false);
 
     if (failed() || !check(nc_enddef(ncid), "enddef")) return;
@@ -310,9 +318,9 @@ void NetcdfHistory::flushGlobalRecords() {
               "records");
         check(nc_put_vara_int(ncid, globalRecordVars[3], &start, &length, globalBlock.count.data()),
               "records");
-        check(nc_put_vara_double(ncid, globalRecordVars[4], &start, &length,
-                                 globalBlock.size.data()),
-              "records");
+        check(
+            nc_put_vara_double(ncid, globalRecordVars[4], &start, &length, globalBlock.size.data()),
+            "records");
     }
     globalRecordCount += length;
     flushAlleles(globalBlock, globalAlleleVars, globalAlleleCount);
@@ -347,7 +355,7 @@ void NetcdfHistory::flushEvents() {
 void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::string>& names,
                              int generation, float cellVolume, float declaredVolume) {
     const auto started = std::chrono::steady_clock::now();
-    pending = false;
+    pending.store(false, std::memory_order_relaxed);
     if (ncid < 0 || failed()) {
         std::fill(recorded.begin(), recorded.end(), 0);
         return;

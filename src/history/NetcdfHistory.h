@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -55,9 +56,12 @@ public:
     /// Cell `cell` (index (i * ny + j) * nz + k) got a row in this
     /// generation: its last buffered row belongs to the next `writeRow`.
     /// Distinct cells may be marked from distinct threads.
-    void markRecorded(std::size_t cell) { recorded[cell] = 1; }
-    bool hasPendingRow() const { return pending; }
-    void notePending() { pending = true; }
+    void markRecorded(std::size_t cell) {
+        recorded[cell] = 1;
+        pending.store(true, std::memory_order_relaxed);
+    }
+    /// True once a cell was marked since the last row written.
+    bool hasPendingRow() const { return pending.load(std::memory_order_relaxed); }
 
     /// Keeps an event for the next row written (or the next sync).
     void addEvent(const std::string& text, int generation);
@@ -68,8 +72,8 @@ public:
     /// value. Lattice-wide sums follow the text tables' arithmetic: cells in
     /// lattice order, concentrations as `cellVolume` x value summed in single
     /// precision and divided by `declaredVolume`.
-    void writeRow(const SwapContext& context, const std::vector<std::string>& names,
-                  int generation, float cellVolume, float declaredVolume);
+    void writeRow(const SwapContext& context, const std::vector<std::string>& names, int generation,
+                  float cellVolume, float declaredVolume);
 
     /// Writes the waiting events and the row count and flushes the file to
     /// disk.
@@ -92,7 +96,6 @@ private:
         GeneKey key;
         std::string label;
     };
-    /// Alleles (and, lattice-wide, their records) on their way to the file.
     /// Lattice-wide allele sums of one gene in one row.
     struct GlobalSum {
         bool touched = false;
@@ -101,6 +104,7 @@ private:
         std::vector<float> values;
         std::vector<double> organisms;
     };
+    /// Alleles (and, lattice-wide, their records) on their way to the file.
     struct Records {
         std::vector<int> time;
         std::vector<int> gene;
@@ -112,6 +116,7 @@ private:
         std::vector<float> shares;
         void clear();
     };
+
     bool check(int status, const char* what);
     void define(const Layout& layout);
     int defineVariable(const char* name, int type, std::vector<int> dims, const char* longName,
@@ -136,7 +141,7 @@ private:
     std::size_t nonspecificCount = 0;
     std::size_t populationCount = 0;
     std::vector<unsigned char> recorded;
-    bool pending = false;
+    std::atomic<bool> pending{false};
 
     std::uint64_t timeRows = 0;
     std::uint64_t alleleCount = 0;

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
-#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -140,7 +140,8 @@ struct Grid {
 /// rows of the dataset; a population registered after a row has no value
 /// there and the text writes 0.
 void expectSizeRows(const std::vector<std::vector<std::string>>& rows, std::size_t timeRows,
-                    std::size_t populations, const std::function<double(std::size_t, std::size_t)>& value,
+                    std::size_t populations,
+                    const std::function<double(std::size_t, std::size_t)>& value,
                     const std::string& where) {
     ASSERT_EQ(rows.size(), timeRows) << where;
     for (std::size_t t = 0; t < rows.size(); ++t) {
@@ -224,24 +225,25 @@ void expectSameAsText(int model) {
 
     // Generations: the text's lattice-wide tables number their rows.
     const auto generations = data.ints("time");
-    const auto biography = table("statistics/biography/" +
-                                 data.strings("population").at(0) + ".txt");
+    const auto biography =
+        table("statistics/biography/" + data.strings("population").at(0) + ".txt");
     ASSERT_EQ(biography.size(), timeRows + 1);
     for (std::size_t t = 0; t < timeRows; ++t)
         EXPECT_EQ(biography[t + 1][0], std::to_string(generations[t]));
 
     const Grid sizes{data.doubles("population_size"), nx, ny, nz, populations};
     const auto totals = data.doubles("total_size");
-    expectSizeRows(table("popSize.txt"), timeRows, populations,
-                   [&](std::size_t t, std::size_t c) { return totals[t * populations + c]; },
-                   "popSize.txt");
+    expectSizeRows(
+        table("popSize.txt"), timeRows, populations,
+        [&](std::size_t t, std::size_t c) { return totals[t * populations + c]; }, "popSize.txt");
     for (std::size_t i = 0; i < nx; ++i)
         for (std::size_t j = 0; j < ny; ++j)
             for (std::size_t k = 0; k < nz; ++k)
-                expectSizeRows(table("statistics/" + cellName(i, j, k) + "_popSize.txt"), timeRows,
-                               populations,
-                               [&](std::size_t t, std::size_t c) { return sizes.at(t, i, j, k, c); },
-                               cellName(i, j, k) + "_popSize.txt");
+                expectSizeRows(
+                    table("statistics/" + cellName(i, j, k) + "_popSize.txt"), timeRows,
+                    populations,
+                    [&](std::size_t t, std::size_t c) { return sizes.at(t, i, j, k, c); },
+                    cellName(i, j, k) + "_popSize.txt");
 
     // Concentrations: "NS\t" nonspecific values "SS\t" specific values.
     const auto kinds = data.strings("substrate_kind");
@@ -262,8 +264,9 @@ void expectSameAsText(int model) {
     const auto dump = table("dump.substr.txt");
     ASSERT_EQ(dump.size(), timeRows);
     for (std::size_t t = 0; t < timeRows; ++t)
-        expectSubstrateRow(dump[t], [&](std::size_t s) { return means[t * substrates + s]; },
-                           "dump.substr.txt row " + std::to_string(t));
+        expectSubstrateRow(
+            dump[t], [&](std::size_t s) { return means[t * substrates + s]; },
+            "dump.substr.txt row " + std::to_string(t));
     const Grid concentrations{data.doubles("concentration"), nx, ny, nz, substrates};
     for (std::size_t i = 0; i < nx; ++i)
         for (std::size_t j = 0; j < ny; ++j)

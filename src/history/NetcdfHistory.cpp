@@ -12,6 +12,7 @@
 #include "history/AlleleTable.h"
 #include "history/CellHistory.h"
 #include "history/SwapContext.h"
+#include "population/SubpopulationRecord.h"
 
 namespace {
 
@@ -195,6 +196,39 @@ void NetcdfHistory::define(const Layout& layout) {
     alleleVars[0] = defineVariable("allele_value", NC_FLOAT, {allele}, "allele value", "1", false);
     alleleVars[1] = defineVariable(amountName, amountType, {allele}, amountLong, "1", false);
 
+    // Model 1: the subpopulation records themselves, per row, cell and
+    // population (-1: no such population in the cell), each with its
+    // organisms and its allele value of every gene it carries.
+    if (model != 2) {
+        int subpopulation = -1, subpopulationValue = -1;
+        check(nc_def_dim(ncid, "subpopulation", NC_UNLIMITED, &subpopulation), "subpopulation");
+        check(nc_def_dim(ncid, "subpopulation_value", NC_UNLIMITED, &subpopulationValue),
+              "subpopulation_value");
+        subpopulationVars[0] =
+            defineVariable("subpopulation_count", NC_INT, {time, x, y, z, population},
+                           "subpopulation records of the population in the cell", "1", true);
+        check(nc_def_var_fill(ncid, subpopulationVars[0], NC_FILL, &noRecord),
+              "subpopulation_count");
+        putText(subpopulationVars[0], "sample_dimension", "subpopulation");
+        subpopulationVars[1] = defineVariable(
+            "subpopulation_start", NC_INT64, {time},
+            "first record of the row (index along the subpopulation axis)", "1", false);
+        subpopulationVars[2] = defineVariable(
+            "subpopulation_value_start", NC_INT64, {time},
+            "first value of the row (index along the subpopulation_value axis)", "1", false);
+        subpopulationVars[3] = defineVariable("subpopulation_size", NC_DOUBLE, {subpopulation},
+                                              "organisms of the subpopulation", "1", false);
+        subpopulationVars[4] =
+            defineVariable("subpopulation_value_count", NC_INT, {subpopulation},
+                           "allele values of the subpopulation", "1", false);
+        putText(subpopulationVars[4], "sample_dimension", "subpopulation_value");
+        subpopulationVars[5] = defineVariable("subpopulation_value", NC_FLOAT,
+                                              {subpopulationValue}, "allele value", "1", false);
+        subpopulationVars[6] =
+            defineVariable("subpopulation_value_gene", NC_INT, {subpopulationValue},
+                           "gene of the value (index along the gene axis)", "1", false);
+    }
+
     // Lattice-wide alleles: one record per row and gene.
     const char* const globalNames[5] = {"global_record_time", "global_record_gene",
                                         "global_record_start", "global_record_count",
@@ -327,6 +361,56 @@ void NetcdfHistory::flushGlobalRecords() {
     globalBlock.clear();
 }
 
+void NetcdfHistory::addSubpopulations(std::size_t cell, int column, std::size_t q,
+                                      const CellHistory::Population& track,
+                                      const SwapContext& context) {
+    const std::size_t at = cell * populationCount + static_cast<std::size_t>(column);
+    Environment* environment = (*context.environments)[cell];
+    if (environment == nullptr || subpopulations.counts[at] >= 0) return;
+    const SwapContext::PopulationList& list = SwapContext::populationsOf(*environment);
+    if (q >= list.size() || list[q] == nullptr) return;
+    const std::vector<SubpopulationRecord>& records = SwapContext::recordsOf(*list[q]);
+    subpopulations.counts[at] = static_cast<int>(records.size());
+    for (const SubpopulationRecord& record : records) {
+        int values = 0;
+        for (const GeneSeries& gene : track.genes) {
+            const std::vector<float>& kind = record.values[gene.chromosome];
+            if (gene.position >= kind.size()) continue;
+            subpopulations.values.push_back(kind[gene.position]);
+            subpopulations.genes.push_back(
+                geneIndex(GeneKey(column, gene.chromosome, gene.number), gene.label));
+            ++values;
+        }
+        subpopulations.sizes.push_back(record.size);
+        subpopulations.valueCounts.push_back(values);
+    }
+}
+
+void NetcdfHistory::flushSubpopulations() {
+    Subpopulations& block = subpopulations;
+    const size_t start = subpopulationCount, length = block.sizes.size();
+    const size_t first = subpopulationValueCount, values = block.values.size();
+    if (!failed() && length > 0) {
+        check(nc_put_vara_double(ncid, subpopulationVars[3], &start, &length, block.sizes.data()),
+              "subpopulations");
+        check(nc_put_vara_int(ncid, subpopulationVars[4], &start, &length,
+                              block.valueCounts.data()),
+              "subpopulations");
+    }
+    if (!failed() && values > 0) {
+        check(nc_put_vara_float(ncid, subpopulationVars[5], &first, &values, block.values.data()),
+              "subpopulations");
+        check(nc_put_vara_int(ncid, subpopulationVars[6], &first, &values, block.genes.data()),
+              "subpopulations");
+    }
+    subpopulationCount += length;
+    subpopulationValueCount += values;
+    block.sizes.clear();
+    block.valueCounts.clear();
+    block.values.clear();
+    block.genes.clear();
+}
+
 void NetcdfHistory::widenCounts(std::size_t width) {
     if (width <= countWidth) return;
     std::vector<int> wider(cellCount * width, -1);
@@ -371,6 +455,9 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
     countWidth = genes.size();
     countSlice.assign(cellCount * countWidth, -1);
     const long long rowStart = static_cast<long long>(alleleCount);
+    const long long subpopulationStart = static_cast<long long>(subpopulationCount);
+    const long long subpopulationValueStart = static_cast<long long>(subpopulationValueCount);
+    if (model != 2) subpopulations.counts.assign(cellCount * populations, -1);
     for (GlobalSum& sum : globalSums) {
         sum.total = 0.0;
         sum.values.clear();
@@ -422,6 +509,8 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
             const int column = q < columns.size() ? columns[q] : -1;
             if (column < 0) continue;
             const CellHistory::Population& track = tracks[q];
+            if (model != 2 && static_cast<std::size_t>(column) < populations)
+                addSubpopulations(cell, column, q, track, context);
             for (const GeneSeries& gene : track.genes) {
                 const std::size_t m = gene.rowCount();
                 // Only a series recorded in this generation ends at the
@@ -482,11 +571,15 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
                 }
             }
         }
-        if (cellBlock.values.size() >= RECORD_BLOCK)
+        if (cellBlock.values.size() >= RECORD_BLOCK || subpopulations.values.size() >= RECORD_BLOCK) {
+            flushGenes();
             flushAlleles(cellBlock, alleleVars, alleleCount);
+            flushSubpopulations();
+        }
     }
     flushGenes();
     flushAlleles(cellBlock, alleleVars, alleleCount);
+    if (model != 2) flushSubpopulations();
 
     // Lattice-wide records, by gene. Model 2 joins the alleles as the
     // spectra tables do: by value, each group from its smallest value up to
@@ -541,6 +634,19 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
         const size_t lineCount[2] = {1, populations};
         check(nc_put_vara_double(ncid, totalVar, start, lineCount, totals.data()), "total_size");
     }
+    if (model != 2) {
+        check(nc_put_vara_longlong(ncid, subpopulationVars[1], &row, &one, &subpopulationStart),
+              "subpopulation_start");
+        check(nc_put_vara_longlong(ncid, subpopulationVars[2], &row, &one,
+                                   &subpopulationValueStart),
+              "subpopulation_value_start");
+        if (populations > 0) {
+            const size_t count[5] = {1, nx, ny, nz, populations};
+            check(nc_put_vara_int(ncid, subpopulationVars[0], start, count,
+                                  subpopulations.counts.data()),
+                  "subpopulation_count");
+        }
+    }
     if (countWidth > 0) {
         const size_t count[5] = {1, nx, ny, nz, countWidth};
         check(nc_put_vara_int(ncid, countVar, start, count, countSlice.data()), "allele_count");
@@ -566,6 +672,9 @@ void NetcdfHistory::sync() {
     if (ncid < 0 || failed()) return;
     const auto started = std::chrono::steady_clock::now();
     flushEvents();
+    // The rows first, then the count that vouches for them: a run stopped
+    // during the first flush leaves the old count, which its rows still meet.
+    check(nc_sync(ncid), "sync");
     const long long rowsNow = static_cast<long long>(timeRows);
     check(nc_put_var_longlong(ncid, timeRowsVar, &rowsNow), "time_rows");
     check(nc_sync(ncid), "sync");

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "history/CellHistory.h"
+
 struct SwapContext;
 
 /// The history of a run as one NetCDF-4 dataset ("history.nc"): the same
@@ -130,6 +132,11 @@ private:
     /// Gives the row's allele counts room for `width` genes.
     void widenCounts(std::size_t width);
     void flushEvents();
+    /// Model 1: appends the subpopulation records of one cell's population
+    /// (registry index `column`, list position `q`).
+    void addSubpopulations(std::size_t cell, int column, std::size_t q,
+                           const CellHistory::Population& track, const SwapContext& context);
+    void flushSubpopulations();
 
     int ncid = -1;
     std::string path;
@@ -159,6 +166,17 @@ private:
     std::vector<float> sums;
     std::vector<int> countSlice;
     std::size_t countWidth = 0;
+    /// Model 1: the subpopulation records of the row.
+    struct Subpopulations {
+        std::vector<int> counts;
+        std::vector<double> sizes;
+        std::vector<int> valueCounts;
+        std::vector<float> values;
+        std::vector<int> genes;
+    };
+    Subpopulations subpopulations;
+    std::uint64_t subpopulationCount = 0;
+    std::uint64_t subpopulationValueCount = 0;
     Records cellBlock;
     Records globalBlock;
     std::vector<GlobalSum> globalSums;
@@ -175,4 +193,6 @@ private:
     int globalRecordVars[5] = {-1, -1, -1, -1, -1};
     int globalAlleleVars[2] = {-1, -1};
     int eventVars[2] = {-1, -1};
+    /// count grid, start, value start, size, value count, value, value gene
+    int subpopulationVars[7] = {-1, -1, -1, -1, -1, -1, -1};
 };

@@ -208,10 +208,75 @@ void expectAlleleTable(const std::vector<Pick>& picks, const std::vector<double>
     }
 }
 
+/// Model 1: the snapshot files of every write-out against the subpopulation
+/// records of the row they show. A snapshot is named by the population's
+/// number within its cell, which equals its registry index when every
+/// population was registered from the start (no population made during the
+/// run): only then are they compared.
+void expectSnapshots(const Dataset& data, const std::vector<long long>& generations,
+                     const std::vector<double>& totals, std::size_t nx, std::size_t ny,
+                     std::size_t nz, std::size_t populations) {
+    if (std::any_of(totals.begin(), totals.begin() + populations,
+                    [](double v) { return std::isnan(v); }))
+        return;
+    const auto counts = data.ints("subpopulation_count");
+    const auto starts = data.ints("subpopulation_start");
+    const auto valueStarts = data.ints("subpopulation_value_start");
+    const auto sizes = data.doubles("subpopulation_size");
+    const auto valueCounts = data.ints("subpopulation_value_count");
+    const auto values = data.doubles("subpopulation_value");
+    ASSERT_EQ(counts.size(), generations.size() * nx * ny * nz * populations);
+    std::size_t compared = 0;
+    for (const auto& entry : fs::directory_iterator("statistics/monomorph_population")) {
+        const std::string name = entry.path().filename().string();
+        unsigned i = 0, j = 0, k = 0, n = 0;
+        long long shown = 0;
+        ASSERT_EQ(std::sscanf(name.c_str(), "%u.%u.%u.monomorphPop%u_on_%lld_generation.txt", &i,
+                              &j, &k, &n, &shown),
+                  5)
+            << name;
+        const auto row = std::find(generations.begin(), generations.end(), shown);
+        const std::string snapshot = testsupport::readFile(entry.path());
+        if (row == generations.end() || snapshot.rfind("Population is dead", 0) == 0) continue;
+        const std::size_t t = static_cast<std::size_t>(row - generations.begin());
+        // The row's records up to this cell and population, in C order.
+        const std::size_t at = (((t * nx + i - 1) * ny + j - 1) * nz + k - 1) * populations + n - 1;
+        long long record = starts[t], value = valueStarts[t];
+        for (std::size_t before = t * nx * ny * nz * populations; before < at; ++before)
+            for (long long r = 0; r < std::max(counts[before], 0LL); ++r)
+                value += valueCounts[record++];
+
+        std::vector<std::string> lines;
+        std::istringstream in(snapshot);
+        for (std::string line; std::getline(in, line) && !line.empty();) lines.push_back(line);
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(counts[at]) + 2) << name;
+        for (std::size_t l = 2; l < lines.size(); ++l, ++record) {
+            // The first record's values have six digits, every later number seven.
+            const int precision = l == 2 ? 6 : 7;
+            std::string genes = lines[l].substr(0, lines[l].find('\t'));
+            for (std::size_t none; (none = genes.find("No such genes")) != std::string::npos;)
+                genes.erase(none, 13);
+            std::istringstream fields(genes);
+            std::vector<std::string> shownValues;
+            for (std::string field; fields >> field;) shownValues.push_back(field);
+            ASSERT_EQ(shownValues.size(), static_cast<std::size_t>(valueCounts[record])) << name;
+            for (std::size_t v = 0; v < shownValues.size(); ++v)
+                EXPECT_EQ(shownValues[v], text(static_cast<float>(values[value++]), precision))
+                    << name << " record " << l - 2;
+            std::istringstream tail(lines[l].substr(lines[l].find('\t') + 1));
+            std::string share, size;
+            tail >> share >> size;
+            EXPECT_EQ(size, text(sizes[record], 7)) << name << " record " << l - 2;
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 0u);
+}
+
 /// Checks every value of history.nc in the current folder against the text
 /// tables beside it. (The model-1 allele tables per cell are named by the
 /// population's number within its cell, which the dataset does not keep;
-/// their lattice-wide sums are checked.)
+/// their lattice-wide sums and the subpopulation records are checked.)
 void expectSameAsText(int model) {
     Dataset data("history.nc");
     ASSERT_TRUE(data.open());
@@ -345,6 +410,7 @@ void expectSameAsText(int model) {
                     }
     }
     EXPECT_EQ(static_cast<std::size_t>(alleles), amounts.size());
+    if (model == 1) expectSnapshots(data, generations, totals, nx, ny, nz, populations);
     if (model == 2) {
         std::size_t files = 0;
         for (const auto& entry : fs::directory_iterator("statistics/spectra")) {
@@ -489,8 +555,9 @@ TEST(NetcdfHistory, ManyTextFilesAreAnnouncedOnce) {
 
 TEST(NetcdfHistory, AKilledRunLeavesEveryRowUpToItsLastWriteOut) {
     testsupport::ScopedWorkDir dir;
-    // 100 cells: a write-out every 100 generations; the run would take long.
-    testsupport::writeFile(dir.path() / "run.txt", smallRun(100, 1000000));
+    // 1000 cells: a write-out every 100 generations, each period long
+    // beside its sync; the run would take long.
+    testsupport::writeFile(dir.path() / "run.txt", smallRun(1000, 1000000));
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const pid_t child = fork();
@@ -512,7 +579,6 @@ TEST(NetcdfHistory, AKilledRunLeavesEveryRowUpToItsLastWriteOut) {
     char buffer[512];
     while (notices < 3 && std::fgets(buffer, sizeof buffer, lines) != nullptr)
         if (std::string(buffer).find("swapping history to disk") != std::string::npos) ++notices;
-    usleep(20000);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
@@ -529,7 +595,7 @@ TEST(NetcdfHistory, AKilledRunLeavesEveryRowUpToItsLastWriteOut) {
     const auto generations = data.ints("time");
     for (long long t = 0; t < synced; ++t) ASSERT_EQ(generations[t], t + 1);
     const auto sizes = data.doubles("population_size");
-    const std::size_t perRow = 100 * data.dim("population");
+    const std::size_t perRow = 1000 * data.dim("population");
     for (std::size_t v = 0; v < static_cast<std::size_t>(synced) * perRow; ++v)
         ASSERT_FALSE(std::isnan(sizes[v])) << "value " << v;
 }

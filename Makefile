@@ -11,7 +11,8 @@ RUN_DIR        ?= runs/$(EXAMPLE)
 DEB_PACKAGES := build-essential cmake libboost-dev libboost-filesystem-dev \
                 libboost-system-dev libgtest-dev libbenchmark-dev libcli11-dev \
                 nlohmann-json3-dev python3-matplotlib libtbb-dev parallel \
-                slurmctld slurmd slurm-client munge openssh-server
+                slurmctld slurmd slurm-client munge openssh-server \
+                libnetcdf-dev python3-netcdf4 python3-xarray
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -39,7 +40,10 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DMICROEVO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the program: the example needs neither the tests nor the benchmarks.
+run: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR) --target microevo -j $(JOBS)
 	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
 	cp examples/$(EXAMPLE).txt $(RUN_DIR)/
 	cd $(RUN_DIR) && ../../$(BUILD_DIR)/src/microevo $(EXAMPLE).txt

@@ -60,6 +60,12 @@ struct Workload {
     std::optional<std::array<std::uint64_t, 3>> cells;
     std::optional<std::uint64_t> generations;
     const char* what;
+    /// The history forms written (the text tables by default).
+    bool text = true;
+    bool netcdf = false;
+    /// Run only when named in --only: it needs more memory than a
+    /// developer's machine may have.
+    bool onRequest = false;
 };
 
 const Workload WORKLOADS[] = {
@@ -71,6 +77,14 @@ const Workload WORKLOADS[] = {
     {"W6-10", "W1.txt", 2, std::array<std::uint64_t, 3>{10, 10, 1}, 30, "W1 at 10x10"},
     {"W6-50", "W1.txt", 2, std::array<std::uint64_t, 3>{50, 50, 1}, 30, "W1 at 50x50"},
     {"W6-150", "W1.txt", 2, std::array<std::uint64_t, 3>{150, 150, 1}, 30, "W1 at 150x150"},
+    {"W1-nc", "W1.txt", 2, {}, {}, "W1 writing both forms: text tables and history.nc", true, true},
+    {"W3-nc", "W3.txt", 2, {}, {}, "W3 writing both forms", true, true},
+    {"W5-nc", "W5.txt", 2, {}, {}, "W5 writing both forms", true, true},
+    {"W1-400-nc", "W1.txt", 2, std::array<std::uint64_t, 3>{400, 400, 1}, 3,
+     "W1's populations at 400x400, history.nc only", false, true},
+    {"W1-1000-nc", "W1.txt", 2, std::array<std::uint64_t, 3>{1000, 1000, 1}, 3,
+     "W1's populations at 1000x1000, history.nc only (about 22 GB of cell state)", false, true,
+     true},
 };
 
 /// What one run of a workload measured; sent from the child as raw bytes.
@@ -94,6 +108,9 @@ struct Figures {
     double liveBytes = 0;          // resident memory added by the declaration and a first step
     double historyPeriodBytes = 0; // values held for one full write-out period
     double peakBytes = 0;          // resident memory at its highest, above the start
+    double netcdfSeconds = 0;      // writing and syncing history.nc, the final sync included
+    std::uint64_t netcdfBytes = 0; // size of history.nc
+    double plainNetcdfSeconds = 0; // history.nc's bytes written to one file
 };
 
 double residentBytes() {
@@ -392,6 +409,8 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
     Settings::POP_MODEL_TYPE = workload.model;
     Processor3D& processor = *Processor3D::getInstance();
     processor.threads = threads;
+    processor.historyForms.text = workload.text;
+    processor.historyForms.netcdf = workload.netcdf;
     std::istringstream in(script);
     for (std::string line; std::getline(in, line);)
         if (line.size() > 2) processor.lines.push_back(line);
@@ -442,7 +461,8 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
         }
         const double evaluationsPerGeneration =
             double(GrowthProcessor::evaluations - evaluationsBefore) / double(figures.generations);
-        figures.stepSeconds = commands - (during.seconds - before.seconds);
+        figures.stepSeconds = commands - (during.seconds - before.seconds) -
+                              (during.netcdfSeconds - before.netcdfSeconds);
 
         const std::uint64_t buffered = history.bufferedGenerations();
         const double heldBytes = double(history.bufferedBytes());
@@ -457,7 +477,10 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
             0.5 * double(presentAtStart + presentAtEnd) * double(figures.generations);
 
         history.swapToDisk();
+        history.finish();
         const History3D::SwapTotals after = history.swapTotals();
+        figures.netcdfSeconds = after.netcdfSeconds - before.netcdfSeconds;
+        figures.netcdfBytes = after.netcdfBytes;
         figures.swapSeconds = after.seconds - before.seconds;
         figures.swapBytes = after.bytes - before.bytes;
         figures.swapFiles = after.files - before.files;
@@ -472,6 +495,10 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
         figures.evaluationsPerGeneration = evaluationsPerGeneration;
         figures.plainWriteSeconds = plainWrite(folder / "plain-write.bin", figures.swapBytes);
         fs::remove(folder / "plain-write.bin");
+        if (workload.netcdf) {
+            figures.plainNetcdfSeconds = plainWrite(folder / "plain-write.bin", figures.netcdfBytes);
+            fs::remove(folder / "plain-write.bin");
+        }
         figures.plainFilesSeconds =
             plainWriteFiles(folder / "plain-files", figures.swapBytes, figures.swapFiles);
         figures.ok = true;
@@ -638,6 +665,34 @@ void printTable(const std::vector<Row>& rows, int repeats, unsigned threads) {
                   << fixed(row.runs.front().evaluationsPerGeneration, 0) << " | "
                   << fixed(row.runs.front().stateBytes / 1024.0 / 1024.0, 1) << " |\n";
     }
+    bool anyNetcdf = false;
+    for (const Row& row : rows) anyNetcdf = anyNetcdf || (row.workload->netcdf && row.runs.front().ok);
+    if (anyNetcdf) {
+        std::cout << "\nThe NetCDF form (history.nc), beside the text form of the same run:\n\n"
+                     "| workload | text write-outs s | text MB | text files | history.nc s | "
+                     "history.nc MB | history.nc / plain write of the text bytes | "
+                     "history.nc / plain write of its bytes | peak MB |\n"
+                     "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+        for (const Row& row : rows) {
+            const Figures& first = row.runs.front();
+            if (!row.workload->netcdf || !first.ok) continue;
+            const double mb = 1024.0 * 1024.0;
+            const double netcdf = row.med([](const Figures& f) { return f.netcdfSeconds; });
+            const double plain = row.med([](const Figures& f) { return f.plainWriteSeconds; });
+            const double plainOwn = row.med([](const Figures& f) { return f.plainNetcdfSeconds; });
+            const bool text = row.workload->text;
+            std::cout << "| " << row.workload->name << " | "
+                      << (text ? fixed(row.med([](const Figures& f) { return f.swapSeconds; }), 3)
+                               : std::string("-"))
+                      << " | " << (text ? fixed(double(first.swapBytes) / mb, 1) : std::string("-"))
+                      << " | " << (text ? std::to_string(first.swapFiles) : std::string("-"))
+                      << " | " << fixed(netcdf, 3) << " | " << fixed(double(first.netcdfBytes) / mb, 1)
+                      << " | " << (text && plain > 0 ? fixed(netcdf / plain, 2) : std::string("-"))
+                      << " | " << fixed(plainOwn > 0 ? netcdf / plainOwn : 0.0, 2) << " | "
+                      << fixed(row.med([](const Figures& f) { return f.peakBytes; }) / mb, 1)
+                      << " |\n";
+        }
+    }
     std::cout << "\nstep / floor: time of one generation step (write-outs excluded) divided by the\n"
                  "larger of a memory pass over the state it touches and the bare arithmetic of\n"
                  "its growth-function calls and exchanges. swap / plain write: time of every\n"
@@ -680,7 +735,8 @@ int main(int argc, char** argv) {
 
     std::vector<Row> rows;
     for (const Workload& workload : WORKLOADS) {
-        if (!only.empty() && std::find(only.begin(), only.end(), workload.name) == only.end())
+        if (only.empty() ? workload.onRequest
+                         : std::find(only.begin(), only.end(), workload.name) == only.end())
             continue;
         Row row{&workload, {}, {}};
         for (int r = 0; r < repeats; ++r) {

@@ -202,6 +202,7 @@ void Processor3D::processScript() {
     log.close();
     if (history) {
         history->swapToDisk();
+        history->finish();
         if (history->writeFailed()) {
             runFailed = true;
             std::cerr << history->writeFailureMessage() << std::endl;
@@ -258,14 +259,16 @@ double Processor3D::distributedValue(const std::string& distribution,
 }
 
 void Processor3D::prepareRun() {
-    { std::ofstream dump("dump.substr.txt", std::ios::trunc); }
-    { std::ofstream sizes("popSize.txt", std::ios::trunc); }
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all("statistics/spectra/", ignored);
-    boost::filesystem::remove_all("statistics/global_spectra/", ignored);
+    if (historyForms.text) {
+        { std::ofstream dump("dump.substr.txt", std::ios::trunc); }
+        { std::ofstream sizes("popSize.txt", std::ios::trunc); }
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all("statistics/spectra/", ignored);
+        boost::filesystem::remove_all("statistics/global_spectra/", ignored);
+    }
 
     lattice = std::make_unique<Lattice3D>(sizeX, sizeY, sizeZ, dimensionality);
-    history = std::make_unique<History3D>(sizeX, sizeY, sizeZ);
+    history = std::make_unique<History3D>(sizeX, sizeY, sizeZ, historyForms);
     history->setWriteOutPeriod(historyInterval());
 
     auto nsEntries = entriesOf(nsDistributions, dimensionality);
@@ -337,6 +340,14 @@ void Processor3D::prepareRun() {
                 lattice->setCell(i, j, k, std::move(cell));
                 history->registerCell(i, j, k, placed);
             }
+    // Said before the files are made: making them is what takes the time.
+    const std::uint64_t textFiles = history->textFileEstimate();
+    if (textFiles > manyTextFiles)
+        consoleError() << "Warning! The text history of this run will create at least "
+                       << textFiles
+                       << " files; --output netcdf writes the same history to one file "
+                          "(history.nc)"
+                       << std::endl;
     history->prepareFiles(*populationRegistry, populationNames, *substrates, volume);
 }
 
@@ -371,6 +382,7 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
         runCellBiology(stochastic, mutationDivisor, transferDivisor, lossDivisor);
         lattice->stepPhase1(flowVector, diffusionRate, generation);
         lattice->stepPhase2(observedBox, history.get());
+        history->endGeneration(generation);
         ++generation;
         if (progress != nullptr)
             progress->update(commandLine < lines.size() ? lines[commandLine] : std::string(),

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "driver/ScriptReader.h"
+#include "history/History3D.h"
 
 class Lattice3D;
-class History3D;
 class Environment;
 class SubstratesSet;
 class PolymorphPopulation;
@@ -85,6 +85,11 @@ public:
     ProgressLine* progress = nullptr;
     /// Threads the generations run on (0: every core); set before the run.
     unsigned threads = 1;
+    /// The forms the history is written in; read when the run is prepared.
+    HistoryForms historyForms;
+    /// Above this many text files the run warns at its start that
+    /// `--output netcdf` writes one file.
+    std::uint64_t manyTextFiles = 100000;
 
     Lattice3D& getLattice() { return *lattice; }
     History3D& getHistory() { return *history; }

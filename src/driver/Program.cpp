@@ -1,6 +1,7 @@
 #include "driver/Program.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -36,11 +37,15 @@ const char* kUsage =
     "  --threads N      run the cells of every generation on N threads (default:\n"
     "                   every core the machine offers; 1 runs on one thread);\n"
     "                   the output files are the same for every N\n"
+    "  --output FORMS   how the history is written: text (the default), netcdf,\n"
+    "                   or both as text,netcdf (the option may also be repeated)\n"
     "\n"
     "A run writes into the working folder: log.txt (warnings and errors),\n"
-    "popCodes.txt (population genotypes), events.txt, popSize.txt,\n"
-    "dump.substr.txt, run-info.json (provenance) and the folder statistics/\n"
-    "(per-cell sizes and substrates, biography tables, allele statistics).\n"
+    "popCodes.txt (population genotypes) and run-info.json (provenance). The\n"
+    "text form adds events.txt, popSize.txt, dump.substr.txt and the folder\n"
+    "statistics/ (per-cell sizes and substrates, biography tables, allele\n"
+    "statistics); the netcdf form writes the same history to one NetCDF-4 file,\n"
+    "history.nc, that xarray, R (ncdf4) and ParaView open.\n"
     "Documentation: docs/script-language.md, docs/outputs.md and\n"
     "docs/tutorial.md in the microevo source folder.\n";
 
@@ -77,6 +82,11 @@ int runProgram(int argc, char** argv) {
     app.add_flag("--progress,!--no-progress", progress);
     CLI::Option* seedOption = app.add_option("--seed", seed);
     app.add_option("--threads", threads)->check(CLI::Range(1u, 4096u));
+    std::vector<std::string> outputs;
+    app.add_option("--output", outputs)
+        ->allow_extra_args(false)
+        ->delimiter(',')
+        ->check(CLI::IsMember({"text", "netcdf"}));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -107,6 +117,12 @@ int runProgram(int argc, char** argv) {
 
     std::string scriptPath = "test3D.txt";
     Processor3D* processor = Processor3D::getInstance();
+    if (!outputs.empty()) {
+        processor->historyForms.text =
+            std::find(outputs.begin(), outputs.end(), "text") != outputs.end();
+        processor->historyForms.netcdf =
+            std::find(outputs.begin(), outputs.end(), "netcdf") != outputs.end();
+    }
     ProgressLine progressLine(progress);
     processor->progress = &progressLine;
     processor->threads = threads;
@@ -118,6 +134,21 @@ int runProgram(int argc, char** argv) {
     if (!positional.empty()) scriptPath = positional[0];
     info.setScript(scriptPath);
     info.setModel(Settings::POP_MODEL_TYPE);
+    if (processor->historyForms.netcdf) {
+        std::string commandLine;
+        for (int a = 0; a < argc; ++a) {
+            if (a > 0) commandLine += ' ';
+            commandLine += argv[a];
+        }
+        processor->historyForms.attributes = {
+            {"program", "microevo"},
+            {"program_version", MICROEVO_VERSION},
+            {"script", scriptPath},
+            {"script_sha1", RunInfo::fileHash(scriptPath)},
+            {"seed", seedOption->count() > 0 ? std::to_string(seed) : "clock"},
+            {"model", std::to_string(Settings::POP_MODEL_TYPE)},
+            {"command_line", commandLine}};
+    }
 
     bool opened = processor->runScript(scriptPath);
     processor->progress = nullptr;

@@ -52,23 +52,26 @@ void BiographyWriter::addSeries(std::vector<Series>& list, const std::string& la
     list.push_back(std::move(series));
 }
 
+std::string BiographyWriter::codeName(const std::vector<std::string>& declaredNames,
+                                      std::size_t code, PolymorphPopulation* entry) {
+    if (code < declaredNames.size()) return declaredNames[code];
+    std::string name;
+    int type = entry == nullptr ? -1 : SwapContext::typeOf(*entry);
+    switch (type) {
+    case 0: name = "Pop"; break;
+    case 1: name = "Inf"; break;
+    case 2: name = "Phage"; break;
+    default:
+        std::cerr << "Bad population type in printForEachSubstrateAndPopulationStatistics()\n";
+        break;
+    }
+    name += std::to_string(code + 1);
+    return name;
+}
+
 void BiographyWriter::addCodeSeries(std::size_t code, PolymorphPopulation* entry,
                                     OutputFiles& files, SafeFileNames& names) {
-    std::string name;
-    if (code < populationNames.size()) {
-        name = populationNames[code];
-    } else {
-        int type = entry == nullptr ? -1 : SwapContext::typeOf(*entry);
-        switch (type) {
-        case 0: name = "Pop"; break;
-        case 1: name = "Inf"; break;
-        case 2: name = "Phage"; break;
-        default:
-            std::cerr << "Bad population type in printForEachSubstrateAndPopulationStatistics()\n";
-            break;
-        }
-        name += std::to_string(code + 1);
-    }
+    const std::string name = codeName(populationNames, code, entry);
     addSeries(codeSeries, name, name, files, names);
 }
 

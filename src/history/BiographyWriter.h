@@ -35,6 +35,11 @@ public:
 
     bool prepared() const { return isPrepared; }
 
+    /// The name of registry entry `code`: its entry in `declaredNames`, else
+    /// its type and number ("Pop3").
+    static std::string codeName(const std::vector<std::string>& declaredNames, std::size_t code,
+                                PolymorphPopulation* entry);
+
 private:
     struct Series {
         std::string path;

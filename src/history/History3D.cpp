@@ -14,12 +14,14 @@
 #include "history/BiographyWriter.h"
 #include "history/CellHistory.h"
 #include "history/MonomorphWriter.h"
+#include "history/NetcdfHistory.h"
 #include "history/OutputFiles.h"
 #include "history/SafeFileNames.h"
 #include "history/SpectraWriter.h"
 #include "history/SwapContext.h"
 #include "history/TextFormat.h"
 #include "population/PolymorphPopulation.h"
+#include "population/PopulationGenome.h"
 
 struct History3D::Statistics {
     BiographyWriter biography;
@@ -40,10 +42,11 @@ std::string cellFile(const SwapContext& context, std::size_t cell, const char* s
 
 }  // namespace
 
-History3D::History3D(std::uint64_t x, std::uint64_t y, std::uint64_t z)
+History3D::History3D(std::uint64_t x, std::uint64_t y, std::uint64_t z, HistoryForms outputForms)
     : nx(x), ny(y), nz(z), cells(x * y * z), cellEnvironments(x * y * z, nullptr),
-      files(std::make_unique<OutputFiles>()), names(std::make_unique<SafeFileNames>()),
-      statistics(std::make_unique<Statistics>()) {
+      forms(std::move(outputForms)), files(std::make_unique<OutputFiles>()),
+      names(std::make_unique<SafeFileNames>()), statistics(std::make_unique<Statistics>()) {
+    if (!forms.text) return;
     files->writeInBackground();
     files->createFolder(SPECTRA_FOLDER);
     files->createFolder(BIOGRAPHY_FOLDER);
@@ -106,10 +109,26 @@ SwapContext History3D::context(int generation) {
     return context;
 }
 
-void History3D::prepareFiles(Environment& populationRegistry, const std::vector<std::string>& populationNames,
+void History3D::prepareFiles(Environment& populationRegistry, const std::vector<std::string>& declaredNames,
                              const SubstratesSet& substrates, float volume) {
     registry = &populationRegistry;
     declaredVolume = volume;
+    populationNames = declaredNames;
+    if (forms.netcdf) {
+        NetcdfHistory::Layout layout;
+        layout.nx = nx;
+        layout.ny = ny;
+        layout.nz = nz;
+        layout.nonspecificNames = substrates.getNonspecificNames();
+        layout.specificNames = substrates.getSpecificNames();
+        layout.model = Settings::POP_MODEL_TYPE == 2 ? 2 : 1;
+        layout.attributes = forms.attributes;
+        netcdf = std::make_unique<NetcdfHistory>(NetcdfHistory::FILE_NAME, layout);
+    }
+    if (forms.text) prepareTextFiles(substrates);
+}
+
+void History3D::prepareTextFiles(const SubstratesSet& substrates) {
     SwapContext layout = context(0);
     files->write("popSize.txt", "", false);
     files->write("dump.substr.txt", "", false);
@@ -148,16 +167,21 @@ void History3D::addEvent(const std::string& text, int generation) {
     line += ":\t";
     line += text;
     std::cerr << line << '\n';
-    eventLines.push_back(std::move(line));
+    if (netcdf) netcdf->addEvent(text, generation);
+    if (forms.text) eventLines.push_back(std::move(line));
 }
 
 void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                            const std::vector<double>& sizes,
                            const std::vector<float>& nsConcentrations,
                            const std::vector<float>& ssConcentrations, Environment& cell) {
-    CellHistory& history = cells[cellIndex(i, j, k)];
+    const std::uint64_t index = cellIndex(i, j, k);
+    CellHistory& history = cells[index];
+    // Without the text form a row lives only until its generation ends.
+    const std::uint64_t period = forms.text ? periodRows : 1;
     const std::size_t rowsLeft =
-        periodRows > history.rows() ? static_cast<std::size_t>(periodRows - history.rows()) : 1;
+        period > history.rows() ? static_cast<std::size_t>(period - history.rows()) : 1;
+    if (netcdf) netcdf->markRecorded(static_cast<std::size_t>(index));
     history.appendRow(sizes, nsConcentrations, ssConcentrations, rowsLeft);
     const std::size_t row = history.rows() - 1;
     const bool spectra = Settings::POP_MODEL_TYPE == 2;
@@ -190,8 +214,16 @@ std::uint64_t History3D::bufferedGenerations() const {
 void History3D::swapToDisk() { swapToDisk(Processor3D::getInstance()->generation); }
 
 void History3D::swapToDisk(int generation) {
+    if (netcdf) {
+        if (netcdf->hasPendingRow()) endGeneration(generation - 1);
+        netcdf->sync();
+    }
     const auto started = std::chrono::steady_clock::now();
     std::cout << "Iter #" << generation - 1 << " swapping history to disk" << std::endl;
+    if (!forms.text) {
+        eventLines.clear();
+        return;
+    }
     writeEvents();
     SwapContext swap = context(generation);
     writePopulationSizes(swap);
@@ -211,8 +243,57 @@ void History3D::swapToDisk(int generation) {
     swapSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
+void History3D::endGeneration(int generation) {
+    if (!netcdf || !netcdf->hasPendingRow()) return;
+    const float cellVolume = !cellEnvironments.empty() && cellEnvironments.front() != nullptr
+                                 ? SwapContext::substratesOf(*cellEnvironments.front()).getVolume()
+                                 : declaredVolume / static_cast<float>(std::max<std::size_t>(cells.size(), 1));
+    netcdf->writeRow(context(generation + 1), netcdfNames(), generation, cellVolume, declaredVolume);
+    if (!forms.text)
+        for (CellHistory& cell : cells) cell.clear();
+}
+
+const std::vector<std::string>& History3D::netcdfNames() {
+    const std::vector<PolymorphPopulation*> entries =
+        registry != nullptr ? SwapContext::registryEntries(*registry)
+                            : std::vector<PolymorphPopulation*>{};
+    while (codeNames.size() < entries.size())
+        codeNames.push_back(
+            BiographyWriter::codeName(populationNames, codeNames.size(), entries[codeNames.size()]));
+    return codeNames;
+}
+
+void History3D::finish() {
+    if (!netcdf) return;
+    if (netcdf->hasPendingRow()) endGeneration(Processor3D::getInstance()->generation - 1);
+    netcdf->close();
+}
+
+std::uint64_t History3D::netcdfRows() const { return netcdf ? netcdf->rows() : 0; }
+
+std::uint64_t History3D::textFileEstimate() const {
+    if (!forms.text) return 0;
+    std::uint64_t count = 3 + 2 * cells.size();
+    for (const Environment* cell : cellEnvironments) {
+        if (cell == nullptr) continue;
+        for (const auto& population : cell->getPopulations()) {
+            if (population == nullptr) continue;
+            const PopulationGenome& genome = SwapContext::genomeOf(*population);
+            for (int kind = 0; kind < PopulationGenome::CHROMOSOMES; ++kind)
+                count += genome.chromosome(kind).size();
+            if (Settings::POP_MODEL_TYPE != 2) ++count;
+        }
+    }
+    return count;
+}
+
 History3D::SwapTotals History3D::swapTotals() const {
-    return {swapCount, swapSeconds, files->bytesWritten(), files->filesWritten()};
+    SwapTotals totals{swapCount, swapSeconds, files->bytesWritten(), files->filesWritten()};
+    if (netcdf) {
+        totals.netcdfSeconds = netcdf->seconds();
+        totals.netcdfBytes = netcdf->fileBytes();
+    }
+    return totals;
 }
 
 std::uint64_t History3D::bufferedBytes(bool reserved) const {
@@ -320,10 +401,17 @@ void History3D::writeCellSubstrates(const SwapContext& swap) {
     }
 }
 
-bool History3D::writeFailed() const { return files->failed(); }
+bool History3D::writeFailed() const { return files->failed() || (netcdf && netcdf->failed()); }
 
 std::string History3D::writeFailureMessage() const {
-    if (!files->failed()) return {};
-    return "Error! " + std::to_string(files->failureCount()) +
-           " output file(s) could not be written; the first was \"" + files->firstFailure() + "\"";
+    std::string message;
+    if (files->failed())
+        message = "Error! " + std::to_string(files->failureCount()) +
+                  " output file(s) could not be written; the first was \"" +
+                  files->firstFailure() + "\"";
+    if (netcdf && netcdf->failed()) {
+        if (!message.empty()) message += '\n';
+        message += "Error! " + netcdf->failure();
+    }
+    return message;
 }

@@ -4,14 +4,26 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Environment;
 class SubstratesSet;
 class CellHistory;
+class NetcdfHistory;
 class OutputFiles;
 class SafeFileNames;
 struct SwapContext;
+
+/// The forms in which a run's history is written: the text tables (one file
+/// per cell and series, the default) and the single NetCDF-4 dataset
+/// "history.nc"; either or both.
+struct HistoryForms {
+    bool text = true;
+    bool netcdf = false;
+    /// Global attributes of the dataset (provenance), name and text.
+    std::vector<std::pair<std::string, std::string>> attributes;
+};
 
 /// The history of a run: for every lattice cell it buffers what each
 /// generation leaves behind (population sizes, substrate concentrations, and
@@ -27,11 +39,16 @@ struct SwapContext;
 /// Buffered rows stand for generations G - L .. G - 1, where G is the
 /// generation counter at the swap and L the number of generations recorded
 /// since the previous swap; memory is bounded by the swap period.
+///
+/// With the NetCDF form, the processor also calls `endGeneration` after
+/// every generation's records: the row goes to the dataset at once, and
+/// without the text form no row is kept beyond it.
 class History3D {
 public:
-    /// Creates "statistics/spectra", "statistics/biography" and
-    /// "statistics/global_spectra" (with missing parents).
-    History3D(std::uint64_t nx, std::uint64_t ny, std::uint64_t nz);
+    /// With the text form, creates "statistics/spectra",
+    /// "statistics/biography" and "statistics/global_spectra" (with missing
+    /// parents).
+    History3D(std::uint64_t nx, std::uint64_t ny, std::uint64_t nz, HistoryForms forms = {});
     ~History3D();
     History3D(const History3D&) = delete;
     History3D& operator=(const History3D&) = delete;
@@ -78,8 +95,26 @@ public:
     /// Writes the buffered history with the processor's generation counter
     /// and clears it.
     void swapToDisk();
-    /// The same with an explicit generation counter G.
+    /// The same with an explicit generation counter G: the text tables get
+    /// their rows, the dataset a row still waiting (as generation G - 1) and
+    /// a sync to disk.
     void swapToDisk(int generation);
+
+    /// The records of generation `generation` are complete: the NetCDF form
+    /// writes them as one time row. Does nothing without that form.
+    void endGeneration(int generation);
+    /// Closes the dataset at the end of the run (the destructor does too);
+    /// later write-outs write the text form only.
+    void finish();
+
+    const HistoryForms& outputForms() const { return forms; }
+    /// Files the text form creates when the run is prepared, at least: the
+    /// per-cell tables, the biography tables and the allele tables of the
+    /// populations present; model 1 adds a snapshot per population and cell
+    /// at every write-out. Known once every cell is registered.
+    std::uint64_t textFileEstimate() const;
+    /// Time rows written to the dataset so far (0 without it).
+    std::uint64_t netcdfRows() const;
 
     /// Generations buffered since the last swap (those of cell (0, 0, 0)).
     std::uint64_t bufferedGenerations() const;
@@ -99,6 +134,10 @@ public:
         double seconds = 0.0;
         std::uint64_t bytes = 0;
         std::uint64_t files = 0;
+        /// The NetCDF form: seconds spent writing and syncing it, and the
+        /// size of its file.
+        double netcdfSeconds = 0.0;
+        std::uint64_t netcdfBytes = 0;
     };
     SwapTotals swapTotals() const;
     /// Bytes of values held in memory for the next write-out; with
@@ -117,6 +156,9 @@ private:
     /// The shared view of a swap at generation counter G, with every cell
     /// population's registry column.
     SwapContext context(int generation);
+    void prepareTextFiles(const SubstratesSet& substrates);
+    /// Names of the registry entries for the dataset's population axis.
+    const std::vector<std::string>& netcdfNames();
     void writeEvents();
     void writePopulationSizes(const SwapContext& swap);
     void writeGlobalSubstrates(const SwapContext& swap);
@@ -129,6 +171,10 @@ private:
     std::vector<CellHistory> cells;
     std::vector<Environment*> cellEnvironments;
     std::vector<std::string> eventLines;
+    HistoryForms forms;
+    std::unique_ptr<NetcdfHistory> netcdf;
+    std::vector<std::string> populationNames;
+    std::vector<std::string> codeNames;
     std::unique_ptr<OutputFiles> files;
     std::unique_ptr<SafeFileNames> names;
     std::mutex namesMutex;

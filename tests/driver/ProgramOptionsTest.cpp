@@ -36,8 +36,10 @@ TEST(ProgramOptionsTest, HelpVersionAndUnknownOptions) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: microevo [options] [script [model]]"), std::string::npos);
     EXPECT_NE(help.out.find("docs/script-language.md"), std::string::npos);
+    EXPECT_NE(help.out.find("--output FORMS"), std::string::npos);
 
-    for (const char* bad : {"--bogus", "--seed", "--seed x", "-x script.txt"}) {
+    for (const char* bad : {"--bogus", "--seed", "--seed x", "-x script.txt", "--output",
+                            "--output text,csv"}) {
         auto run = runMicroevo(dir.path(), bad);
         EXPECT_EQ(run.exitCode, 2) << bad;
         EXPECT_NE(run.err.find("Try 'microevo --help'."), std::string::npos) << bad;

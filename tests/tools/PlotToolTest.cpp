@@ -93,12 +93,14 @@ bool isPng(const fs::path& file) {
     return testsupport::readFile(file).compare(0, signature.size(), signature) == 0;
 }
 
-/// Runs the fixture in `model` inside `dir`/run and returns the run folder.
-fs::path makeRun(const fs::path& dir, int model) {
+/// Runs the fixture in `model` inside `dir`/run and returns the run folder;
+/// `options` go before the script (an output form).
+fs::path makeRun(const fs::path& dir, int model, const std::string& options = "") {
     const fs::path run = dir / "run";
     fs::create_directories(run);
     testsupport::writeFile(run / "fixture.txt", FIXTURE);
-    auto result = testsupport::runMicroevo(run, "fixture.txt " + std::to_string(model));
+    auto result =
+        testsupport::runMicroevo(run, options + " fixture.txt " + std::to_string(model));
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return run;
 }
@@ -129,10 +131,13 @@ TEST(PlotToolTest, WritesEveryFigureOfARunInBothModels) {
          {"popSize.png", "substrates.png", "heatmap_alpha_gen5.png", "alleles_P1_sugar.png",
           "alleles_P2_acid.png"}},
     };
+    // The same figures from the text tables and from history.nc alone.
+    for (const std::string form : {"text", "netcdf"})
     for (const Case& row : cases) {
-        SCOPED_TRACE("model " + std::to_string(row.model));
+        SCOPED_TRACE("model " + std::to_string(row.model) + ", " + form + " form");
         testsupport::ScopedWorkDir dir;
-        const fs::path run = makeRun(dir.path(), row.model);
+        const fs::path run = makeRun(dir.path(), row.model, "--output " + form);
+        EXPECT_EQ(fs::exists(run / "history.nc"), form == "netcdf");
 
         ToolResult result = runPlotTool(dir.path(), quoted(run) + row.options);
         ASSERT_NO_FATAL_FAILURE(requireMatplotlib(result));
@@ -150,9 +155,16 @@ TEST(PlotToolTest, WritesEveryFigureOfARunInBothModels) {
 }
 
 TEST(PlotToolTest, NamesPopulationsAndSubstratesAfterTheirBiographyTables) {
+    for (const std::string form : {"text", "netcdf"}) {
+    SCOPED_TRACE(form + " form");
     testsupport::ScopedWorkDir dir;
-    const fs::path run = makeRun(dir.path(), 1);
+    const fs::path run = makeRun(dir.path(), 1, "--output " + form);
     ToolResult result = runPlotTool(dir.path(), quoted(run) + "--list");
+    if (form == "netcdf") {
+        ASSERT_NE(result.exitCode, NO_MATPLOTLIB)
+            << "no python3 on PATH can import netCDF4 (Debian package python3-netcdf4):\n"
+            << result.err;
+    }
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     // Population P1 is the first POPULATION block (zeta), P2 the second
@@ -173,6 +185,7 @@ TEST(PlotToolTest, NamesPopulationsAndSubstratesAfterTheirBiographyTables) {
     for (const std::string& genes : {std::string("  P1\tPacid sugar"), std::string("  P2\tacid sugar")})
         EXPECT_NE(std::find(lines.begin(), lines.end(), genes), lines.end())
             << "no line \"" << genes << "\" in\n" << result.out;
+    }
 }
 
 TEST(PlotToolTest, RefusesWhatTheRunDoesNotHold) {

@@ -11,6 +11,28 @@
 
 std::atomic<std::uint64_t> GrowthProcessor::evaluations{0};
 
+namespace {
+
+/// Working data of a growth step, handed to the strategy: one set per thread
+/// rather than one per population.
+struct Working {
+    std::vector<float> geneValues;
+    std::vector<int> geneSubstrates;
+    std::vector<double> nsAvailable;
+    std::vector<double> ssAvailable;
+    // Model 2: the N and S genes, the odometer over their alleles, the running
+    // products of the chosen shares and the results accumulated per allele.
+    std::vector<GeneticSpectrumVector*> genes;
+    std::vector<unsigned> odometer;
+    std::vector<double> shareProducts;
+    std::vector<std::size_t> resultOffsets;
+    std::vector<double> alleleResults;
+};
+
+thread_local Working work;
+
+}  // namespace
+
 GrowthProcessor::GrowthProcessor(const std::string& increaserName) {
     const std::string name = increaserName.empty() ? "SYMBIOTIC" : increaserName;
     increaser = IncreaserRegistry::createIncreaser(name);
@@ -37,18 +59,18 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
     ssGeneCount = static_cast<int>(genome.geneCount(1));
     prodGeneCount = static_cast<int>(genome.geneCount(2));
 
-    geneSubstrates.clear();
-    for (unsigned number : population.getNsGeneNumbers()) geneSubstrates.push_back(int(number));
-    for (unsigned number : population.getSsGeneNumbers()) geneSubstrates.push_back(int(number));
+    work.geneSubstrates.clear();
+    for (unsigned number : population.getNsGeneNumbers()) work.geneSubstrates.push_back(int(number));
+    for (unsigned number : population.getSsGeneNumbers()) work.geneSubstrates.push_back(int(number));
     const std::vector<double>& nsStock = population.nonspecificStockRef();
     const std::vector<double>& ssStock = population.specificStockRef();
-    nsAvailable.resize(nsStock.size());
+    work.nsAvailable.resize(nsStock.size());
     for (std::size_t i = 0; i < nsStock.size(); ++i) {
-        nsAvailable[i] = nsStock[i] / population.getNonspecificCapacity();
+        work.nsAvailable[i] = nsStock[i] / population.getNonspecificCapacity();
     }
-    ssAvailable.resize(ssStock.size());
+    work.ssAvailable.resize(ssStock.size());
     for (std::size_t i = 0; i < ssStock.size(); ++i) {
-        ssAvailable[i] = ssStock[i] / population.getSpecificCapacity();
+        work.ssAvailable[i] = ssStock[i] / population.getSpecificCapacity();
     }
 
     calls = 0;
@@ -63,8 +85,8 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
 double GrowthProcessor::call(const PolymorphPopulation& population, double share,
                              double totalSize) {
     ++calls;
-    return increaser->increase(share, nsGeneCount, ssGeneCount, prodGeneCount, geneValues,
-                               geneSubstrates, nsAvailable, ssAvailable,
+    return increaser->increase(share, nsGeneCount, ssGeneCount, prodGeneCount, work.geneValues,
+                               work.geneSubstrates, work.nsAvailable, work.ssAvailable,
                                population.getDeathRate(), population.getFlowRate(), totalSize);
 }
 
@@ -76,8 +98,8 @@ void GrowthProcessor::stepModel1(PolymorphPopulation& population) {
     for (SubpopulationRecord& record : records) {
         const std::vector<float>& nsValues = record.values[0];
         const std::vector<float>& ssValues = record.values[1];
-        geneValues.assign(nsValues.begin(), nsValues.end());
-        geneValues.insert(geneValues.end(), ssValues.begin(), ssValues.end());
+        work.geneValues.assign(nsValues.begin(), nsValues.end());
+        work.geneValues.insert(work.geneValues.end(), ssValues.begin(), ssValues.end());
         record.size = call(population, record.size, totalSize);
         newSize += record.size;
     }
@@ -86,63 +108,63 @@ void GrowthProcessor::stepModel1(PolymorphPopulation& population) {
 
 void GrowthProcessor::stepModel2(PolymorphPopulation& population) {
     PopulationGenome& genome = population.getGenome();
-    genes.clear();
+    work.genes.clear();
     for (int position = 0; position < 2; ++position) {
         const unsigned type = PopulationGenome::typeOfChromosome(position);
-        for (unsigned g = 0; g < genome.geneCount(type); ++g) genes.push_back(&genome.geneAt(type, g));
+        for (unsigned g = 0; g < genome.geneCount(type); ++g) work.genes.push_back(&genome.geneAt(type, g));
     }
-    const std::size_t geneTotal = genes.size();
-    resultOffsets.resize(geneTotal + 1);
-    resultOffsets[0] = 0;
+    const std::size_t geneTotal = work.genes.size();
+    work.resultOffsets.resize(geneTotal + 1);
+    work.resultOffsets[0] = 0;
     bool anyEmpty = false;
     for (std::size_t g = 0; g < geneTotal; ++g) {
-        const std::size_t alleles = genes[g]->allelesNumber();
+        const std::size_t alleles = work.genes[g]->allelesNumber();
         anyEmpty = anyEmpty || alleles == 0;
-        resultOffsets[g + 1] = resultOffsets[g] + alleles;
+        work.resultOffsets[g + 1] = work.resultOffsets[g] + alleles;
     }
-    alleleResults.assign(resultOffsets[geneTotal], 0.0);
+    work.alleleResults.assign(work.resultOffsets[geneTotal], 0.0);
 
     const double size = population.currentSize();
     double newSize = 0.0;
     if (geneTotal == 1) {
-        const std::vector<float>& values = genes[0]->alleleValues();
-        const std::vector<float>& concentrations = genes[0]->alleleConcentrations();
-        geneValues.resize(1);
+        const std::vector<float>& values = work.genes[0]->alleleValues();
+        const std::vector<float>& concentrations = work.genes[0]->alleleConcentrations();
+        work.geneValues.resize(1);
         for (std::size_t k = 0; k < values.size(); ++k) {
-            geneValues[0] = values[k];
-            alleleResults[k] = call(population, size * concentrations[k], size);
-            newSize += alleleResults[k];
+            work.geneValues[0] = values[k];
+            work.alleleResults[k] = call(population, size * concentrations[k], size);
+            newSize += work.alleleResults[k];
         }
     } else if (!anyEmpty) {
         // Every combination of one allele per gene, the last gene fastest. The
         // running products of the chosen shares are recomputed only from the
         // gene that changed; they equal the product taken from the first gene.
-        odometer.assign(geneTotal, 0);
-        geneValues.resize(geneTotal);
-        shareProducts.resize(geneTotal);
+        work.odometer.assign(geneTotal, 0);
+        work.geneValues.resize(geneTotal);
+        work.shareProducts.resize(geneTotal);
         std::size_t changed = 0;
         while (true) {
             for (std::size_t g = changed; g < geneTotal; ++g) {
-                const unsigned k = odometer[g];
-                geneValues[g] = genes[g]->alleleValues()[k];
-                shareProducts[g] =
-                    (g == 0 ? 1.0 : shareProducts[g - 1]) * genes[g]->alleleConcentrations()[k];
+                const unsigned k = work.odometer[g];
+                work.geneValues[g] = work.genes[g]->alleleValues()[k];
+                work.shareProducts[g] =
+                    (g == 0 ? 1.0 : work.shareProducts[g - 1]) * work.genes[g]->alleleConcentrations()[k];
             }
-            const double share = geneTotal == 0 ? size : size * shareProducts[geneTotal - 1];
+            const double share = geneTotal == 0 ? size : size * work.shareProducts[geneTotal - 1];
             const double result = call(population, share, size);
             newSize += result;
             for (std::size_t g = 0; g < geneTotal; ++g) {
-                alleleResults[resultOffsets[g] + odometer[g]] += result;
+                work.alleleResults[work.resultOffsets[g] + work.odometer[g]] += result;
             }
             std::size_t g = geneTotal;
             bool finished = true;
             while (g > 0) {
                 --g;
-                if (++odometer[g] < resultOffsets[g + 1] - resultOffsets[g]) {
+                if (++work.odometer[g] < work.resultOffsets[g + 1] - work.resultOffsets[g]) {
                     finished = false;
                     break;
                 }
-                odometer[g] = 0;
+                work.odometer[g] = 0;
             }
             if (finished) break;
             changed = g;
@@ -151,10 +173,10 @@ void GrowthProcessor::stepModel2(PolymorphPopulation& population) {
     population.setSize(newSize);
     if (newSize >= PolymorphPopulation::MIN_SIZE) {
         for (std::size_t g = 0; g < geneTotal; ++g) {
-            const std::size_t alleles = resultOffsets[g + 1] - resultOffsets[g];
+            const std::size_t alleles = work.resultOffsets[g + 1] - work.resultOffsets[g];
             for (std::size_t k = 0; k < alleles; ++k) {
-                genes[g]->setAlleleConcentration(
-                    k, static_cast<float>(alleleResults[resultOffsets[g] + k] / newSize));
+                work.genes[g]->setAlleleConcentration(
+                    k, static_cast<float>(work.alleleResults[work.resultOffsets[g] + k] / newSize));
             }
         }
     }

@@ -53,20 +53,7 @@ private:
     std::unique_ptr<Increaser> increaser;
     MutationSchedule schedule;
 
-    // Working data handed to the strategy.
-    std::vector<float> geneValues;
-    std::vector<int> geneSubstrates;
-    std::vector<double> nsAvailable;
-    std::vector<double> ssAvailable;
     int nsGeneCount = 0;
     int ssGeneCount = 0;
     int prodGeneCount = 0;
-
-    // Model 2: the N and S genes, the odometer over their alleles, the running
-    // products of the chosen shares and the results accumulated per allele.
-    std::vector<GeneticSpectrumVector*> genes;
-    std::vector<unsigned> odometer;
-    std::vector<double> shareProducts;
-    std::vector<std::size_t> resultOffsets;
-    std::vector<double> alleleResults;
 };

@@ -77,10 +77,24 @@ struct ThreadStream {
     unsigned chainedDraw = 0;
     /// Bases of chained reseedings not made yet, oldest first.
     std::vector<unsigned> pendingChain;
+    /// A seeding not made yet (a stream's opening seed).
+    bool seedPending = false;
+    unsigned pendingSeed = 0;
+    /// The generator and chained offset outside the open stream, restored
+    /// when it closes: what the thread draws outside streams does not depend
+    /// on the cells it ran.
+    Generator outside;
+    unsigned outsideChainedDraw = 0;
 
-    /// Makes the chained reseedings put off so far.
+    /// Makes the seedings put off so far; a seeding followed by a reseeding
+    /// before any draw is never made.
     void settle() {
-        if (pendingChain.empty()) return;
+        if (pendingChain.empty()) {
+            if (seedPending) generator.seed(pendingSeed);
+            seedPending = false;
+            return;
+        }
+        seedPending = false;
         for (unsigned base : pendingChain) {
             generator.seed(base + chainedDraw);
             chainedDraw = static_cast<unsigned>(generator.next());
@@ -117,6 +131,7 @@ unsigned nextBase() {
 
 void RandomSource::reseedFromClock(unsigned offset) {
     const unsigned base = nextBase();
+    stream.seedPending = false;
     stream.settle();
     stream.generator.seed(base + offset);
 }
@@ -124,6 +139,7 @@ void RandomSource::reseedFromClock(unsigned offset) {
 void RandomSource::reseedChained() { stream.pendingChain.push_back(nextBase()); }
 
 void RandomSource::seed(unsigned value) {
+    stream.seedPending = false;
     stream.settle();
     stream.generator.seed(value);
 }
@@ -138,6 +154,7 @@ void RandomSource::useFixedSeed(std::uint64_t seed) {
     seedValue = seed;
     reseedings = 0;
     stream.pendingChain.clear();
+    stream.seedPending = false;
     stream.generator.seed(static_cast<unsigned>(mix(seed)));
 }
 
@@ -153,22 +170,26 @@ RandomSource::Stream::Stream(int generation, std::uint64_t cell, unsigned purpos
     const std::uint64_t key =
         mix(mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(generation)) << 8 | purpose) ^
             cell);
+    stream.settle();
+    stream.outside = stream.generator;
+    stream.outsideChainedDraw = stream.chainedDraw;
     stream.key = key;
     stream.open = true;
     stream.streamReseedings = 0;
     stream.chainedDraw = 0;
     stream.pendingChain.clear();
-    if (fixedSeed.load(std::memory_order_relaxed))
-        stream.generator.seed(static_cast<unsigned>(mix(seedValue.load() ^ key)));
-    else
-        stream.generator.seed(static_cast<unsigned>(std::time(nullptr)) ^
-                              static_cast<unsigned>(key));
+    stream.seedPending = true;
+    stream.pendingSeed = fixedSeed.load(std::memory_order_relaxed)
+                             ? static_cast<unsigned>(mix(seedValue.load() ^ key))
+                             : static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(key);
 }
 
 RandomSource::Stream::~Stream() {
     // Links of the chain nobody drew from leave nothing to see.
     stream.pendingChain.clear();
+    stream.seedPending = false;
     stream.open = false;
     stream.key = 0;
-    stream.chainedDraw = 0;
+    stream.generator = stream.outside;
+    stream.chainedDraw = stream.outsideChainedDraw;
 }

@@ -51,7 +51,9 @@ public:
 
     /// While alive, the calling thread draws from the stream of (`generation`,
     /// `cell`, `purpose`): the generator is reseeded from that key, and the
-    /// stream's reseedings are counted from 0. Streams do not nest.
+    /// stream's reseedings are counted from 0. When it ends, the thread's
+    /// generator is as it was before, so draws outside streams do not depend
+    /// on the cells a thread ran. Streams do not nest.
     class Stream {
     public:
         Stream(int generation, std::uint64_t cell, unsigned purpose);

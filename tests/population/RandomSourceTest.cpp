@@ -108,6 +108,19 @@ TEST(RandomSourceTest, ChainedReseedingsGiveWhatTheyGiveMadeAtOnce) {
     RandomSource::useClock();
 }
 
+// A stream leaves the thread's own generator as it found it.
+TEST(RandomSourceTest, DrawsOutsideStreamsDoNotDependOnTheCellsRun) {
+    RandomSource::seed(77u);
+    const std::vector<int> plain = draws(8);
+    RandomSource::seed(77u);
+    const std::vector<int> firstHalf = draws(4);
+    cellDraws(2, 5);
+    cellDraws(2, 6);
+    std::vector<int> interrupted = firstHalf;
+    for (int number : draws(4)) interrupted.push_back(number);
+    EXPECT_EQ(interrupted, plain);
+}
+
 // Outside a stream, a fixed seed makes the sequence of reseedings repeat.
 TEST(RandomSourceTest, FixedSeedRepeatsOutsideStreams) {
     std::vector<int> runs[2];

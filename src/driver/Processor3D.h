@@ -17,6 +17,8 @@ class PolymorphPopulation;
 class DeclarationBlock;
 class ProgressLine;
 class CommandLoop;
+class StopRequest;
+class InvariantChecker;
 
 /// The spine of a run: owns the script's lines, the declared parameters, the
 /// lattice, the history writer, the template substrate set and the registry of
@@ -80,6 +82,15 @@ public:
     bool logWritten() const { return logOpened; }
     /// Progress display for the generations of a command (none when null).
     ProgressLine* progress = nullptr;
+    /// The driver's stop request, read between generations and between
+    /// commands (none when null: a failure found by the run then stops it
+    /// through a request of the processor's own).
+    StopRequest* stopRequest = nullptr;
+    /// True once the run was asked to stop.
+    bool stopRequested() const;
+    /// Checks the conservation of every generation's exchange (off when
+    /// null); set by the driver before the script runs.
+    std::unique_ptr<InvariantChecker> invariantChecker;
 
     Lattice3D& getLattice() { return *lattice; }
     History3D& getHistory() { return *history; }
@@ -148,6 +159,12 @@ private:
                             const GradientRecord* gradient, double homogeneous, double gradientBase,
                             double otherwise, unsigned i, unsigned j, unsigned k) const;
     void runGenerations(std::uint64_t count, bool stochastic);
+    StopRequest& stop();
+    /// Asks for a stop when a write-out failed or a size, stock or
+    /// concentration stopped being finite; true when the run must stop.
+    bool stopAtBoundary();
+
+    std::unique_ptr<StopRequest> ownStop;
 
     std::unique_ptr<DeclarationBlock> declarationBlock;
     std::unique_ptr<CommandLoop> commandLoop;

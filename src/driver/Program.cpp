@@ -5,12 +5,16 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "driver/InvariantChecker.h"
 #include "driver/Processor3D.h"
 #include "driver/ProgressLine.h"
 #include "driver/RunInfo.h"
+#include "driver/RunLock.h"
 #include "driver/Settings.h"
+#include "driver/StopRequest.h"
 #include "microevo/Version.h"
 #include "population/RandomSource.h"
 
@@ -33,11 +37,20 @@ const char* kUsage =
     "  --progress       show a progress line on the terminal while generations\n"
     "                   run (the default; never written to files or pipes)\n"
     "  --no-progress    do not show the progress line\n"
+    "  --check-invariants\n"
+    "                   check after every generation that flow, diffusion and\n"
+    "                   movement conserve substrates and organisms, that allele\n"
+    "                   shares sum to 1 and that nothing is negative; a\n"
+    "                   violation stops the run with status 1\n"
     "\n"
     "A run writes into the working folder: log.txt (warnings and errors),\n"
     "popCodes.txt (population genotypes), events.txt, popSize.txt,\n"
     "dump.substr.txt, run-info.json (provenance) and the folder statistics/\n"
     "(per-cell sizes and substrates, biography tables, allele statistics).\n"
+    "One run at a time may use a folder: it holds the lock file .microevo.lock\n"
+    "while it runs. SIGINT, SIGTERM or SIGHUP end the run after the current\n"
+    "generation with everything computed written (status 130, 143 or 129); a\n"
+    "second signal ends it at once.\n"
     "Documentation: docs/script-language.md, docs/outputs.md and\n"
     "docs/tutorial.md in the microevo source folder.\n";
 
@@ -67,10 +80,12 @@ int runProgram(int argc, char** argv) {
     bool help = false;
     bool version = false;
     bool progress = true;
+    bool checkInvariants = false;
     std::uint64_t seed = 0;
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
     app.add_flag("--progress,!--no-progress", progress);
+    app.add_flag("--check-invariants", checkInvariants);
     CLI::Option* seedOption = app.add_option("--seed", seed);
     try {
         app.parse(argc, argv);
@@ -113,8 +128,33 @@ int runProgram(int argc, char** argv) {
     info.setScript(scriptPath);
     info.setModel(Settings::POP_MODEL_TYPE);
 
+    RunLock lock;
+    if (std::string holder; !lock.acquire(".", info.startTime(), info.commandLine(), holder)) {
+        std::cerr << "microevo: this folder is in use by another run (" << holder
+                  << "); nothing was written" << std::endl;
+        return 1;
+    }
+    StopRequest stop;
+    processor->stopRequest = &stop;
+    if (checkInvariants) {
+        processor->invariantChecker = std::make_unique<InvariantChecker>();
+        info.setInvariantsChecked();
+    }
+    StopRequest::installSignalHandlers(stop);
     bool opened = processor->runScript(scriptPath);
     processor->progress = nullptr;
+    // The last generation computed: the counter names the next one.
+    const int reached = processor->generation - 1;
+    if (stop.reason() == StopRequest::Reason::Signal) {
+        const std::string name = StopRequest::signalName(stop.signalNumber());
+        info.setInterruption(name, reached);
+        std::cerr << "microevo: interrupted by " << name << " after generation " << reached
+                  << "; every generation computed is written" << std::endl;
+    } else if (stop.requested()) {
+        static const char* reasons[] = {"", "signal", "write failure", "not finite",
+                                        "invariant violated"};
+        info.setStop(reasons[static_cast<int>(stop.reason())], stop.message(), reached);
+    }
 
     const long elapsed = static_cast<long>((std::clock() - start) / CLOCKS_PER_SEC);
     std::printf("Time elapsed: %ld sec\n", elapsed);
@@ -129,9 +169,13 @@ int runProgram(int argc, char** argv) {
                       << "; the first: " << first << std::endl;
     }
     int status = (!opened || processor->failed()) ? 1 : 0;
-    if (!info.write(status)) {
-        std::cerr << "microevo: run-info.json could not be written" << std::endl;
-        status = 1;
+    if (stop.reason() == StopRequest::Reason::Signal) status = stop.exitStatus();
+    if (std::string reason; !info.write(status, &reason)) {
+        std::cerr << "microevo: run-info.json could not be written: " << reason << std::endl;
+        if (status == 0) status = 1;
     }
+    // A signal from here on ends the process as it would without the run.
+    StopRequest::restoreSignalHandlers();
+    processor->stopRequest = nullptr;
     return status;
 }

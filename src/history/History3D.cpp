@@ -318,8 +318,11 @@ void History3D::writeCellSubstrates(const SwapContext& swap) {
 
 bool History3D::writeFailed() const { return files->failed(); }
 
+bool History3D::writeFailureSeen() const { return files->failureSeen(); }
+
 std::string History3D::writeFailureMessage() const {
     if (!files->failed()) return {};
     return "Error! " + std::to_string(files->failureCount()) +
-           " output file(s) could not be written; the first was \"" + files->firstFailure() + "\"";
+            " output file(s) could not be written; the first was \"" + files->firstFailure() + "\" (" +
+           files->firstFailureReason() + ")";
 }

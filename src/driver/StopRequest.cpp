@@ -62,7 +62,10 @@ void StopRequest::installSignalHandlers(StopRequest& stop) {
     handled.store(&stop);
     struct sigaction action {};
     action.sa_handler = onStopSignal;
+    // One handler at a time: signals arriving together are taken in turn, the
+    // first asks for the stop and the next ends the process.
     sigemptyset(&action.sa_mask);
+    for (int number : kStopSignals) sigaddset(&action.sa_mask, number);
     // Interrupted reads and writes resume: the run only looks at the request
     // between generations.
     action.sa_flags = SA_RESTART;

@@ -1,10 +1,12 @@
 #include "history/OutputFiles.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +67,12 @@ void OutputFiles::submit() const {
 }
 
 void OutputFiles::work() {
+    // Signals that ask a run to stop are the main thread's: they are looked
+    // at between generations, in call order.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, number);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::vector<std::vector<Job>> taken;
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {

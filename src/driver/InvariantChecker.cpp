@@ -235,7 +235,7 @@ void InvariantChecker::afterApply(const Lattice3D& lattice, int generation) {
                     if (!(std::fabs(sum - 1.0) <= allowed))
                         return fail(generation, cellName(lattice, c),
                                     which + ", gene " +
-                                        std::to_string(genome.geneAt(type, g).getNumber()) +
+                                        std::to_string(genome.geneAt(type, g).getNumber() + 1) +
                                         " of chromosome " + std::to_string(position + 1) +
                                         ": the allele shares sum to " + number(sum) +
                                         ", not 1");

@@ -1,6 +1,7 @@
 #include "driver/Program.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -144,7 +145,7 @@ int runProgram(int argc, char** argv) {
     bool opened = processor->runScript(scriptPath);
     processor->progress = nullptr;
     // The last generation computed: the counter names the next one.
-    const int reached = processor->generation - 1;
+    const int reached = std::max(processor->generation - 1, 0);
     if (stop.reason() == StopRequest::Reason::Signal) {
         const std::string name = StopRequest::signalName(stop.signalNumber());
         info.setInterruption(name, reached);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -270,17 +271,24 @@ TEST(ProgramStopTest, AFullDiskStopsTheRunAndLeavesOnlyWholeRows) {
     const std::string err = readFile(dir.path() / ".stderr.capture");
     EXPECT_NE(err.find("could not be written; the first was \""), std::string::npos) << err;
     EXPECT_NE(err.find("(No space left on device)"), std::string::npos) << err;
-    // Stopped at the boundary after the failed write-out of generation 1000.
-    EXPECT_NE(err.find("Error: the run stopped at generation 1001 because an output file could "
-                       "not be written"),
-              std::string::npos)
+    // Stopped at a boundary soon after the failed write-out of generation
+    // 1000 (the writer thread reports the failure while the run goes on), well
+    // before the next write-out.
+    std::smatch stopped;
+    ASSERT_TRUE(std::regex_search(err, stopped,
+                                  std::regex("Error: the run stopped at generation ([0-9]+) "
+                                             "because an output file could not be written")))
         << err;
+    const int generation = std::stoi(stopped[1].str());
+    EXPECT_GT(generation, 1000);
+    EXPECT_LT(generation, 2000);
     EXPECT_EQ(filesWithHalfRows(disk.path), "");
     EXPECT_FALSE(fs::exists(disk.path / "run-info.json.tmp"));
     if (fs::exists(disk.path / "run-info.json")) {
         const auto info = nlohmann::json::parse(readFile(disk.path / "run-info.json"));
         EXPECT_EQ(info["exit_status"], 1);
         EXPECT_EQ(info["stopped"]["reason"], "write failure");
+        EXPECT_EQ(info["stopped"]["generation"], generation);
     } else {
         EXPECT_NE(err.find("run-info.json could not be written: No space left on device"),
                   std::string::npos)

@@ -12,10 +12,10 @@
 
 #include "driver/CommandLoop.h"
 #include "driver/DeclarationBlock.h"
+#include "driver/InvariantChecker.h"
 #include "driver/ProgressLine.h"
 #include "driver/ScriptError.h"
 #include "driver/Settings.h"
-#include "driver/InvariantChecker.h"
 #include "driver/StopRequest.h"
 #include "environment/CellBiology.h"
 #include "environment/Environment.h"

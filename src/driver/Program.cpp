@@ -69,6 +69,21 @@ int countLogProblems(std::string& first) {
     return count;
 }
 
+/// Tells the console and the provenance why a run stopped early, if it did;
+/// `counter` is the processor's generation counter, which names the next
+/// generation.
+void recordStop(const StopRequest& stop, int counter, RunInfo& info) {
+    const int reached = std::max(counter - 1, 0);
+    if (stop.reason() == StopRequest::Reason::Signal) {
+        const std::string name = StopRequest::signalName(stop.signalNumber());
+        info.setInterruption(name, reached);
+        std::cerr << "microevo: interrupted by " << name << " after generation " << reached
+                  << "; every generation computed is written" << std::endl;
+    } else if (stop.requested()) {
+        info.setStop(StopRequest::reasonName(stop.reason()), stop.message(), reached);
+    }
+}
+
 }  // namespace
 
 int runProgram(int argc, char** argv) {
@@ -144,18 +159,7 @@ int runProgram(int argc, char** argv) {
     StopRequest::installSignalHandlers(stop);
     bool opened = processor->runScript(scriptPath);
     processor->progress = nullptr;
-    // The last generation computed: the counter names the next one.
-    const int reached = std::max(processor->generation - 1, 0);
-    if (stop.reason() == StopRequest::Reason::Signal) {
-        const std::string name = StopRequest::signalName(stop.signalNumber());
-        info.setInterruption(name, reached);
-        std::cerr << "microevo: interrupted by " << name << " after generation " << reached
-                  << "; every generation computed is written" << std::endl;
-    } else if (stop.requested()) {
-        static const char* reasons[] = {"", "signal", "write failure", "not finite",
-                                        "invariant violated"};
-        info.setStop(reasons[static_cast<int>(stop.reason())], stop.message(), reached);
-    }
+    recordStop(stop, processor->generation, info);
 
     const long elapsed = static_cast<long>((std::clock() - start) / CLOCKS_PER_SEC);
     std::printf("Time elapsed: %ld sec\n", elapsed);

@@ -45,6 +45,22 @@ int StopRequest::exitStatus() const noexcept {
     }
 }
 
+const char* StopRequest::reasonName(Reason reason) {
+    switch (reason) {
+        case Reason::None:
+            break;
+        case Reason::Signal:
+            return "signal";
+        case Reason::WriteFailure:
+            return "write failure";
+        case Reason::NonFinite:
+            return "not finite";
+        case Reason::InvariantViolation:
+            return "invariant violated";
+    }
+    return "";
+}
+
 std::string StopRequest::signalName(int number) {
     switch (number) {
         case SIGINT:

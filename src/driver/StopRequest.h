@@ -52,6 +52,9 @@ public:
     /// number for a signal, 1 for every other reason, 0 without a request.
     int exitStatus() const noexcept;
 
+    /// "signal", "write failure", "not finite", "invariant violated" ("" for
+    /// none), as run-info.json names the reasons.
+    static const char* reasonName(Reason reason);
     /// "SIGINT", "SIGTERM", "SIGHUP" or "signal N".
     static std::string signalName(int number);
 

@@ -153,6 +153,11 @@ void InvariantChecker::afterExchange(const Lattice3D& lattice, const std::array<
                 balance[k].moved += moved;
                 balance[k].acrossSurface += across;
                 balance[k].gross += std::fabs(moved) + 2.0 * outRate * std::fabs(amount);
+                // Below the normal floats every product and quotient of the
+                // exchange may be off by half the smallest float, in amounts
+                // (products with a volume) or in concentrations: a few dozen
+                // such operations per cell.
+                balance[k].subnormal += 32.0 * FLT_TRUE_MIN * std::max(1.0, volume);
             }
         }
 
@@ -269,7 +274,7 @@ void InvariantChecker::checkSubstrates(const Lattice3D& lattice, int generation)
             const SubstrateBalance& balance = substrates[kind][k];
             const std::string quantity =
                 std::string(kindName(kind)) + " substrate " + std::to_string(k + 1);
-            const double allowed = kFloatRounding * balance.gross + DBL_MIN;
+            const double allowed = kFloatRounding * balance.gross + balance.subnormal;
             // Flow and diffusion: what left the cells' total went out of the lattice.
             if (!(std::fabs(balance.moved + balance.acrossSurface) <= allowed))
                 return fail(generation, "the whole lattice",

@@ -51,6 +51,9 @@ private:
         double acrossSurface = 0.0;
         /// Sum of the magnitudes involved: the scale of the rounding.
         double gross = 0.0;
+        /// The rounding of values too small for a normal float, whose error
+        /// is absolute: a few dozen of the smallest floats per cell.
+        double subnormal = 0.0;
     };
     /// One population of one cell.
     struct PopulationBalance {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <sstream>
 #include <vector>
 #include <string>
 
@@ -178,4 +180,28 @@ TEST(InvariantCheckerTest, TheFirstValueThatIsNotFiniteIsNamed) {
     populationOf(lattice, 0).setSize(-std::numeric_limits<double>::infinity());
     EXPECT_EQ(InvariantChecker::findNonFinite(lattice, 4),
               "generation 4, cell (1, 1, 1): the size of population 1 is -inf");
+}
+
+// Concentrations too small for a normal float round to whole multiples of
+// the smallest float: a lattice of them still balances.
+TEST(InvariantCheckerTest, ConcentrationsBelowTheNormalFloatsBalance) {
+    testsupport::SettingsGuard settings;
+    ScopedWorkDir dir;
+    Settings::POP_MODEL_TYPE = 2;
+    Processor3D::resetInstanceForTests();
+    Processor3D& processor = *Processor3D::getInstance();
+    processor.invariantChecker = std::make_unique<InvariantChecker>();
+    std::string script = kThreeCells;
+    script.replace(script.find("DIMENSION = 1D: 3"), 17, "DIMENSION = 2D: 30x30");
+    script.replace(script.find("SUBSTRATES_NS = 0.5"), 19, "SUBSTRATES_NS = 3.3e-42");
+    script.replace(script.find("SUBSTRATES_SS = 0.1"), 19, "SUBSTRATES_SS = 7.1e-43");
+    script.replace(script.find("FLOW = (0.1, 0, 0)"), 18, "FLOW = (0.13, 0.07)");
+    script += "ITERATE = 5\n";
+    std::istringstream in(script);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 2) processor.lines.push_back(line);
+    processor.processScript();
+    EXPECT_EQ(processor.invariantChecker->violation(), "");
+    EXPECT_FALSE(processor.failed());
+    EXPECT_EQ(processor.generation, 6);
 }

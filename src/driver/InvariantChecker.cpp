@@ -112,7 +112,7 @@ void InvariantChecker::afterExchange(const Lattice3D& lattice, const std::array<
 
     for (int kind = 0; kind < 2; ++kind) substrates[kind].clear();
     populations.assign(cells, {});
-    organismsLeaving = organismsArriving = organismsAcrossSurface = 0.0;
+    organismsLeaving = organismsArriving = organismsAcrossSurface = organismTerms = 0.0;
 
     for (std::size_t c = 0; c < cells; ++c) {
         const Environment* cell = lattice.cellAt(c);
@@ -170,11 +170,15 @@ void InvariantChecker::afterExchange(const Lattice3D& lattice, const std::array<
             const PolymorphPopulation& population = cell->population(p);
             PopulationBalance& entry = populations[c][p];
             entry.before = population.currentSize();
+            organismTerms += 3.0;
             if (spectra != nullptr) {
                 entry.leaving = spectra->leaving(p);
+                organismTerms += static_cast<double>(spectra->incomingCount(p));
                 for (std::size_t r = 0; r < spectra->incomingCount(p); ++r)
                     entry.arriving += spectra->incoming(p, r).size;
             } else {
+                organismTerms += static_cast<double>(subpopulations->outgoingCount(p) +
+                                                     subpopulations->incomingCount(p));
                 for (std::size_t r = 0; r < subpopulations->outgoingCount(p); ++r)
                     entry.leaving += subpopulations->outgoing(p, r).size;
                 for (std::size_t r = 0; r < subpopulations->incomingCount(p); ++r)
@@ -296,9 +300,11 @@ void InvariantChecker::checkSubstrates(const Lattice3D& lattice, int generation)
 }
 
 void InvariantChecker::checkPopulations(const Lattice3D& lattice, int generation) {
+    // Each move is a product of a few doubles, and a sum of n terms may be
+    // off by n roundings of the gross.
     const double gross = organismsLeaving + organismsArriving;
     if (!(std::fabs(organismsLeaving - organismsArriving - organismsAcrossSurface) <=
-          kDoubleRounding * gross + DBL_MIN))
+          (organismTerms + 64.0) * DBL_EPSILON * gross + DBL_MIN))
         return fail(generation, "the whole lattice",
                     "organisms leaving their cells: " + number(organismsLeaving) +
                         "; arriving in a cell " + number(organismsArriving) +

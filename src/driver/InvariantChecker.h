@@ -73,5 +73,8 @@ private:
     double organismsLeaving = 0.0;
     double organismsArriving = 0.0;
     double organismsAcrossSurface = 0.0;
+    /// Moves and populations summed into the three: the summation's
+    /// rounding grows with their number.
+    double organismTerms = 0.0;
     std::string first;
 };

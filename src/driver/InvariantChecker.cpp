@@ -16,10 +16,9 @@
 
 namespace {
 
-/// Relative rounding allowed for sums of single- and double-precision terms:
-/// a few dozen roundings of each term.
+/// Relative rounding allowed for single-precision terms: a few dozen
+/// roundings of each.
 constexpr double kFloatRounding = 64.0 * FLT_EPSILON;
-constexpr double kDoubleRounding = 64.0 * DBL_EPSILON;
 
 std::string cellName(const Lattice3D& lattice, std::size_t index) {
     const std::array<std::uint64_t, 3> at = lattice.coordinatesOf(index);
@@ -170,20 +169,20 @@ void InvariantChecker::afterExchange(const Lattice3D& lattice, const std::array<
             const PolymorphPopulation& population = cell->population(p);
             PopulationBalance& entry = populations[c][p];
             entry.before = population.currentSize();
-            organismTerms += 3.0;
             if (spectra != nullptr) {
                 entry.leaving = spectra->leaving(p);
-                organismTerms += static_cast<double>(spectra->incomingCount(p));
+                entry.moves = 1.0 + static_cast<double>(spectra->incomingCount(p));
                 for (std::size_t r = 0; r < spectra->incomingCount(p); ++r)
                     entry.arriving += spectra->incoming(p, r).size;
             } else {
-                organismTerms += static_cast<double>(subpopulations->outgoingCount(p) +
-                                                     subpopulations->incomingCount(p));
+                entry.moves = static_cast<double>(subpopulations->outgoingCount(p) +
+                                                  subpopulations->incomingCount(p));
                 for (std::size_t r = 0; r < subpopulations->outgoingCount(p); ++r)
                     entry.leaving += subpopulations->outgoing(p, r).size;
                 for (std::size_t r = 0; r < subpopulations->incomingCount(p); ++r)
                     entry.arriving += subpopulations->incoming(p, r).size;
             }
+            organismTerms += entry.moves + 2.0;
             organismsLeaving += entry.leaving;
             organismsArriving += entry.arriving;
             organismsAcrossSurface += lostAcrossSurface(lattice, c, population, spectra != nullptr,
@@ -319,8 +318,9 @@ void InvariantChecker::checkPopulations(const Lattice3D& lattice, int generation
             const PopulationBalance& entry = populations[c][p];
             const double expected = entry.before + entry.arriving - entry.leaving;
             const double size = cell->population(p).currentSize();
-            const double allowed =
-                kDoubleRounding * (entry.before + entry.arriving + entry.leaving) + DBL_MIN;
+            const double allowed = (entry.moves + 64.0) * DBL_EPSILON *
+                                       (entry.before + entry.arriving + entry.leaving) +
+                                   DBL_MIN;
             // A population at or below the extinction size dies out: a sink.
             const bool extinct = size == 0.0 && expected <= Lattice3D::EXTINCTION_SIZE + allowed;
             if (!extinct && !(std::fabs(size - expected) <= allowed))

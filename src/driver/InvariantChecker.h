@@ -60,6 +60,8 @@ private:
         double before = 0.0;
         double arriving = 0.0;
         double leaving = 0.0;
+        /// Moves summed into `arriving` and `leaving`.
+        double moves = 0.0;
     };
 
     void fail(int generation, const std::string& where, const std::string& what);

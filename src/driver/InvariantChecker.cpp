@@ -45,7 +45,9 @@ const std::vector<float>& concentrationsOf(const Environment& cell, int kind) {
                      : cell.getSubstrates().getSpecificConcentrations();
 }
 
-const char* kindName(int kind) { return kind == 0 ? "nonspecific" : "specific"; }
+const char* kindName(int kind) {
+    return kind == 0 ? "nonspecific" : "specific";
+}
 
 /// Organisms of `population` that leave the lattice across its surface in
 /// one exchange: flow towards a missing downstream neighbour and dispersal
@@ -56,8 +58,7 @@ double lostAcrossSurface(const Lattice3D& lattice, std::size_t index,
                          const PolymorphPopulation& population, bool wholePopulation,
                          const std::array<float, 3>& flow, double diffusionRate) {
     const double total = lattice.exchangeTotal(flow, diffusionRate);
-    const double scale =
-        Lattice3D::exchangeScale(std::max(population.getMotility(), 0.0) + total);
+    const double scale = Lattice3D::exchangeScale(std::max(population.getMotility(), 0.0) + total);
     const double share = std::min(population.getFlowRate(), 1.0f);
     const double dispersal = diffusionRate * scale;
     int missing = lattice.neighbourCount();
@@ -185,8 +186,8 @@ void InvariantChecker::afterExchange(const Lattice3D& lattice, const std::array<
             organismTerms += entry.moves + 2.0;
             organismsLeaving += entry.leaving;
             organismsArriving += entry.arriving;
-            organismsAcrossSurface += lostAcrossSurface(lattice, c, population, spectra != nullptr,
-                                                        flow, diffusionRate);
+            organismsAcrossSurface +=
+                lostAcrossSurface(lattice, c, population, spectra != nullptr, flow, diffusionRate);
         }
     }
     exchangeSeen = true;
@@ -211,8 +212,8 @@ void InvariantChecker::afterApply(const Lattice3D& lattice, int generation) {
                 if (own[k] < 0.0f)
                     return fail(generation, cellName(lattice, c),
                                 std::string(kindName(kind)) + " substrate " +
-                                    std::to_string(k + 1) + " concentration is negative: " +
-                                    number(own[k]));
+                                    std::to_string(k + 1) +
+                                    " concentration is negative: " + number(own[k]));
         }
         for (std::size_t p = 0; p < cell->populationCount(); ++p) {
             const PolymorphPopulation& population = cell->population(p);
@@ -221,8 +222,8 @@ void InvariantChecker::afterApply(const Lattice3D& lattice, int generation) {
                 return fail(generation, cellName(lattice, c),
                             which + " has a negative size: " + number(population.currentSize()));
             for (int kind = 0; kind < 2; ++kind) {
-                const std::vector<double>& stock = kind == 0 ? population.nonspecificStockRef()
-                                                             : population.specificStockRef();
+                const std::vector<double>& stock =
+                    kind == 0 ? population.nonspecificStockRef() : population.specificStockRef();
                 for (std::size_t k = 0; k < stock.size(); ++k)
                     if (stock[k] < 0.0)
                         return fail(generation, cellName(lattice, c),
@@ -235,7 +236,8 @@ void InvariantChecker::afterApply(const Lattice3D& lattice, int generation) {
             for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
                 const unsigned type = PopulationGenome::typeOfChromosome(position);
                 for (unsigned g = 0; g < genome.geneCount(type); ++g) {
-                    const std::vector<float>& shares = genome.geneAt(type, g).alleleConcentrations();
+                    const std::vector<float>& shares =
+                        genome.geneAt(type, g).alleleConcentrations();
                     if (shares.empty()) continue;
                     double sum = 0.0;
                     for (float share : shares) sum += share;
@@ -245,8 +247,7 @@ void InvariantChecker::afterApply(const Lattice3D& lattice, int generation) {
                                     which + ", gene " +
                                         std::to_string(genome.geneAt(type, g).getNumber() + 1) +
                                         " of chromosome " + std::to_string(position + 1) +
-                                        ": the allele shares sum to " + number(sum) +
-                                        ", not 1");
+                                        ": the allele shares sum to " + number(sum) + ", not 1");
                 }
             }
         }
@@ -268,7 +269,8 @@ void InvariantChecker::checkSubstrates(const Lattice3D& lattice, int generation)
             const std::vector<float>& own = concentrationsOf(*cell, kind);
             for (std::size_t k = 0; k < own.size() && k < after[kind].size(); ++k) {
                 after[kind][k] += static_cast<double>(own[k]) * cell->getCellVolume();
-                afterGross[kind][k] += std::fabs(static_cast<double>(own[k]) * cell->getCellVolume());
+                afterGross[kind][k] +=
+                    std::fabs(static_cast<double>(own[k]) * cell->getCellVolume());
             }
         }
     }
@@ -281,9 +283,10 @@ void InvariantChecker::checkSubstrates(const Lattice3D& lattice, int generation)
             // Flow and diffusion: what left the cells' total went out of the lattice.
             if (!(std::fabs(balance.moved + balance.acrossSurface) <= allowed))
                 return fail(generation, "the whole lattice",
-                            quantity + " moved by flow and diffusion changes the cells' total "
-                                       "amount by " + number(balance.moved) +
-                                "; the lattice surface accounts for " +
+                            quantity +
+                                " moved by flow and diffusion changes the cells' total "
+                                "amount by " +
+                                number(balance.moved) + "; the lattice surface accounts for " +
                                 number(-balance.acrossSurface));
             // Apply: every cell takes exactly its computed change.
             const double expected = balance.before + balance.moved;
@@ -291,9 +294,8 @@ void InvariantChecker::checkSubstrates(const Lattice3D& lattice, int generation)
                 allowed + kFloatRounding * (afterGross[kind][k] + std::fabs(balance.before));
             if (!(std::fabs(after[kind][k] - expected) <= applyAllowed))
                 return fail(generation, "the whole lattice",
-                            quantity + " amount after the exchange is " +
-                                number(after[kind][k]) + "; before it " +
-                                number(balance.before) + " plus the moved " +
+                            quantity + " amount after the exchange is " + number(after[kind][k]) +
+                                "; before it " + number(balance.before) + " plus the moved " +
                                 number(balance.moved) + " makes " + number(expected));
         }
 }
@@ -342,8 +344,8 @@ bool allFinite(const std::vector<double>& values) {
 }
 
 bool finitePopulation(const PolymorphPopulation& population) {
-    return std::isfinite(population.currentSize()) &&
-           allFinite(population.nonspecificStockRef()) && allFinite(population.specificStockRef());
+    return std::isfinite(population.currentSize()) && allFinite(population.nonspecificStockRef()) &&
+           allFinite(population.specificStockRef());
 }
 
 /// The quantity of a population that is not finite (the population is known
@@ -383,8 +385,8 @@ std::string InvariantChecker::findNonFinite(const Lattice3D& lattice, int genera
         }
         for (std::size_t p = 0; p < cell->populationCount(); ++p)
             if (!finitePopulation(cell->population(p)))
-                return where(c) + nonFiniteOf(cell->population(p),
-                                              "population " + std::to_string(p + 1));
+                return where(c) +
+                       nonFiniteOf(cell->population(p), "population " + std::to_string(p + 1));
         for (std::size_t p = 0; p < cell->getPhages().size(); ++p)
             if (!finitePopulation(*cell->getPhages()[p]))
                 return where(c) +

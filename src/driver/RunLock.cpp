@@ -70,8 +70,10 @@ bool RunLock::acquire(const std::string& folder, const std::string& start,
         for (std::size_t done = 0; written && done < text.size();) {
             const ssize_t count = ::write(file, text.data() + done, text.size() - done);
             if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) written = false;
-            else done += static_cast<std::size_t>(count);
+            if (count <= 0)
+                written = false;
+            else
+                done += static_cast<std::size_t>(count);
         }
         descriptor = file;
         return true;

@@ -323,6 +323,6 @@ bool History3D::writeFailureSeen() const { return files->failureSeen(); }
 std::string History3D::writeFailureMessage() const {
     if (!files->failed()) return {};
     return "Error! " + std::to_string(files->failureCount()) +
-            " output file(s) could not be written; the first was \"" + files->firstFailure() + "\" (" +
-           files->firstFailureReason() + ")";
+           " output file(s) could not be written; the first was \"" + files->firstFailure() +
+           "\" (" + files->firstFailureReason() + ")";
 }

@@ -10,9 +10,10 @@
 #include <vector>
 
 /// Opens, writes and closes the output files of the history, one whole text
-/// per call, and remembers every failure. A file that cannot be opened or
-/// written is skipped and the write-out goes on with the next one; the run
-/// reports the failures once at its end.
+/// per call, and remembers every failure with its reason. A file that cannot
+/// be opened or written is skipped (never left with a partial line) and the
+/// write-out goes on with the next one; the run sees the failure between two
+/// generations (`failureSeen`), stops, and reports the failures at its end.
 ///
 /// With `writeInBackground`, `write` hands the text to a writer thread and
 /// returns at once, so that the next files' texts are formatted while these

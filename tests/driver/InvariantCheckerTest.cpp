@@ -1,7 +1,5 @@
 // The conservation checks: every bundled example and workload runs clean
 // under them, and each kind of violation is caught and described.
-#include "driver/InvariantChecker.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,11 +9,12 @@
 #include <limits>
 #include <memory>
 #include <sstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "WorkloadScript.h"
+#include "driver/InvariantChecker.h"
 #include "driver/Processor3D.h"
 #include "driver/Settings.h"
 #include "environment/CellBuffer.h"
@@ -55,11 +54,12 @@ TEST(InvariantCheckerTest, ExamplesAndWorkloadsRunClean) {
                      {"W5.txt", {4, 4, 1}, 6}};
     for (const auto& w : workloads)
         for (int model : {1, 2})
-            runs.push_back({w.script,
-                            workload::variantOf(
-                                workload::readText((source / "bench/workloads" / w.script).string()),
-                                {w.cells, w.generations}),
-                            model});
+            runs.push_back(
+                {w.script,
+                 workload::variantOf(
+                     workload::readText((source / "bench/workloads" / w.script).string()),
+                     {w.cells, w.generations}),
+                 model});
     for (const Run& run : runs) {
         ScopedWorkDir dir;
         writeFile("s.txt", run.script);
@@ -156,8 +156,8 @@ TEST(InvariantCheckerTest, EachViolationIsCaughtWithItsPlaceAndBothSides) {
         if (c.expected.empty()) {
             EXPECT_EQ(checker.violation(), "") << c.name;
         } else {
-            EXPECT_EQ(checker.violation().rfind(c.expected, 0), 0u)
-                << c.name << "\n" << checker.violation();
+            EXPECT_EQ(checker.violation().rfind(c.expected, 0), 0u) << c.name << "\n"
+                                                                    << checker.violation();
         }
     }
 }

@@ -183,15 +183,16 @@ TEST(ProgramStopTest, ASecondRunInTheSameFolderIsRefused) {
     fs::create_directory("captures");
     RunningProgram first(dir.path(), {"--no-progress", "s.txt"}, dir.path() / "captures");
     ASSERT_TRUE(waitForLines("popSize.txt", 1000));
-    writeFile("other.txt", "declare\nDIMENSION = 1D: 2\nVOLUME = 1\nNONSPECIFIC = 1\n"
-                           "SPECIFIC = 1\nSUBSTRATES_NS = 0.5\nSUBSTRATES_SS = 0.1\n"
-                           "POPULATION = 1\nSIZE = 1e9\nend pop\nend declare\nITERATE = 5\n");
+    writeFile("other.txt",
+              "declare\nDIMENSION = 1D: 2\nVOLUME = 1\nNONSPECIFIC = 1\n"
+              "SPECIFIC = 1\nSUBSTRATES_NS = 0.5\nSUBSTRATES_SS = 0.1\n"
+              "POPULATION = 1\nSIZE = 1e9\nend pop\nend declare\nITERATE = 5\n");
     const auto stamp = fs::last_write_time("log.txt");
     auto second = runMicroevo(dir.path(), "--no-progress other.txt");
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_NE(second.err.find("in use by another run (pid " + std::to_string(first.id()) +
-                              ", started "),
-              std::string::npos)
+    EXPECT_NE(
+        second.err.find("in use by another run (pid " + std::to_string(first.id()) + ", started "),
+        std::string::npos)
         << second.err;
     EXPECT_NE(second.err.find("command: " + std::string(MICROEVO_EXE) + " --no-progress s.txt"),
               std::string::npos)
@@ -212,11 +213,12 @@ TEST(ProgramStopTest, ASecondRunInTheSameFolderIsRefused) {
 TEST(ProgramStopTest, AValueThatStopsBeingFiniteStopsTheRun) {
     ScopedWorkDir dir;
     // A source adds 3e37 each generation to a single-precision concentration.
-    writeFile("s.txt", "declare\nDIMENSION = 1D: 2\nVOLUME = 1\nNONSPECIFIC = 1\n"
-                       "SPECIFIC = 1\nSUBSTRATES_NS = 0.5\nSUBSTRATES_SS = 0.1\n"
-                       "POPULATION = 1\nSIZE = 1e9\nend pop\nend declare\n"
-                       "SUB_CYCLE = LOCATION: (1); S:1; CONCENTRATION: 3e37; DURATION: 100; "
-                       "PERIOD: 1\nITERATE = 30\nITERATE = 5\n");
+    writeFile("s.txt",
+              "declare\nDIMENSION = 1D: 2\nVOLUME = 1\nNONSPECIFIC = 1\n"
+              "SPECIFIC = 1\nSUBSTRATES_NS = 0.5\nSUBSTRATES_SS = 0.1\n"
+              "POPULATION = 1\nSIZE = 1e9\nend pop\nend declare\n"
+              "SUB_CYCLE = LOCATION: (1); S:1; CONCENTRATION: 3e37; DURATION: 100; "
+              "PERIOD: 1\nITERATE = 30\nITERATE = 5\n");
     auto run = runMicroevo(dir.path(), "--no-progress s.txt");
     EXPECT_EQ(run.exitCode, 1);
     const std::string message =

@@ -1,5 +1,3 @@
-#include "driver/RunLock.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "driver/RunLock.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
-#include "driver/StopRequest.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include "driver/StopRequest.h"
 
 // The first reason wins; the exit status tells it.
 TEST(StopRequestTest, TheFirstReasonIsKeptAndGivesTheExitStatus) {

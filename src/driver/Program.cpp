@@ -145,9 +145,8 @@ int runProgram(int argc, char** argv) {
     info.setModel(Settings::POP_MODEL_TYPE);
 
     RunLock lock;
-    if (std::string holder; !lock.acquire(".", info.startTime(), info.commandLine(), holder)) {
-        std::cerr << "microevo: this folder is in use by another run (" << holder
-                  << "); nothing was written" << std::endl;
+    if (std::string refusal; !lock.acquire(".", info.startTime(), info.commandLine(), refusal)) {
+        std::cerr << "microevo: " << refusal << "; nothing was written" << std::endl;
         return 1;
     }
     StopRequest stop;

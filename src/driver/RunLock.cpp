@@ -36,21 +36,22 @@ RunLock::~RunLock() {
 }
 
 bool RunLock::acquire(const std::string& folder, const std::string& start,
-                      const std::string& command, std::string& holder) {
+                      const std::string& command, std::string& refusal) {
     path = (folder.empty() ? std::string(".") : folder) + "/" + FILE_NAME;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (file < 0) {
-            holder = "the lock file " + path + " cannot be opened: " + std::strerror(errno);
+            refusal = "the lock file " + path + " cannot be opened: " + std::strerror(errno);
             return false;
         }
         if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             if (error == EWOULDBLOCK) {
-                holder = readAll(file);
-                if (holder.empty()) holder = "a run whose lock file is still empty";
+                std::string holder = readAll(file);
+                if (holder.empty()) holder = "whose lock file is still empty";
+                refusal = "this folder is in use by another run (" + holder + ")";
             } else {
-                holder = "the lock file " + path + " cannot be locked: " + std::strerror(error);
+                refusal = "the lock file " + path + " cannot be locked: " + std::strerror(error);
             }
             ::close(file);
             return false;
@@ -78,6 +79,6 @@ bool RunLock::acquire(const std::string& folder, const std::string& start,
         descriptor = file;
         return true;
     }
-    holder = "the lock file " + path + " keeps being replaced";
+    refusal = "the lock file " + path + " keeps being replaced";
     return false;
 }

@@ -18,10 +18,10 @@ public:
     RunLock& operator=(const RunLock&) = delete;
 
     /// Takes the lock of `folder` for a run started at `start` with `command`.
-    /// False when another run holds it (`holder` then tells which, from its
-    /// lock file) or the lock file cannot be made (`holder` says why).
+    /// False when another run holds it or the lock file cannot be made;
+    /// `refusal` then says which run holds it (from its lock file) or why.
     bool acquire(const std::string& folder, const std::string& start, const std::string& command,
-                 std::string& holder);
+                 std::string& refusal);
 
 private:
     int descriptor = -1;

@@ -19,8 +19,9 @@ TEST(RunLockTest, AHeldFolderNamesItsHolder) {
         ASSERT_TRUE(first.acquire(".", "2026-01-02T03:04:05Z", "microevo a.txt", holder)) << holder;
         RunLock second;
         EXPECT_FALSE(second.acquire(".", "2026-01-02T03:04:06Z", "microevo b.txt", holder));
-        EXPECT_EQ(holder, "pid " + std::to_string(::getpid()) +
-                              ", started 2026-01-02T03:04:05Z, command: microevo a.txt");
+        EXPECT_EQ(holder, "this folder is in use by another run (pid " +
+                              std::to_string(::getpid()) +
+                              ", started 2026-01-02T03:04:05Z, command: microevo a.txt)");
         EXPECT_TRUE(fs::exists(RunLock::FILE_NAME));
     }
     EXPECT_FALSE(fs::exists(RunLock::FILE_NAME));
@@ -37,4 +38,15 @@ TEST(RunLockTest, ALeftOverLockFileDoesNotBlock) {
     EXPECT_EQ(testsupport::readFile(RunLock::FILE_NAME),
               "pid " + std::to_string(::getpid()) +
                   ", started 2026-01-02T03:04:05Z, command: microevo c.txt\n");
+}
+
+// A folder where the lock file cannot be made is refused with the reason.
+TEST(RunLockTest, AFolderThatCannotHoldTheLockFileIsRefused) {
+    testsupport::ScopedWorkDir dir;
+    RunLock lock;
+    std::string refusal;
+    EXPECT_FALSE(lock.acquire("missing", "2026-01-02T03:04:05Z", "microevo d.txt", refusal));
+    EXPECT_EQ(refusal,
+              "the lock file missing/.microevo.lock cannot be opened: No such file or "
+              "directory");
 }

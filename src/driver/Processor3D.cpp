@@ -2,21 +2,27 @@
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <new>
+#include <sstream>
 
 #include "driver/CommandLoop.h"
 #include "driver/DeclarationBlock.h"
+#include "driver/InvariantChecker.h"
 #include "driver/ProgressLine.h"
 #include "driver/ScriptError.h"
 #include "driver/Settings.h"
+#include "driver/StopRequest.h"
 #include "environment/CellBiology.h"
 #include "environment/Environment.h"
 #include "environment/Lattice3D.h"
 #include "environment/SubstratesSet.h"
 #include "history/History3D.h"
+#include "history/OutputFiles.h"
 #include "population/GeneticOperations.h"
 #include "population/PhagePolymorphPopulation.h"
 #include "population/PolymorphPopulation.h"
@@ -86,7 +92,8 @@ void Processor3D::resetInstanceForTests() {
 
 Processor3D::Processor3D()
     : populationRegistry(std::make_unique<Environment>()),
-      substrates(std::make_unique<SubstratesSet>()) {
+      substrates(std::make_unique<SubstratesSet>()),
+      ownStop(std::make_unique<StopRequest>()) {
     lines.clear();
     instance = this;
     IncreaserRegistry::initIncreaserRegistry();
@@ -179,7 +186,7 @@ void Processor3D::processScript() {
             }
         }
         if (declared)
-            for (; index < lines.size(); ++index) parseCommandLine(index);
+            for (; index < lines.size() && !stopRequested(); ++index) parseCommandLine(index);
     } catch (const ScriptError& error) {
         failAt(error.what());
     } catch (const std::bad_alloc&) {
@@ -190,16 +197,27 @@ void Processor3D::processScript() {
         failAt("a cell outside the lattice was addressed");
     }
 
-    std::ofstream codes("popCodes.txt", std::ios::trunc);
+    if (stopRequested() && stop().reason() == StopRequest::Reason::WriteFailure)
+        reportFatal("Error: the run stopped at generation " + std::to_string(generation - 1) +
+                    " because an output file could not be written");
+    else if (stopRequested() && stop().reason() != StopRequest::Reason::Signal)
+        reportFatal("Error: the run stopped: " + stop().message());
+
+    std::ostringstream codes;
     populationRegistry->printPopulationCodes(codes);
-    codes.close();
-    if (!codes) reportFatal("Error: popCodes.txt could not be written");
+    if (std::string reason; !OutputFiles::writeRows("popCodes.txt", codes.str(), false, &reason))
+        reportFatal("Error: popCodes.txt could not be written: " + reason);
 
     if (consoleErrorBuffer != nullptr) {
         std::cerr.rdbuf(consoleErrorBuffer);
         consoleErrorBuffer = nullptr;
     }
     log.close();
+    if (logOpened && !log) {
+        runFailed = true;
+        std::cerr << "Error: log.txt could not be written whole: " << std::strerror(errno)
+                  << std::endl;
+    }
     if (history) {
         history->swapToDisk();
         history->finish();
@@ -374,6 +392,7 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
     const unsigned long long lossDivisor = divisorOf(geneLossProbability, false);
 
     for (std::uint64_t t = 0; t < count; ++t) {
+        if (stopAtBoundary()) break;
         if (t % interval == 0) {
             // The write-out notice goes to standard output on a line of its own.
             if (progress != nullptr) progress->finish();
@@ -381,8 +400,16 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
         }
         runCellBiology(stochastic, mutationDivisor, transferDivisor, lossDivisor);
         lattice->stepPhase1(flowVector, diffusionRate, generation);
+        if (invariantChecker) invariantChecker->afterExchange(*lattice, flowVector, diffusionRate);
         lattice->stepPhase2(observedBox, history.get());
         history->endGeneration(generation);
+        if (invariantChecker) invariantChecker->afterApply(*lattice, generation);
+        if (std::string what = InvariantChecker::findNonFinite(*lattice, generation);
+            !what.empty())
+            stop().request(StopRequest::Reason::NonFinite, what);
+        else if (invariantChecker && !invariantChecker->violation().empty())
+            stop().request(StopRequest::Reason::InvariantViolation,
+                           invariantChecker->violation());
         ++generation;
         if (progress != nullptr)
             progress->update(commandLine < lines.size() ? lines[commandLine] : std::string(),
@@ -449,6 +476,18 @@ void Processor3D::runCellBiology(bool stochastic, unsigned long long mutationDiv
         if (transfer) GeneticOperations::stochasticTransfer(*this, cell);
         if (lose) GeneticOperations::stochasticGeneLoss(*this, cell);
     }
+}
+
+StopRequest& Processor3D::stop() { return stopRequest != nullptr ? *stopRequest : *ownStop; }
+
+bool Processor3D::stopRequested() const {
+    return (stopRequest != nullptr ? stopRequest : ownStop.get())->requested();
+}
+
+bool Processor3D::stopAtBoundary() {
+    if (history && history->writeFailureSeen())
+        stop().request(StopRequest::Reason::WriteFailure, history->writeFailureMessage());
+    return stopRequested();
 }
 
 void Processor3D::registerCellPopulations(const std::vector<PolymorphPopulation*>& populations) {

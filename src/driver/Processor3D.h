@@ -17,6 +17,8 @@ class PolymorphPopulation;
 class DeclarationBlock;
 class ProgressLine;
 class CommandLoop;
+class StopRequest;
+class InvariantChecker;
 
 /// The spine of a run: owns the script's lines, the declared parameters, the
 /// lattice, the history writer, the template substrate set and the registry of
@@ -90,6 +92,15 @@ public:
     /// Above this many text files the run warns at its start that
     /// `--output netcdf` writes one file.
     std::uint64_t manyTextFiles = 100000;
+    /// The driver's stop request, read between generations and between
+    /// commands (none when null: a failure found by the run then stops it
+    /// through a request of the processor's own).
+    StopRequest* stopRequest = nullptr;
+    /// True once the run was asked to stop.
+    bool stopRequested() const;
+    /// Checks the conservation of every generation's exchange (off when
+    /// null); set by the driver before the script runs.
+    std::unique_ptr<InvariantChecker> invariantChecker;
 
     Lattice3D& getLattice() { return *lattice; }
     History3D& getHistory() { return *history; }
@@ -170,6 +181,12 @@ private:
     /// Populations made by infection in each observed cell (box order), kept
     /// across generations.
     std::vector<std::vector<PolymorphPopulation*>> infectedByCell;
+    StopRequest& stop();
+    /// Asks for a stop when a write-out failed or a size, stock or
+    /// concentration stopped being finite; true when the run must stop.
+    bool stopAtBoundary();
+
+    std::unique_ptr<StopRequest> ownStop;
 
     std::unique_ptr<DeclarationBlock> declarationBlock;
     std::unique_ptr<CommandLoop> commandLoop;

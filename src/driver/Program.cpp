@@ -6,12 +6,16 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "driver/InvariantChecker.h"
 #include "driver/Processor3D.h"
 #include "driver/ProgressLine.h"
 #include "driver/RunInfo.h"
+#include "driver/RunLock.h"
 #include "driver/Settings.h"
+#include "driver/StopRequest.h"
 #include "microevo/Version.h"
 #include "population/RandomSource.h"
 
@@ -39,6 +43,11 @@ const char* kUsage =
     "                   the output files are the same for every N\n"
     "  --output FORMS   how the history is written: text (the default), netcdf,\n"
     "                   or both as text,netcdf (the option may also be repeated)\n"
+    "  --check-invariants\n"
+    "                   check after every generation that flow, diffusion and\n"
+    "                   movement conserve substrates and organisms, that allele\n"
+    "                   shares sum to 1 and that nothing is negative; a\n"
+    "                   violation stops the run with status 1\n"
     "\n"
     "A run writes into the working folder: log.txt (warnings and errors),\n"
     "popCodes.txt (population genotypes) and run-info.json (provenance). The\n"
@@ -46,6 +55,10 @@ const char* kUsage =
     "statistics/ (per-cell sizes and substrates, biography tables, allele\n"
     "statistics); the netcdf form writes the same history to one NetCDF-4 file,\n"
     "history.nc, that xarray, R (ncdf4) and ParaView open.\n"
+    "One run at a time may use a folder: it holds the lock file .microevo.lock\n"
+    "while it runs. SIGINT, SIGTERM or SIGHUP end the run after the current\n"
+    "generation with everything computed written (status 130, 143 or 129); a\n"
+    "second signal ends it at once.\n"
     "Documentation: docs/script-language.md, docs/outputs.md and\n"
     "docs/tutorial.md in the microevo source folder.\n";
 
@@ -63,6 +76,21 @@ int countLogProblems(std::string& first) {
     return count;
 }
 
+/// Tells the console and the provenance why a run stopped early, if it did;
+/// `counter` is the processor's generation counter, which names the next
+/// generation.
+void recordStop(const StopRequest& stop, int counter, RunInfo& info) {
+    const int reached = std::max(counter - 1, 0);
+    if (stop.reason() == StopRequest::Reason::Signal) {
+        const std::string name = StopRequest::signalName(stop.signalNumber());
+        info.setInterruption(name, reached);
+        std::cerr << "microevo: interrupted by " << name << " after generation " << reached
+                  << "; every generation computed is written" << std::endl;
+    } else if (stop.requested()) {
+        info.setStop(StopRequest::reasonName(stop.reason()), stop.message(), reached);
+    }
+}
+
 }  // namespace
 
 int runProgram(int argc, char** argv) {
@@ -75,11 +103,13 @@ int runProgram(int argc, char** argv) {
     bool help = false;
     bool version = false;
     bool progress = true;
+    bool checkInvariants = false;
     std::uint64_t seed = 0;
     unsigned threads = 0;
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
     app.add_flag("--progress,!--no-progress", progress);
+    app.add_flag("--check-invariants", checkInvariants);
     CLI::Option* seedOption = app.add_option("--seed", seed);
     app.add_option("--threads", threads)->check(CLI::Range(1u, 4096u));
     std::vector<std::string> outputs;
@@ -150,8 +180,21 @@ int runProgram(int argc, char** argv) {
             {"command_line", commandLine}};
     }
 
+    RunLock lock;
+    if (std::string refusal; !lock.acquire(".", info.startTime(), info.commandLine(), refusal)) {
+        std::cerr << "microevo: " << refusal << "; nothing was written" << std::endl;
+        return 1;
+    }
+    StopRequest stop;
+    processor->stopRequest = &stop;
+    if (checkInvariants) {
+        processor->invariantChecker = std::make_unique<InvariantChecker>();
+        info.setInvariantsChecked();
+    }
+    StopRequest::installSignalHandlers(stop);
     bool opened = processor->runScript(scriptPath);
     processor->progress = nullptr;
+    recordStop(stop, processor->generation, info);
 
     const long elapsed = static_cast<long>((std::clock() - start) / CLOCKS_PER_SEC);
     std::printf("Time elapsed: %ld sec\n", elapsed);
@@ -166,9 +209,13 @@ int runProgram(int argc, char** argv) {
                       << "; the first: " << first << std::endl;
     }
     int status = (!opened || processor->failed()) ? 1 : 0;
-    if (!info.write(status)) {
-        std::cerr << "microevo: run-info.json could not be written" << std::endl;
-        status = 1;
+    if (stop.reason() == StopRequest::Reason::Signal) status = stop.exitStatus();
+    if (std::string reason; !info.write(status, &reason)) {
+        std::cerr << "microevo: run-info.json could not be written: " << reason << std::endl;
+        if (status == 0) status = 1;
     }
+    // A signal from here on ends the process as it would without the run.
+    StopRequest::restoreSignalHandlers();
+    processor->stopRequest = nullptr;
     return status;
 }

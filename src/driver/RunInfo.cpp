@@ -1,6 +1,11 @@
 #include "driver/RunInfo.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/uuid/detail/sha1.hpp>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
@@ -21,6 +26,37 @@ std::string isoTime(std::chrono::system_clock::time_point when) {
     return text.str();
 }
 
+/// Writes `text` to a temporary file beside `path`, syncs it and renames it
+/// over `path`: a reader finds the old file or the new one, never a part.
+bool writeAtomically(const std::string& path, const std::string& text, std::string* reason) {
+    const std::string temporary = path + ".tmp";
+    auto fail = [&](int error, bool remove) {
+        if (remove) ::unlink(temporary.c_str());
+        if (reason != nullptr) *reason = std::strerror(error);
+        return false;
+    };
+    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0) return fail(errno, false);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t count = ::write(file, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            const int error = count < 0 ? errno : ENOSPC;
+            ::close(file);
+            return fail(error, true);
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    if (::fsync(file) != 0) {
+        const int error = errno;
+        ::close(file);
+        return fail(error, true);
+    }
+    if (::close(file) != 0) return fail(errno, true);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno, true);
+    return true;
+}
+
 }  // namespace
 
 RunInfo::RunInfo(int argc, char** argv)
@@ -39,7 +75,7 @@ std::string RunInfo::fileHash(const std::string& path) {
     return text.str();
 }
 
-bool RunInfo::write(int exitStatus) const {
+bool RunInfo::write(int exitStatus, std::string* reason) const {
     nlohmann::json info;
     info["program"] = "microevo";
     info["version"] = MICROEVO_VERSION;
@@ -54,7 +90,29 @@ bool RunInfo::write(int exitStatus) const {
     info["start"] = isoTime(start);
     info["end"] = isoTime(std::chrono::system_clock::now());
     info["exit_status"] = exitStatus;
-    std::ofstream out("run-info.json", std::ios::trunc);
-    out << info.dump(2) << "\n";
-    return static_cast<bool>(out);
+    if (interruption)
+        info["interrupted"] = {{"signal", interruption->first},
+                               {"generation", interruption->second}};
+    if (stop)
+        info["stopped"] = {{"reason", stop->reason},
+                           {"message", stop->message},
+                           {"generation", stop->generation}};
+    if (invariantsChecked) info["invariants_checked"] = true;
+    return writeAtomically("run-info.json", info.dump(2) + "\n", reason);
+}
+
+void RunInfo::setInterruption(const std::string& signal, int generation) {
+    interruption = std::make_pair(signal, generation);
+}
+
+void RunInfo::setStop(const std::string& reason, const std::string& message, int generation) {
+    stop = Stop{reason, message, generation};
+}
+
+std::string RunInfo::startTime() const { return isoTime(start); }
+
+std::string RunInfo::commandLine() const {
+    std::string text;
+    for (const std::string& argument : arguments) text += (text.empty() ? "" : " ") + argument;
+    return text;
 }

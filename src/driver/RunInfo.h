@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// The provenance of a run, written as "run-info.json" into the working
@@ -17,8 +18,20 @@ public:
     void setScript(const std::string& path) { scriptPath = path; }
     void setModel(int value) { model = value; }
     void setSeed(std::uint64_t value) { seed = value; }
-    /// Writes the file; false when it could not be written.
-    bool write(int exitStatus) const;
+    /// Records that a signal interrupted the run after generation `generation`.
+    void setInterruption(const std::string& signal, int generation);
+    /// Records that the run stopped early on its own, with why.
+    void setStop(const std::string& reason, const std::string& message, int generation);
+    /// Records that the run checked its conservation laws every generation.
+    void setInvariantsChecked() { invariantsChecked = true; }
+    /// Writes the file whole or not at all (a temporary file, synced, then
+    /// renamed); false with the reason in `reason` when it could not be.
+    bool write(int exitStatus, std::string* reason = nullptr) const;
+
+    /// The start time as "YYYY-MM-DDTHH:MM:SSZ".
+    std::string startTime() const;
+    /// The arguments joined by spaces.
+    std::string commandLine() const;
 
     /// SHA-1 of a file's bytes in hexadecimal, empty when it cannot be read.
     static std::string fileHash(const std::string& path);
@@ -29,4 +42,12 @@ private:
     int model = 1;
     std::optional<std::uint64_t> seed;
     std::chrono::system_clock::time_point start;
+    std::optional<std::pair<std::string, int>> interruption;
+    struct Stop {
+        std::string reason;
+        std::string message;
+        int generation = 0;
+    };
+    std::optional<Stop> stop;
+    bool invariantsChecked = false;
 };

@@ -403,12 +403,14 @@ void History3D::writeCellSubstrates(const SwapContext& swap) {
 
 bool History3D::writeFailed() const { return files->failed() || (netcdf && netcdf->failed()); }
 
+bool History3D::writeFailureSeen() const { return files->failureSeen(); }
+
 std::string History3D::writeFailureMessage() const {
     std::string message;
     if (files->failed())
         message = "Error! " + std::to_string(files->failureCount()) +
                   " output file(s) could not be written; the first was \"" +
-                  files->firstFailure() + "\"";
+                  files->firstFailure() + "\" (" + files->firstFailureReason() + ")";
     if (netcdf && netcdf->failed()) {
         if (!message.empty()) message += '\n';
         message += "Error! " + netcdf->failure();

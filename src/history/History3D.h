@@ -123,8 +123,11 @@ public:
 
     /// True once some output file could not be opened or written.
     bool writeFailed() const;
-    /// One line naming the first file that failed and how many failed, for
-    /// the end-of-run report; empty when nothing failed.
+    /// `writeFailed` without waiting for the writer thread: the failures met
+    /// so far. Cheap enough to ask between any two generations.
+    bool writeFailureSeen() const;
+    /// One line naming the first file that failed, why, and how many failed,
+    /// for the end-of-run report; empty when nothing failed.
     std::string writeFailureMessage() const;
 
     /// What the write-outs have cost so far: their number, wall-clock time,

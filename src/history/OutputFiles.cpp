@@ -1,10 +1,14 @@
 #include "history/OutputFiles.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -63,6 +67,12 @@ void OutputFiles::submit() const {
 }
 
 void OutputFiles::work() {
+    // Signals that ask a run to stop are the main thread's: they are looked
+    // at between generations, in call order.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, number);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::vector<std::vector<Job>> taken;
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
@@ -98,32 +108,53 @@ void OutputFiles::flush() const {
     workDone.wait(guard, [&] { return queue.empty() && !busy; });
 }
 
-bool OutputFiles::writeNow(const std::string& path, std::string_view text, bool append) {
+bool OutputFiles::writeRows(const std::string& path, std::string_view text, bool append,
+                            std::string* reason) {
     if (append && text.empty()) return true;
+    auto fail = [reason](int error) {
+        if (reason != nullptr) *reason = std::strerror(error);
+        return false;
+    };
     const int file = ::open(path.c_str(),
                             O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-    if (file < 0) {
-        recordFailure(path);
-        return false;
-    }
-    bool written = true;
-    for (std::size_t done = 0; done < text.size();) {
+    if (file < 0) return fail(errno);
+    struct stat before {};
+    const off_t start = (append && ::fstat(file, &before) == 0) ? before.st_size : 0;
+    int error = 0;
+    std::size_t done = 0;
+    while (done < text.size()) {
         const ssize_t count = ::write(file, text.data() + done, text.size() - done);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) {
-            written = false;
+            // A write that makes no progress without a reason is a full device.
+            error = count < 0 ? errno : ENOSPC;
             break;
         }
         done += static_cast<std::size_t>(count);
     }
-    written = (::close(file) == 0) && written;
-    if (!written) {
-        recordFailure(path);
-    } else {
-        bytes += text.size();
-        ++fileCount;
+    if (error != 0) {
+        // Keep the file's lines whole: cut after the last complete line written.
+        const std::size_t lastEnd = text.substr(0, done).rfind('\n');
+        const off_t keep = start + (lastEnd == std::string_view::npos
+                                        ? 0
+                                        : static_cast<off_t>(lastEnd + 1));
+        while (::ftruncate(file, keep) != 0 && errno == EINTR) {
+        }
     }
-    return written;
+    if (::close(file) != 0 && error == 0) error = errno;
+    return error == 0 ? true : fail(error);
+}
+
+bool OutputFiles::writeNow(const std::string& path, std::string_view text, bool append) {
+    if (append && text.empty()) return true;
+    std::string reason;
+    if (!writeRows(path, text, append, &reason)) {
+        recordFailure(path, reason);
+        return false;
+    }
+    bytes += text.size();
+    ++fileCount;
+    return true;
 }
 
 bool OutputFiles::read(const std::string& path, std::string& text) {
@@ -148,7 +179,7 @@ bool OutputFiles::createFolder(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error || !std::filesystem::is_directory(path, error)) {
-        recordFailure(path);
+        recordFailure(path, error ? error.message() : "not a folder");
         return false;
     }
     return true;
@@ -159,7 +190,7 @@ bool OutputFiles::removeFolder(const std::string& path) {
     std::error_code error;
     std::filesystem::remove_all(path, error);
     if (error) {
-        recordFailure(path);
+        recordFailure(path, error.message());
         return false;
     }
     return true;
@@ -190,7 +221,16 @@ const std::string& OutputFiles::firstFailure() const {
     return first;
 }
 
-void OutputFiles::recordFailure(const std::string& path) {
-    if (failures == 0) first = path;
+const std::string& OutputFiles::firstFailureReason() const {
+    flush();
+    return firstReason;
+}
+
+void OutputFiles::recordFailure(const std::string& path, const std::string& reason) {
+    if (failures == 0) {
+        first = path;
+        firstReason = reason;
+    }
     ++failures;
+    failedFlag.store(true);
 }

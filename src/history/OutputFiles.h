@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -9,9 +10,10 @@
 #include <vector>
 
 /// Opens, writes and closes the output files of the history, one whole text
-/// per call, and remembers every failure. A file that cannot be opened or
-/// written is skipped and the write-out goes on with the next one; the run
-/// reports the failures once at its end.
+/// per call, and remembers every failure with its reason. A file that cannot
+/// be opened or written is skipped (never left with a partial line) and the
+/// write-out goes on with the next one; the run sees the failure between two
+/// generations (`failureSeen`), stops, and reports the failures at its end.
 ///
 /// With `writeInBackground`, `write` hands the text to a writer thread and
 /// returns at once, so that the next files' texts are formatted while these
@@ -35,6 +37,12 @@ public:
     /// the failure) when it cannot be done; a write in the background
     /// returns true and records a failure when it happens.
     bool write(const std::string& path, std::string_view text, bool append);
+    /// Writes `text` to `path` at once, truncating or appending, and never
+    /// leaves a partial line: when the text cannot be written whole (a full
+    /// disk, a short write), the file is cut back after its last whole line.
+    /// False with the reason in `reason` (when given) on failure.
+    static bool writeRows(const std::string& path, std::string_view text, bool append,
+                          std::string* reason = nullptr);
     /// Waits until every queued text is written.
     void flush() const;
     /// Reads the whole file; false (nothing recorded) when it does not exist
@@ -52,8 +60,13 @@ public:
     std::uint64_t filesWritten() const;
 
     bool failed() const;
+    /// `failed` without waiting for the queued texts: what the writer met so
+    /// far. Safe to call at any time, e.g. between two generations.
+    bool failureSeen() const noexcept { return failedFlag.load(); }
     std::uint64_t failureCount() const;
     const std::string& firstFailure() const;
+    /// Why the first failure happened (the system's message).
+    const std::string& firstFailureReason() const;
 
 private:
     struct Job {
@@ -63,7 +76,7 @@ private:
     };
 
     bool writeNow(const std::string& path, std::string_view text, bool append);
-    void recordFailure(const std::string& path);
+    void recordFailure(const std::string& path, const std::string& reason);
     /// Moves the batch being filled to the writer's queue.
     void submit() const;
     void work();
@@ -72,6 +85,8 @@ private:
     std::uint64_t bytes = 0;
     std::uint64_t fileCount = 0;
     std::string first;
+    std::string firstReason;
+    std::atomic<bool> failedFlag{false};
 
     bool background = false;
     std::thread writer;

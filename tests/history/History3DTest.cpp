@@ -378,7 +378,8 @@ TEST_F(History3DTest, FailuresAndUnregisteredCodesNeverCorruptOtherData) {
 
     EXPECT_TRUE(history->writeFailed());
     EXPECT_EQ(history->writeFailureMessage(),
-              "Error! 1 output file(s) could not be written; the first was \"popSize.txt\"");
+              "Error! 1 output file(s) could not be written; the first was \"popSize.txt\" "
+              "(Is a directory)");
     EXPECT_EQ(readFile("statistics/2.1.1_popSize.txt"), "100\t\n100\t\n");
     EXPECT_EQ(readFile("statistics/biography/alpha.txt"),
               "alpha" + HEADER_CELLS + "1\t100\t100\t\n2\t100\t100\t\n");

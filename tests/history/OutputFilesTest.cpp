@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "TestSupport.h"
@@ -40,4 +44,27 @@ TEST(OutputFiles, TheWriterThreadKeepsOrderCountsAndFailures) {
         EXPECT_EQ(files.failureCount(), 1u) << background;
         EXPECT_EQ(files.firstFailure(), "missing/c.txt") << background;
     }
+}
+
+// A text that does not fit on its device is cut back after its last whole
+// line, and the reason is the system's.
+TEST(OutputFiles, AFullDeviceKeepsWholeLinesOnly) {
+    testsupport::ScopedWorkDir dir;
+    const std::filesystem::path disk = dir.path() / "disk";
+    std::filesystem::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    std::string text;
+    for (int n = 0; text.size() < 20000; ++n) text += "row " + std::to_string(n) + "\t1.5\t2.5\n";
+    const std::string path = (disk / "t.txt").string();
+    std::string reason;
+    EXPECT_TRUE(OutputFiles::writeRows(path, "header\n", false, &reason)) << reason;
+    EXPECT_FALSE(OutputFiles::writeRows(path, text, true, &reason));
+    EXPECT_EQ(reason, std::strerror(ENOSPC));
+    const std::string kept = testsupport::readFile(path);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), '\n');
+    EXPECT_LT(kept.size(), text.size());
+    EXPECT_EQ(kept, ("header\n" + text).substr(0, kept.size()));
+    ::umount2(disk.c_str(), MNT_DETACH);
 }

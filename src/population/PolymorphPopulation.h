@@ -118,6 +118,9 @@ public:
     /// transfered <part * 100>%", the gene number being the 0-based one.
     std::string mutation(unsigned type, unsigned number, float from, float to, float part);
 
+    const std::vector<GeneticSpectrumVector>& productionGenes() const override {
+        return genome.chromosome(2);
+    }
     const std::vector<SubpopulationRecord>& getSubpopulations() const override {
         return subpopulations;
     }

@@ -27,8 +27,30 @@ void SynthesisStrategySimple::synthesize(_PolymorphPopulation* population) {
     }
 }
 
-void SynthesisStrategySimple::synthesizeFromSpectra(_PolymorphPopulation& population) {
+namespace {
+
+/// The production genes of a population: read in place where the program's
+/// own population class is behind the view, else copied through the view.
+template <typename Work>
+void withProductionGenes(_PolymorphPopulation& population, Work&& work) {
+    if (const auto* source = dynamic_cast<const SubpopulationSource*>(&population)) {
+        work(source->productionGenes());
+        return;
+    }
     const std::vector<GeneticSpectrumVector> genes = population.getProductionGenes();
+    work(genes);
+}
+
+}  // namespace
+
+void SynthesisStrategySimple::synthesizeFromSpectra(_PolymorphPopulation& population) {
+    withProductionGenes(population, [&](const std::vector<GeneticSpectrumVector>& genes) {
+        synthesizeFromSpectra(population, genes);
+    });
+}
+
+void SynthesisStrategySimple::synthesizeFromSpectra(_PolymorphPopulation& population,
+                                                    const std::vector<GeneticSpectrumVector>& genes) {
     for (const GeneticSpectrumVector& gene : genes) {
         const std::vector<float>& values = gene.alleleValues();
         const std::vector<float>& concentrations = gene.alleleConcentrations();
@@ -46,7 +68,7 @@ void SynthesisStrategySimple::synthesizeFromSpectra(_PolymorphPopulation& popula
 void SynthesisStrategySimple::synthesizeFromSubpopulations(_PolymorphPopulation& population) {
     const auto* source = dynamic_cast<const SubpopulationSource*>(&population);
     if (source == nullptr) return;
-    const std::vector<GeneticSpectrumVector> genes = population.getProductionGenes();
+    const std::vector<GeneticSpectrumVector>& genes = source->productionGenes();
     const std::vector<SubpopulationRecord>& records = source->getSubpopulations();
     if (records.empty()) return;
     const std::size_t geneCount = records.front().values[PRODUCTION_CHROMOSOME].size();

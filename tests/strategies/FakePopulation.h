@@ -36,7 +36,7 @@ public:
     /// Amount set per substrate; substrates never set are absent.
     std::map<unsigned, double> production;
 
-private:
+protected:
     double size_;
     double coefficient_;
     std::vector<GeneticSpectrumVector> genes_;
@@ -58,6 +58,7 @@ public:
     }
 
     const std::vector<SubpopulationRecord>& getSubpopulations() const override { return records_; }
+    const std::vector<GeneticSpectrumVector>& productionGenes() const override { return genes_; }
 
 private:
     std::vector<SubpopulationRecord> records_;

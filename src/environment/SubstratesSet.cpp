@@ -35,6 +35,11 @@ void fillKind(const char* letter, int count, const std::vector<float>& concentra
 
 }  // namespace
 
+std::shared_ptr<const SubstratesSet::Names> SubstratesSet::noNames() {
+    static const std::shared_ptr<const Names> none = std::make_shared<const Names>();
+    return none;
+}
+
 SubstratesSet::SubstratesSet(int nsCount, const std::vector<float>& nsConcentrations,
                              int ssCount, const std::vector<float>& ssConcentrations,
                              float volume)
@@ -58,10 +63,21 @@ void SubstratesSet::fill(int nsCount, const std::vector<float>& nsConcentrations
     specificCount = ssCount > 0 ? ssCount : 0;
     // Generated names count from 0 in the positional form and from 1 in the named one.
     const int firstGenerated = nsNames == nullptr ? 0 : 1;
-    fillKind("N", nonspecificCount, nsConcentrations, nsNames, firstGenerated, nonspecificNames,
-             nonspecificIndex, nonspecificConcentrations);
-    fillKind("S", specificCount, ssConcentrations, ssNames, firstGenerated, specificNames,
-             specificIndex, specificConcentrations);
+    auto table = std::make_shared<Names>();
+    fillKind("N", nonspecificCount, nsConcentrations, nsNames, firstGenerated, table->nonspecific,
+             table->nonspecificIndex, nonspecificConcentrations);
+    fillKind("S", specificCount, ssConcentrations, ssNames, firstGenerated, table->specific,
+             table->specificIndex, specificConcentrations);
+    // Every cell of a lattice is made with the same names: the table made for
+    // the previous set on this thread is taken when it holds the same names.
+    thread_local std::shared_ptr<const Names> previous;
+    if (previous != nullptr && previous->nonspecific == table->nonspecific &&
+        previous->specific == table->specific) {
+        names = previous;
+    } else {
+        names = table;
+        previous = table;
+    }
 }
 
 double SubstratesSet::moleculesPerUnit() const {
@@ -106,11 +122,11 @@ void SubstratesSet::removeNonspecificMolecules(int index, double molecules) {
 }
 
 int SubstratesSet::findNonspecificIndex(const std::string& name) const {
-    auto found = nonspecificIndex.find(name);
-    return found == nonspecificIndex.end() ? -1 : found->second;
+    auto found = names->nonspecificIndex.find(name);
+    return found == names->nonspecificIndex.end() ? -1 : found->second;
 }
 
 int SubstratesSet::findSpecificIndex(const std::string& name) const {
-    auto found = specificIndex.find(name);
-    return found == specificIndex.end() ? -1 : found->second;
+    auto found = names->specificIndex.find(name);
+    return found == names->specificIndex.end() ? -1 : found->second;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,10 @@ public:
     }
     std::vector<float>& getSpecificConcentrations() { return specificConcentrations; }
     const std::vector<float>& getSpecificConcentrations() const { return specificConcentrations; }
-    const std::string& getNonspecificName(int index) const { return nonspecificNames[index]; }
-    const std::string& getSpecificName(int index) const { return specificNames[index]; }
-    const std::vector<std::string>& getNonspecificNames() const { return nonspecificNames; }
-    const std::vector<std::string>& getSpecificNames() const { return specificNames; }
+    const std::string& getNonspecificName(int index) const { return names->nonspecific[index]; }
+    const std::string& getSpecificName(int index) const { return names->specific[index]; }
+    const std::vector<std::string>& getNonspecificNames() const { return names->nonspecific; }
+    const std::vector<std::string>& getSpecificNames() const { return names->specific; }
     /// Index of a substrate by name, or -1 (the caller reports the absence).
     int findNonspecificIndex(const std::string& name) const;
     int findSpecificIndex(const std::string& name) const;
@@ -66,10 +67,19 @@ private:
 
     int nonspecificCount = 0;
     int specificCount = 0;
-    std::map<std::string, int> nonspecificIndex;
-    std::map<std::string, int> specificIndex;
-    std::vector<std::string> nonspecificNames;
-    std::vector<std::string> specificNames;
+public:
+    /// The substrates' names and their index: the same for every cell of a
+    /// run, so sets with equal names share one table.
+    struct Names {
+        std::vector<std::string> nonspecific;
+        std::vector<std::string> specific;
+        std::map<std::string, int> nonspecificIndex;
+        std::map<std::string, int> specificIndex;
+    };
+
+private:
+    static std::shared_ptr<const Names> noNames();
+    std::shared_ptr<const Names> names = noNames();
     std::vector<float> nonspecificConcentrations;
     std::vector<float> specificConcentrations;
     float volume = 0.0f;

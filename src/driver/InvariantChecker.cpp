@@ -1,11 +1,13 @@
 #include "driver/InvariantChecker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <sstream>
 
 #include "environment/CellBuffer.h"
+#include "environment/CellExecutor.h"
 #include "environment/Environment.h"
 #include "environment/Lattice3D.h"
 #include "environment/MonoPopBuffer.h"
@@ -366,14 +368,47 @@ std::string nonFiniteOf(const PolymorphPopulation& population, const std::string
 
 }  // namespace
 
-std::string InvariantChecker::findNonFinite(const Lattice3D& lattice, int generation) {
+bool InvariantChecker::findNonFiniteIn(const Lattice3D& lattice, std::size_t c) {
+    const Environment* cell = lattice.cellAt(c);
+    if (cell == nullptr) return true;
+    for (int kind = 0; kind < 2; ++kind)
+        for (float value : concentrationsOf(*cell, kind))
+            if (!std::isfinite(value)) return false;
+    for (std::size_t p = 0; p < cell->populationCount(); ++p)
+        if (!finitePopulation(cell->population(p))) return false;
+    for (std::size_t p = 0; p < cell->getPhages().size(); ++p)
+        if (!finitePopulation(*cell->getPhages()[p])) return false;
+    return true;
+}
+
+std::string InvariantChecker::findNonFinite(const Lattice3D& lattice, int generation,
+                                            CellExecutor* executor) {
     // Every run calls this once per generation: no allocation unless
     // something is found.
     const std::size_t cells = static_cast<std::size_t>(lattice.cellCount());
     auto where = [&](std::size_t c) {
         return "generation " + std::to_string(generation) + ", " + cellName(lattice, c) + ": ";
     };
-    for (std::size_t c = 0; c < cells; ++c) {
+    std::size_t from = 0;
+    std::size_t to = cells;
+    if (executor != nullptr && executor->threads() > 1) {
+        // The first cell in lattice order that holds a value not finite; only
+        // that cell is described afterwards.
+        std::atomic<std::size_t> first{cells};
+        executor->forEach(cells, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t c = begin; c < end && c < first.load(std::memory_order_relaxed); ++c)
+                if (!findNonFiniteIn(lattice, c)) {
+                    std::size_t seen = first.load();
+                    while (c < seen && !first.compare_exchange_weak(seen, c)) {
+                    }
+                    return;
+                }
+        });
+        if (first.load() == cells) return {};
+        from = first.load();
+        to = from + 1;
+    }
+    for (std::size_t c = from; c < to; ++c) {
         const Environment* cell = lattice.cellAt(c);
         if (cell == nullptr) continue;
         for (int kind = 0; kind < 2; ++kind) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class CellExecutor;
 class Lattice3D;
 
 /// Conservation checks of a run (`--check-invariants`), read from the
@@ -41,9 +42,14 @@ public:
     /// The first size, stock or concentration of the lattice that is not
     /// finite, as "generation G, cell (i, j, k): <quantity> is <value>";
     /// empty when every one is finite.
-    static std::string findNonFinite(const Lattice3D& lattice, int generation);
+    /// With an executor, the cells are scanned on its threads; the cell
+    /// named is the first in lattice order either way.
+    static std::string findNonFinite(const Lattice3D& lattice, int generation,
+                                     CellExecutor* executor = nullptr);
 
 private:
+    /// True when every size, stock and concentration of cell `c` is finite.
+    static bool findNonFiniteIn(const Lattice3D& lattice, std::size_t c);
     /// One substrate of one kind over the whole lattice.
     struct SubstrateBalance {
         double before = 0.0;

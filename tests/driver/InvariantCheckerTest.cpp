@@ -18,6 +18,7 @@
 #include "driver/Processor3D.h"
 #include "driver/Settings.h"
 #include "environment/CellBuffer.h"
+#include "environment/CellExecutor.h"
 #include "environment/Environment.h"
 #include "environment/Lattice3D.h"
 #include "environment/MonoPopBuffer.h"
@@ -169,17 +170,21 @@ TEST(InvariantCheckerTest, TheFirstValueThatIsNotFiniteIsNamed) {
     ScopedWorkDir dir;
     Settings::POP_MODEL_TYPE = 2;
     Lattice3D& lattice = testsupport::runScriptText(kThreeCells).getLattice();
-    EXPECT_EQ(InvariantChecker::findNonFinite(lattice, 4), "");
+    CellExecutor threads(3);
+    // The same answer scanned on one thread and on three.
+    auto expectFirst = [&](const std::string& expected) {
+        EXPECT_EQ(InvariantChecker::findNonFinite(lattice, 4), expected);
+        EXPECT_EQ(InvariantChecker::findNonFinite(lattice, 4, &threads), expected);
+    };
+    expectFirst("");
     populationOf(lattice, 2).getNonspecificStock()[0] = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(InvariantChecker::findNonFinite(lattice, 4),
-              "generation 4, cell (3, 1, 1): the stock of nonspecific substrate 1 of population 1 "
-              "is inf");
+    expectFirst(
+        "generation 4, cell (3, 1, 1): the stock of nonspecific substrate 1 of population 1 "
+        "is inf");
     lattice.cellAt(1)->getSubstrates().getNonspecificConcentrations()[0] = std::nanf("");
-    EXPECT_EQ(InvariantChecker::findNonFinite(lattice, 4),
-              "generation 4, cell (2, 1, 1): the concentration of nonspecific substrate 1 is nan");
+    expectFirst("generation 4, cell (2, 1, 1): the concentration of nonspecific substrate 1 is nan");
     populationOf(lattice, 0).setSize(-std::numeric_limits<double>::infinity());
-    EXPECT_EQ(InvariantChecker::findNonFinite(lattice, 4),
-              "generation 4, cell (1, 1, 1): the size of population 1 is -inf");
+    expectFirst("generation 4, cell (1, 1, 1): the size of population 1 is -inf");
 }
 
 // Concentrations too small for a normal float round to whole multiples of

@@ -1,6 +1,7 @@
 #include "environment/Lattice3D.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 
@@ -265,11 +266,28 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     // Counterparts first, in lattice order: matching may add empty
     // populations to neighbours, and a cell exchanges the populations it had
     // when its turn came.
+    // Most generations find every counterpart where the previous one left
+    // it: that is checked on the threads, and the pass in lattice order is
+    // made only where something is new.
     exchangeCounts.resize(cells.size());
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-        Environment* cell = cells[c].get();
-        exchangeCounts[c] = cell == nullptr ? 0 : cell->populationCount();
-        for (std::size_t p = 0; p < exchangeCounts[c]; ++p) exchange->match(c, p);
+    std::atomic<bool> allKnown{true};
+    forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end && allKnown.load(std::memory_order_relaxed); ++c) {
+            Environment* cell = cells[c].get();
+            exchangeCounts[c] = cell == nullptr ? 0 : cell->populationCount();
+            for (std::size_t p = 0; p < exchangeCounts[c]; ++p)
+                if (!exchange->matchKnown(c, p)) {
+                    allKnown.store(false, std::memory_order_relaxed);
+                    return;
+                }
+        }
+    });
+    if (!allKnown.load()) {
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            Environment* cell = cells[c].get();
+            exchangeCounts[c] = cell == nullptr ? 0 : cell->populationCount();
+            for (std::size_t p = 0; p < exchangeCounts[c]; ++p) exchange->match(c, p);
+        }
     }
 
     auto ratesOf = [&](const PolymorphPopulation& population) {

@@ -171,6 +171,29 @@ void OrganismExchange::match(std::size_t cellIndex, std::size_t p) {
     }
 }
 
+bool OrganismExchange::matchKnown(std::size_t cellIndex, std::size_t p) {
+    if (cache.size() <= cellIndex || cache[cellIndex].size() <= p) return false;
+    const Environment& cell = *lattice.cellAt(cellIndex);
+    const PolymorphPopulation* population = &cell.population(p);
+    for (int d = 0; d < 6; ++d) {
+        CachedCounterpart& cached = cache[cellIndex][p][d];
+        std::int64_t n = lattice.neighbourIndex(cellIndex, d);
+        const Environment* neighbourCell =
+            n < 0 ? nullptr : lattice.cellAt(static_cast<std::size_t>(n));
+        if (neighbourCell == nullptr || lattice.nextStateAt(static_cast<std::size_t>(n)) == nullptr) {
+            cached.matched = -1;
+            continue;
+        }
+        if (cached.population != population || cached.position < 0 ||
+            static_cast<std::size_t>(cached.position) >= neighbourCell->populationCount() ||
+            &neighbourCell->population(static_cast<std::size_t>(cached.position)) !=
+                cached.counterpart)
+            return false;
+        cached.matched = cached.position;
+    }
+    return true;
+}
+
 std::array<OrganismExchange::Site, 6> OrganismExchange::matchedSites(std::size_t cellIndex,
                                                                       std::size_t p) const {
     std::array<Site, 6> sites;

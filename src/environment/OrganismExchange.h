@@ -40,6 +40,11 @@ public:
     /// cell, in lattice order, before any `exchange` of the step: it may add
     /// populations and buffer entries to the neighbours.
     void match(std::size_t cell, std::size_t p);
+    /// The same where every counterpart is already known, changing nothing
+    /// but (cell, p)'s own entries; false, with nothing to rely on, where a
+    /// counterpart must be looked up or made (then `match` every population
+    /// of every cell in lattice order). Cells may be checked in parallel.
+    bool matchKnown(std::size_t cell, std::size_t p);
 
     /// Flow, dispersal and chemotaxis of population `p` of the cell at index
     /// `cell`, as seen from that cell: what arrives in its entry of the cell's

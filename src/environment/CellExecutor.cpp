@@ -1,7 +1,6 @@
 #include "environment/CellExecutor.h"
 
 #include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -25,6 +24,8 @@ using HeldMessages = std::vector<std::pair<std::size_t, std::string>>;
 
 thread_local HeldMessages* heldMessages = nullptr;
 thread_local std::size_t messageIndex = 0;
+/// Slot of a plain thread (see onPlainThreads).
+thread_local unsigned plainSlot = 0;
 
 /// Stands in for the error stream's buffer during a parallel pass: a thread
 /// with a message list appends to it, any other writes through (serialised).
@@ -67,9 +68,10 @@ private:
 }  // namespace
 
 struct CellExecutor::Parallel {
-    explicit Parallel(unsigned threads) : arena(static_cast<int>(threads)) {}
+    explicit Parallel(unsigned threads) : arena(static_cast<int>(threads)), messages(threads) {}
     oneapi::tbb::task_arena arena;
-    oneapi::tbb::enumerable_thread_specific<HeldMessages> messages;
+    /// Per thread slot of the arena (or plain thread).
+    std::vector<HeldMessages> messages;
 };
 
 namespace {
@@ -92,7 +94,8 @@ void onPlainThreads(unsigned threads, std::size_t count, Range&& range) {
     std::atomic<std::size_t> next{0};
     std::mutex failureMutex;
     std::exception_ptr failure;
-    auto worker = [&] {
+    auto worker = [&](unsigned slot) {
+        plainSlot = slot;
         for (;;) {
             const std::size_t begin = next.fetch_add(CHUNK);
             if (begin >= count) return;
@@ -107,8 +110,8 @@ void onPlainThreads(unsigned threads, std::size_t count, Range&& range) {
         }
     };
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker);
-    worker();
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker, t);
+    worker(0);
     for (std::thread& helper : helpers) helper.join();
     if (failure) std::rethrow_exception(failure);
 }
@@ -141,7 +144,9 @@ void CellExecutor::forEach(std::size_t count, const RangeWork& work) {
     std::exception_ptr failure;
     auto runRange = [&](std::size_t begin, std::size_t end) {
         HeldMessages* previous = heldMessages;
-        heldMessages = &parallel->messages.local();
+        const int slot = PLAIN_THREADS ? static_cast<int>(plainSlot)
+                                       : oneapi::tbb::this_task_arena::current_thread_index();
+        heldMessages = &parallel->messages[static_cast<std::size_t>(slot)];
         messageIndex = begin;
         try {
             work(begin, end);

@@ -5,8 +5,13 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include <boost/filesystem.hpp>
+
+#include "driver/Checkpoint.h"
+#include "driver/CheckpointRequest.h"
 #include "driver/Processor3D.h"
 #include "driver/ProgressLine.h"
 #include "driver/RunInfo.h"
@@ -36,13 +41,24 @@ const char* kUsage =
     "  --threads N      run the cells of every generation on N threads (default:\n"
     "                   every core the machine offers; 1 runs on one thread);\n"
     "                   the output files are the same for every N\n"
+    "  --checkpoint-every N\n"
+    "                   write a checkpoint of the whole run every N generations\n"
+    "  --checkpoint FILE\n"
+    "                   the checkpoint's file (default checkpoint.bin in the\n"
+    "                   working folder); with checkpoints on, SIGUSR1 and\n"
+    "                   SIGTERM write one at the end of the current generation\n"
+    "                   and stop the run with exit status 75\n"
+    "  --resume CHECKPOINT\n"
+    "                   continue the run of a checkpoint in its folder (no\n"
+    "                   script or model is given; --threads and the checkpoint\n"
+    "                   options may be)\n"
     "\n"
     "A run writes into the working folder: log.txt (warnings and errors),\n"
     "popCodes.txt (population genotypes), events.txt, popSize.txt,\n"
     "dump.substr.txt, run-info.json (provenance) and the folder statistics/\n"
     "(per-cell sizes and substrates, biography tables, allele statistics).\n"
-    "Documentation: docs/script-language.md, docs/outputs.md and\n"
-    "docs/tutorial.md in the microevo source folder.\n";
+    "Documentation: docs/script-language.md, docs/outputs.md,\n"
+    "docs/checkpoints.md and docs/tutorial.md in the microevo source folder.\n";
 
 /// Counts the warnings and errors in log.txt (every line but the echoed
 /// events and informational notes) and returns the first.
@@ -77,6 +93,13 @@ int runProgram(int argc, char** argv) {
     app.add_flag("--progress,!--no-progress", progress);
     CLI::Option* seedOption = app.add_option("--seed", seed);
     app.add_option("--threads", threads)->check(CLI::Range(1u, 4096u));
+    std::uint64_t checkpointEvery = 0;
+    std::string checkpointPath;
+    std::string resumePath;
+    CLI::Option* everyOption =
+        app.add_option("--checkpoint-every", checkpointEvery)->check(CLI::PositiveNumber);
+    CLI::Option* checkpointOption = app.add_option("--checkpoint", checkpointPath);
+    CLI::Option* resumeOption = app.add_option("--resume", resumePath);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -105,6 +128,34 @@ int runProgram(int argc, char** argv) {
         info.setSeed(seed);
     }
 
+    std::unique_ptr<Checkpoint> checkpoint;
+    if (resumeOption->count() > 0) {
+        if (!positional.empty() || seedOption->count() > 0) {
+            std::cerr << "microevo: --resume takes its script, model and seed from the "
+                         "checkpoint\nTry 'microevo --help'."
+                      << std::endl;
+            return 2;
+        }
+        try {
+            // The run goes on in the checkpoint's folder.
+            boost::filesystem::path file(resumePath);
+            if (file.has_parent_path()) boost::filesystem::current_path(file.parent_path());
+            resumePath = file.filename().string();
+            checkpoint = std::make_unique<Checkpoint>(Checkpoint::read(resumePath));
+            checkpoint->checkScript();
+            checkpoint->restoreOutputFiles();
+        } catch (const std::exception& error) {
+            std::cerr << "microevo: cannot resume: " << error.what() << std::endl;
+            return 1;
+        }
+        if (everyOption->count() == 0) checkpointEvery = checkpoint->every();
+        if (checkpointOption->count() == 0) checkpointPath = resumePath;
+        Settings::POP_MODEL_TYPE = checkpoint->model();
+        positional = {checkpoint->scriptPath()};
+    } else if (checkpointOption->count() == 0 && everyOption->count() > 0) {
+        checkpointPath = Checkpoint::DEFAULT_NAME;
+    }
+
     std::string scriptPath = "test3D.txt";
     Processor3D* processor = Processor3D::getInstance();
     ProgressLine progressLine(progress);
@@ -118,9 +169,16 @@ int runProgram(int argc, char** argv) {
     if (!positional.empty()) scriptPath = positional[0];
     info.setScript(scriptPath);
     info.setModel(Settings::POP_MODEL_TYPE);
+    processor->scriptPath = scriptPath;
+    processor->checkpointPath = checkpointPath;
+    processor->checkpointEvery = checkpointEvery;
+    processor->resumeFrom = checkpoint.get();
+    if (!checkpointPath.empty()) CheckpointRequest::install();
 
     bool opened = processor->runScript(scriptPath);
     processor->progress = nullptr;
+    processor->resumeFrom = nullptr;
+    if (checkpoint && RandomSource::hasFixedSeed()) info.setSeed(RandomSource::saveState().seed);
 
     const long elapsed = static_cast<long>((std::clock() - start) / CLOCKS_PER_SEC);
     std::printf("Time elapsed: %ld sec\n", elapsed);
@@ -135,6 +193,7 @@ int runProgram(int argc, char** argv) {
                       << "; the first: " << first << std::endl;
     }
     int status = (!opened || processor->failed()) ? 1 : 0;
+    if (processor->stoppedForCheckpoint()) status = Checkpoint::STOPPED_STATUS;
     if (!info.write(status)) {
         std::cerr << "microevo: run-info.json could not be written" << std::endl;
         status = 1;

@@ -12,6 +12,8 @@
 /// factor 0.001 is a single-precision constant and the products are formed in
 /// double precision.
 class SubstratesSet {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     SubstratesSet() = default;
     /// Names are generated: N0, N1, ... and S0, S1, ...

@@ -11,6 +11,8 @@ class SubstratesSet;
 class CellHistory;
 class OutputFiles;
 class SafeFileNames;
+class BiographyWriter;
+class MonomorphWriter;
 struct SwapContext;
 
 /// The history of a run: for every lattice cell it buffers what each
@@ -28,6 +30,8 @@ struct SwapContext;
 /// generation counter at the swap and L the number of generations recorded
 /// since the previous swap; memory is bounded by the swap period.
 class History3D {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// Creates "statistics/spectra", "statistics/biography" and
     /// "statistics/global_spectra" (with missing parents).
@@ -112,6 +116,10 @@ public:
 
 private:
     struct Statistics;
+    /// The statistics writers' state, for checkpoints.
+    BiographyWriter& biographyState();
+    MonomorphWriter& monomorphState();
+    bool& missingCodeState();
 
     std::uint64_t cellIndex(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
     /// The shared view of a swap at generation counter G, with every cell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 /// The simulation's pseudo-random numbers. The generator is the C library's
@@ -40,6 +41,24 @@ public:
     static void useClock();
     /// True when a fixed seed replaces the clock.
     static bool hasFixedSeed();
+
+    /// What persists of the random numbers between generations: the calling
+    /// thread's generator outside streams, its chained offset, the fixed seed
+    /// (if any) and the count of reseedings outside streams. Streams reseed
+    /// from their key and keep nothing from one generation to the next.
+    struct State {
+        std::array<std::uint32_t, 31> words{};
+        std::int32_t front = 0;
+        std::int32_t rear = 0;
+        bool fixedSeed = false;
+        std::uint64_t seed = 0;
+        std::uint64_t reseedings = 0;
+        std::uint32_t chainedDraw = 0;
+    };
+    /// The state of the calling thread (outside any stream).
+    static State saveState();
+    /// Puts back a state taken by `saveState` (outside any stream).
+    static void restoreState(const State& state);
 
     /// The offset the growth step chains from one reseeding to the next: the
     /// first draw after the previous growth's reseeding on this thread, 0 at

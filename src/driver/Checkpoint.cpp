@@ -39,10 +39,14 @@ namespace {
 
 constexpr char MAGIC[8] = {'M', 'E', 'V', 'O', 'C', 'K', 'P', 'T'};
 
-/// Folders and top-level names of the files a run writes while it runs; files
-/// of these kinds made after a checkpoint are removed on resume.
+/// The files a run writes while it runs, by path relative to the run folder:
+/// what a checkpoint records and a resume cuts back. Other files of the folder
+/// (the script, input files, a batch system's console logs) are left alone.
 bool isRunOutput(const std::string& relative) {
+    for (const char* name : {"log.txt", "events.txt", "popSize.txt", "dump.substr.txt"})
+        if (relative == name) return true;
     if (relative.rfind("statistics/", 0) == 0) return true;
+    // The IN_OUT strategy's landscape reports.
     for (const char* prefix : {"fitnessView_", "peak_detected_", "zone_detected_"})
         if (relative.rfind(prefix, 0) == 0) return true;
     return false;
@@ -55,13 +59,6 @@ bool isRewritten(const std::string& relative) {
     return relative == "events.txt" ||
            relative.rfind("statistics/monomorph_concentration/", 0) == 0 ||
            relative.rfind("statistics/global_monomorph_concentration/", 0) == 0;
-}
-
-/// Files of the run folder that a checkpoint does not track: the checkpoint
-/// itself, and the files written whole at the end of a run.
-bool isUntracked(const std::string& relative, const std::string& checkpointName) {
-    return relative == checkpointName || relative == checkpointName + ".tmp" ||
-           relative == "run-info.json" || relative == "popCodes.txt";
 }
 
 }  // namespace
@@ -464,7 +461,6 @@ void Checkpoint::write(Processor3D& processor, const std::string& path, const Po
                        const std::string& scriptPath, std::uint64_t every) {
     // Everything said so far is in log.txt before its size is taken.
     std::cerr.flush();
-    const std::string name = boost::filesystem::path(path).filename().string();
 
     Archive body(false);
     std::string script = scriptPath;
@@ -475,7 +471,7 @@ void Checkpoint::write(Processor3D& processor, const std::string& path, const Po
     body(script), body(sha1), body(model), body(line), body(next), body(period), body(generation);
     std::vector<OutputFile> outputs;
     for (const std::string& file : filesOfRunFolder()) {
-        if (isUntracked(file, name)) continue;
+        if (!isRunOutput(file)) continue;
         OutputFile output{file, 0, isRewritten(file), {}};
         boost::system::error_code error;
         output.size = boost::filesystem::file_size(file, error);
@@ -589,29 +585,35 @@ void Checkpoint::checkScript() const {
 }
 
 void Checkpoint::restoreOutputFiles() const {
+    // Every file is checked before any is changed: a refused resume leaves
+    // the run folder as it found it.
     std::set<std::string> recorded;
     for (const OutputFile& output : files) {
+        recorded.insert(output.path);
+        if (output.whole) continue;
+        boost::system::error_code error;
+        const std::uint64_t now = boost::filesystem::file_size(output.path, error);
+        if (error)
+            throw CheckpointError("the output file \"" + output.path +
+                                  "\" of the checkpoint is missing from the run folder");
+        if (now < output.size)
+            throw CheckpointError("the output file \"" + output.path + "\" is shorter (" +
+                                  std::to_string(now) + " bytes) than at the checkpoint (" +
+                                  std::to_string(output.size) + " bytes)");
+    }
+    for (const OutputFile& output : files) {
         const std::string& file = output.path;
-        const std::uint64_t size = output.size;
-        recorded.insert(file);
         if (output.whole) {
+            boost::system::error_code ignored;
+            boost::filesystem::create_directories(boost::filesystem::path(file).parent_path(),
+                                                  ignored);
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
             out << output.contents;
             if (!out) throw CheckpointError("cannot write \"" + file + "\" back");
-            continue;
-        }
-        boost::system::error_code error;
-        const std::uint64_t now = boost::filesystem::file_size(file, error);
-        if (error)
-            throw CheckpointError("the output file \"" + file +
-                                  "\" of the checkpoint is missing from the run folder");
-        if (now < size)
-            throw CheckpointError("the output file \"" + file + "\" is shorter (" +
-                                  std::to_string(now) + " bytes) than at the checkpoint (" +
-                                  std::to_string(size) + " bytes)");
-        if (now > size && ::truncate(file.c_str(), static_cast<off_t>(size)) != 0)
+        } else if (::truncate(file.c_str(), static_cast<off_t>(output.size)) != 0) {
             throw CheckpointError("cannot cut \"" + file + "\" back to its size at the checkpoint: " +
                                   std::strerror(errno));
+        }
     }
     for (const std::string& file : filesOfRunFolder())
         if (recorded.count(file) == 0 && isRunOutput(file)) {

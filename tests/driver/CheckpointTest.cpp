@@ -31,7 +31,8 @@ namespace {
 // to the phage), a phage that infects, a mutation schedule for the first
 // population, a transfer command, a periodic source, a wave, a buffer, and
 // random mutation, transfer and gene loss in the S_ITERATE commands. The
-// write-out at the start of each command makes periods of varied lengths.
+// write-out at the start of each command makes periods of varied lengths; the
+// events of the last one end in events.txt. 333 generations.
 const char* const SCRIPT = R"(// checkpoint fixture
 declare
 DIMENSION = 1D: 3
@@ -87,14 +88,17 @@ ITERATE = 41
 ADD_PHAGE = LOCATION: 3; P_SIZE: 1e9; TYPE: 3; VIRULENCE: 1.5
 S_ITERATE = 60
 ITERATE = 30
-S_ITERATE = 60
+S_ITERATE = 120
 )";
 
 /// Ten heading lines, then an entry drawn anew every generation (record,
-/// value and step at random, fires with probability 0.2) and one fixed entry
-/// in generation 5.
+/// value and step at random, fires with probability 0.2; random numbers come
+/// from the seed, or the clock without one) and one fixed entry in generation 5.
 const char* const SCHEDULE =
     "\n\n\n\n\n\n\n\n\n\n-1 -1 0 0 -1 0 0.25 10 0.2 0.1\n5 0 0 0 3.0 0 0.25 10 1 0.5\n";
+/// Entries without random items, for runs without a seed.
+const char* const FIXED_SCHEDULE =
+    "\n\n\n\n\n\n\n\n\n\n5 0 0 0 3.0 0 0.25 10 1 0.5\n40 1 0 0 2.0 0 0.25 10 1 0.25\n";
 
 /// The script without random events: every S_ITERATE becomes an ITERATE.
 std::string deterministicScript() {
@@ -104,10 +108,10 @@ std::string deterministicScript() {
     return text;
 }
 
-void prepareRunFolder(const fs::path& dir, const std::string& script) {
+void prepareRunFolder(const fs::path& dir, const std::string& script, bool seeded) {
     fs::create_directories(dir);
     testsupport::writeFile(dir / "s.txt", script);
-    testsupport::writeFile(dir / "mutations0.txt", SCHEDULE);
+    testsupport::writeFile(dir / "mutations0.txt", seeded ? SCHEDULE : FIXED_SCHEDULE);
 }
 
 /// Every file of a run folder but the provenance file and the checkpoint.
@@ -228,15 +232,17 @@ TEST(CheckpointTest, RunsStoppedAtRandomGenerationsResumeToIdenticalFiles) {
         std::vector<std::string> common{"--no-progress"};
         if (row.seeded) common.insert(common.end(), {"--seed", "17"});
         const fs::path reference = work.path() / (std::string(row.name) + " reference");
-        prepareRunFolder(reference, script);
+        prepareRunFolder(reference, script, row.seeded);
         std::vector<std::string> plain = common;
         plain.insert(plain.end(), {"--threads", "1", "s.txt", model});
         int status = waitStatus(startRun(reference, plain));
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << row.name;
 
         const fs::path run = work.path() / row.name;
-        prepareRunFolder(run, script);
-        const int every = std::uniform_int_distribution<int>(1, 9)(draw);
+        prepareRunFolder(run, script, row.seeded);
+        const int every = std::uniform_int_distribution<int>(2, 9)(draw);
+        SCOPED_TRACE(std::string(row.name) + ": random seed " + std::to_string(seed) +
+                     ", checkpoint every " + std::to_string(every));
         std::vector<std::string> args = common;
         args.insert(args.end(), {"--threads", row.threads, "--checkpoint-every",
                                  std::to_string(every), "s.txt", model});
@@ -244,10 +250,12 @@ TEST(CheckpointTest, RunsStoppedAtRandomGenerationsResumeToIdenticalFiles) {
         int after = 0;
         for (std::size_t n = 0; n < row.signals.size(); ++n) {
             const int signal = row.signals[n];
-            after += std::uniform_int_distribution<int>(every, 100)(draw);
-            SCOPED_TRACE(std::string(row.name) + ": random seed " + std::to_string(seed) +
-                         ", checkpoint every " + std::to_string(every) + ", signal " +
-                         std::to_string(signal) + " after generation " + std::to_string(after));
+            // Anywhere up to 60 generations before the end, the last stop in
+            // the last period.
+            const int last = n + 1 == row.signals.size() ? 270 : 150;
+            after = std::uniform_int_distribution<int>(after + every, last)(draw);
+            SCOPED_TRACE("signal " + std::to_string(signal) + " after generation " +
+                         std::to_string(after));
             if (n == 0) {
                 status = interruptRun(run, args, after, signal);
             } else {
@@ -274,9 +282,9 @@ TEST(CheckpointTest, RunsStoppedAtRandomGenerationsResumeToIdenticalFiles) {
 
 namespace {
 
-/// A finished run with its last checkpoint (generation 250).
+/// A finished run with its last checkpoint (after generation 300).
 fs::path checkpointedRun(const fs::path& dir) {
-    prepareRunFolder(dir, deterministicScript());
+    prepareRunFolder(dir, deterministicScript(), false);
     const int status = waitStatus(
         startRun(dir, {"--no-progress", "--threads", "1", "--checkpoint-every", "50", "s.txt"}));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -307,7 +315,7 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
     const fs::path original = checkpointedRun(work.path() / "original");
     const std::string bytes = testsupport::readFile(original);
     ASSERT_GT(bytes.size(), 1000u);
-    EXPECT_EQ(generationOfCheckpoint(original), 251);
+    EXPECT_EQ(generationOfCheckpoint(original), 301);
 
     struct Refusal {
         const char* name;

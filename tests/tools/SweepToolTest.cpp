@@ -613,6 +613,51 @@ TEST(SweepToolTest, AWorkerStoppedByATerminationSignalStartsNoFurtherRun) {
     EXPECT_NE(shown.out.find("exit 143 (stopped by SIGTERM)"), std::string::npos) << shown.out;
 }
 
+// With checkpoints, as an array task runs its worker: SIGTERM before the time
+// limit makes the run under way write its checkpoint and stop with 75, which
+// the worker passes on (the job script requeues on it); the next start of the
+// worker resumes the run, whose files end as those of a run never stopped.
+TEST(SweepToolTest, AWorkerStoppedWithCheckpointsResumesItsRun) {
+    testsupport::ScopedWorkDir dir;
+    const std::string longer = sweepWith("GENERATIONS = [40]", "GENERATIONS = [400]");
+    fs::create_directories(dir.path() / "a");
+    fs::create_directories(dir.path() / "b");
+    const fs::path stopped = planSweep(dir.path() / "a", longer);
+    const fs::path reference = planSweep(dir.path() / "b", longer);
+    const std::string run = readManifest(stopped).at(0).run;
+    const fs::path folder = stopped / "runs" / run;
+    const std::string exec =
+        inQuotes(TOOLS + "microevo-sweep") + " exec --checkpoints 0" + withMicroevo() + " ";
+
+    Background worker("exec " + exec + inQuotes(stopped) + " " + run);
+    // The run listens for the signal once it has opened its log.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!fs::exists(folder / "log.txt") && worker.running() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(worker.running()) << "the run ended before it could be stopped";
+    ASSERT_EQ(kill(worker.pid(), SIGTERM), 0);
+    EXPECT_EQ(worker.wait(), 75);
+    EXPECT_EQ(exitStatusOf(stopped, run), "75\n");
+    ASSERT_TRUE(fs::exists(folder / "checkpoint.bin"));
+
+    ToolResult resumed = runShell(dir.path(), exec + inQuotes(stopped) + " " + run);
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_EQ(exitStatusOf(stopped, run), "0\n");
+    EXPECT_NE(testsupport::readFile(folder / "stdout.txt").find("Iter #"), std::string::npos);
+    ToolResult whole = runShell(dir.path(), inQuotes(TOOLS + "microevo-sweep") + " exec" +
+                                                withMicroevo() + " " + inQuotes(reference) + " " + run);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    std::size_t compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(reference / "runs" / run)) {
+        const std::string name = fs::relative(entry.path(), reference / "runs" / run).generic_string();
+        if (!entry.is_regular_file() || name == "run-info.json" || name.find("std") == 0) continue;
+        EXPECT_EQ(testsupport::readFile(folder / name), testsupport::readFile(entry.path())) << name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 10u);
+}
+
 TEST(SweepToolTest, SshEngineHandsTheSharedFolderToGnuParallel) {
     testsupport::ScopedWorkDir dir;
     const fs::path sweep = planSweep(dir.path());

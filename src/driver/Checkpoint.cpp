@@ -24,6 +24,7 @@
 #include "history/CellHistory.h"
 #include "history/History3D.h"
 #include "history/MonomorphWriter.h"
+#include "history/OutputFiles.h"
 #include "history/SafeFileNames.h"
 #include "history/SpectraWriter.h"
 #include "microevo/Version.h"
@@ -384,6 +385,10 @@ public:
         a(GrowthContext::currentCconsNsp), a(GrowthContext::currentGeneration);
         if (a.loading) RandomSource::restoreState(state);
     }
+    /// Waits until the history's files hold everything handed to them.
+    static void flushOutputs(Processor3D& p) {
+        if (p.history) p.history->files->flush();
+    }
     static void io(Archive& a, Processor3D& p) {
         settings(a);
         randomness(a);
@@ -459,8 +464,9 @@ void writeAll(int fd, const std::string& bytes, const std::string& path) {
 
 void Checkpoint::write(Processor3D& processor, const std::string& path, const Position& position,
                        const std::string& scriptPath, std::uint64_t every) {
-    // Everything said so far is in log.txt before its size is taken.
+    // Everything said or written so far is on disk before sizes are taken.
     std::cerr.flush();
+    CheckpointState::flushOutputs(processor);
 
     Archive body(false);
     std::string script = scriptPath;

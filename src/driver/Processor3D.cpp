@@ -168,7 +168,8 @@ void Processor3D::processScript() {
         logOpened = true;
     }
     // The declarations' messages are in the log already.
-    if (resumeFrom != nullptr) std::cerr.rdbuf(nullptr);
+    std::streambuf* afterDeclarations = nullptr;
+    if (resumeFrom != nullptr) afterDeclarations = std::cerr.rdbuf(nullptr);
 
     std::size_t index = static_cast<std::size_t>(declare - lines.begin()) + 1;
     auto failAt = [this, &index](const std::string& what) {
@@ -183,7 +184,7 @@ void Processor3D::processScript() {
                 declared = true;
                 prepareRun();
                 if (resumeFrom != nullptr) {
-                    std::cerr.rdbuf(log ? log.rdbuf() : consoleErrorBuffer);
+                    std::cerr.rdbuf(afterDeclarations);
                     index = resumeRun() - 1;
                 }
             } else {
@@ -196,6 +197,12 @@ void Processor3D::processScript() {
         // The checkpoint holds the rest; nothing more is written.
         if (consoleErrorBuffer != nullptr) std::cerr.rdbuf(consoleErrorBuffer);
         consoleErrorBuffer = nullptr;
+        return;
+    } catch (const CheckpointError& error) {
+        // A checkpoint that cannot be put back leaves the files as they are.
+        if (consoleErrorBuffer != nullptr) std::cerr.rdbuf(consoleErrorBuffer);
+        consoleErrorBuffer = nullptr;
+        reportFatal(std::string("microevo: cannot resume: ") + error.what());
         return;
     } catch (const ScriptError& error) {
         failAt(error.what());

@@ -44,8 +44,8 @@ const char* kUsage =
     "  --checkpoint-every N\n"
     "                   write a checkpoint of the whole run every N generations\n"
     "  --checkpoint FILE\n"
-    "                   the checkpoint's file (default checkpoint.bin in the\n"
-    "                   working folder); with checkpoints on, SIGUSR1 and\n"
+    "                   the checkpoint's file name in the working folder\n"
+    "                   (default checkpoint.bin); with checkpoints on, SIGUSR1 and\n"
     "                   SIGTERM write one at the end of the current generation\n"
     "                   and stop the run with exit status 75\n"
     "  --resume CHECKPOINT\n"
@@ -126,6 +126,16 @@ int runProgram(int argc, char** argv) {
     if (seedOption->count() > 0) {
         RandomSource::useFixedSeed(seed);
         info.setSeed(seed);
+    }
+
+    // A checkpoint lives in its run's folder: a resume finds the run there.
+    if (checkpointOption->count() > 0 &&
+        (checkpointPath.empty() ||
+         boost::filesystem::path(checkpointPath).filename().string() != checkpointPath ||
+         checkpointPath == "." || checkpointPath == "..")) {
+        std::cerr << "microevo: --checkpoint takes a file name in the run folder, not a path"
+                  << "\nTry 'microevo --help'." << std::endl;
+        return 2;
     }
 
     std::unique_ptr<Checkpoint> checkpoint;

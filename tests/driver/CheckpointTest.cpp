@@ -378,11 +378,24 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
     expectSameOutputs(work.path() / "original", copy);
 }
 
-// A script and model given with --resume are refused: the checkpoint names them.
-TEST(CheckpointTest, ResumeTakesNoScript) {
+// The checkpoint names the script, model and seed of a resume, and lives in
+// the run folder: other uses are usage errors.
+TEST(CheckpointTest, UsageErrors) {
     testsupport::ScopedWorkDir work;
-    testsupport::RunResult result =
-        testsupport::runMicroevo(work.path(), "--resume checkpoint.bin s.txt");
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.err.find("--resume takes its script"), std::string::npos) << result.err;
+    testsupport::writeFile(work.path() / "s.txt", deterministicScript());
+    const struct {
+        const char* args;
+        const char* message;
+    } rows[] = {
+        {"--resume checkpoint.bin s.txt", "--resume takes its script, model and seed"},
+        {"--resume checkpoint.bin --seed 3", "--resume takes its script, model and seed"},
+        {"--checkpoint state/c.bin s.txt", "--checkpoint takes a file name in the run folder"},
+        {"--checkpoint-every 0 s.txt", "--checkpoint-every"},
+    };
+    for (const auto& row : rows) {
+        testsupport::RunResult result = testsupport::runMicroevo(work.path(), row.args);
+        EXPECT_EQ(result.exitCode, 2) << row.args;
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << row.args << ": " << result.err;
+        EXPECT_FALSE(fs::exists(work.path() / "log.txt")) << row.args;
+    }
 }

@@ -10,6 +10,8 @@
 #include <new>
 #include <sstream>
 
+#include "driver/Checkpoint.h"
+#include "driver/CheckpointRequest.h"
 #include "driver/CommandLoop.h"
 #include "driver/DeclarationBlock.h"
 #include "driver/InvariantChecker.h"
@@ -35,6 +37,9 @@
 namespace {
 
 Processor3D* instance = nullptr;
+
+/// Unwinds a run stopped on request once its checkpoint is written.
+struct CheckpointStop {};
 
 bool startsWith(const std::string& text, const char* word) {
     return ScriptReader::lineStartsWith(text, word);
@@ -163,11 +168,15 @@ void Processor3D::processScript() {
     }
 
     declarationFlags = 0;
-    std::ofstream log("log.txt", std::ios::trunc);
+    // A resumed run goes on with the log cut back to the checkpoint.
+    std::ofstream log("log.txt", resumeFrom != nullptr ? std::ios::app : std::ios::trunc);
     if (log) {
         consoleErrorBuffer = std::cerr.rdbuf(log.rdbuf());
         logOpened = true;
     }
+    // The declarations' messages are in the log already.
+    std::streambuf* afterDeclarations = nullptr;
+    if (resumeFrom != nullptr) afterDeclarations = std::cerr.rdbuf(nullptr);
 
     std::size_t index = static_cast<std::size_t>(declare - lines.begin()) + 1;
     auto failAt = [this, &index](const std::string& what) {
@@ -181,12 +190,27 @@ void Processor3D::processScript() {
                 generation = 1;
                 declared = true;
                 prepareRun();
+                if (resumeFrom != nullptr) {
+                    std::cerr.rdbuf(afterDeclarations);
+                    index = resumeRun() - 1;
+                }
             } else {
                 parseDeclareLine(index);
             }
         }
         if (declared)
             for (; index < lines.size() && !stopRequested(); ++index) parseCommandLine(index);
+    } catch (const CheckpointStop&) {
+        // The checkpoint holds the rest; nothing more is written.
+        if (consoleErrorBuffer != nullptr) std::cerr.rdbuf(consoleErrorBuffer);
+        consoleErrorBuffer = nullptr;
+        return;
+    } catch (const CheckpointError& error) {
+        // A checkpoint that cannot be put back leaves the files as they are.
+        if (consoleErrorBuffer != nullptr) std::cerr.rdbuf(consoleErrorBuffer);
+        consoleErrorBuffer = nullptr;
+        reportFatal(std::string("microevo: cannot resume: ") + error.what());
+        return;
     } catch (const ScriptError& error) {
         failAt(error.what());
     } catch (const std::bad_alloc&) {
@@ -277,7 +301,7 @@ double Processor3D::distributedValue(const std::string& distribution,
 }
 
 void Processor3D::prepareRun() {
-    if (historyForms.text) {
+    if (historyForms.text && resumeFrom == nullptr) {
         { std::ofstream dump("dump.substr.txt", std::ios::trunc); }
         { std::ofstream sizes("popSize.txt", std::ios::trunc); }
         boost::system::error_code ignored;
@@ -360,13 +384,46 @@ void Processor3D::prepareRun() {
             }
     // Said before the files are made: making them is what takes the time.
     const std::uint64_t textFiles = history->textFileEstimate();
-    if (textFiles > manyTextFiles)
+    if (resumeFrom == nullptr && textFiles > manyTextFiles)
         consoleError() << "Warning! The text history of this run will create at least "
                        << textFiles
                        << " files; --output netcdf writes the same history to one file "
                           "(history.nc)"
                        << std::endl;
-    history->prepareFiles(*populationRegistry, populationNames, *substrates, volume);
+    // A resumed run's files and writers come back from its checkpoint.
+    if (resumeFrom == nullptr)
+        history->prepareFiles(*populationRegistry, populationNames, *substrates, volume);
+}
+
+std::size_t Processor3D::resumeRun() {
+    resumeFrom->restoreState(*this);
+    resumePending = true;
+    resumeStep = resumeFrom->position().nextStep;
+    return static_cast<std::size_t>(resumeFrom->position().line);
+}
+
+void Processor3D::checkpointAfter(std::uint64_t step) {
+    if (checkpointPath.empty()) return;
+    const bool requested = CheckpointRequest::pending();
+    const bool due = checkpointEvery != 0 &&
+                     static_cast<std::uint64_t>(generation - 1) % checkpointEvery == 0;
+    if (!requested && !due) return;
+    if (progress != nullptr) progress->finish();
+    bool written = true;
+    try {
+        Checkpoint::write(*this, checkpointPath, {commandLine, step}, scriptPath, checkpointEvery);
+    } catch (const CheckpointError& error) {
+        written = false;
+        reportFatal(std::string("Error: ") + error.what());
+    }
+    if (!requested) return;
+    if (written) {
+        checkpointStop = true;
+        consoleError() << "microevo: stopped by signal " << CheckpointRequest::signal()
+                       << " after generation " << generation - 1 << "; checkpoint \""
+                       << checkpointPath << "\" written" << std::endl;
+    }
+    throw CheckpointStop{};
 }
 
 void Processor3D::iterate(std::uint64_t count) { runGenerations(count, false); }
@@ -375,7 +432,10 @@ void Processor3D::stochasticIterate(std::uint64_t count) { runGenerations(count,
 
 void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
     if (!lattice || !history || count == 0) return;
-    if (stochastic) RandomSource::reseedFromClock(0);
+    // A resumed command goes on with the random state of its checkpoint.
+    const std::uint64_t first = resumePending ? resumeStep : 0;
+    if (stochastic && !resumePending) RandomSource::reseedFromClock(0);
+    resumePending = false;
     const std::uint64_t interval = historyInterval();
 
     // A probability q is applied as: a random integer modulo the whole part
@@ -391,7 +451,7 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
     const unsigned long long transferDivisor = divisorOf(hgtProbability, true);
     const unsigned long long lossDivisor = divisorOf(geneLossProbability, false);
 
-    for (std::uint64_t t = 0; t < count; ++t) {
+    for (std::uint64_t t = first; t < count; ++t) {
         if (stopAtBoundary()) break;
         if (t % interval == 0) {
             // The write-out notice goes to standard output on a line of its own.
@@ -414,6 +474,7 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
         if (progress != nullptr)
             progress->update(commandLine < lines.size() ? lines[commandLine] : std::string(),
                              t + 1, count);
+        checkpointAfter(t + 1);
     }
     if (progress != nullptr) progress->finish();
 }

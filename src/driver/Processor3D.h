@@ -19,6 +19,7 @@ class ProgressLine;
 class CommandLoop;
 class StopRequest;
 class InvariantChecker;
+class Checkpoint;
 
 /// The spine of a run: owns the script's lines, the declared parameters, the
 /// lattice, the history writer, the template substrate set and the registry of
@@ -28,6 +29,8 @@ class CellExecutor;
 class PolymorphPopulation;
 
 class Processor3D {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// The single processor; created on first use.
     static Processor3D* getInstance();
@@ -101,6 +104,18 @@ public:
     /// Checks the conservation of every generation's exchange (off when
     /// null); set by the driver before the script runs.
     std::unique_ptr<InvariantChecker> invariantChecker;
+    /// Checkpoints: written to `checkpointPath` (none when empty) every
+    /// `checkpointEvery` generations (0: only on request by a signal), naming
+    /// `scriptPath` as the run's script.
+    std::string checkpointPath;
+    std::uint64_t checkpointEvery = 0;
+    std::string scriptPath;
+    /// When set, the script resumes from this checkpoint: the declarations
+    /// rebuild the lattice, the saved state replaces its contents and the
+    /// commands go on from the saved line and generation.
+    const Checkpoint* resumeFrom = nullptr;
+    /// True when the run stopped on request after its checkpoint.
+    bool stoppedForCheckpoint() const { return checkpointStop; }
 
     Lattice3D& getLattice() { return *lattice; }
     History3D& getHistory() { return *history; }
@@ -176,6 +191,11 @@ private:
     void runCellBiology(bool stochastic, unsigned long long mutationDivisor,
                         unsigned long long transferDivisor, unsigned long long lossDivisor);
     CellExecutor& cellExecutor();
+    /// At the end of generation `step` of the running command: writes a due or
+    /// requested checkpoint; a requested one then stops the run.
+    void checkpointAfter(std::uint64_t step);
+    /// Puts the checkpoint's state in place; returns the line to go on from.
+    std::size_t resumeRun();
 
     std::unique_ptr<CellExecutor> executor;
     /// Populations made by infection in each observed cell (box order), kept
@@ -195,4 +215,8 @@ private:
     /// Index of the command line being carried out (for the progress line).
     std::size_t commandLine = 0;
     std::streambuf* consoleErrorBuffer = nullptr;
+    /// Set by a resume: the next command's generations start at this step.
+    bool resumePending = false;
+    std::uint64_t resumeStep = 0;
+    bool checkpointStop = false;
 };

@@ -9,6 +9,10 @@
 #include <memory>
 #include <string>
 
+#include <boost/filesystem.hpp>
+
+#include "driver/Checkpoint.h"
+#include "driver/CheckpointRequest.h"
 #include "driver/InvariantChecker.h"
 #include "driver/Processor3D.h"
 #include "driver/ProgressLine.h"
@@ -48,6 +52,17 @@ const char* kUsage =
     "                   movement conserve substrates and organisms, that allele\n"
     "                   shares sum to 1 and that nothing is negative; a\n"
     "                   violation stops the run with status 1\n"
+    "  --checkpoint-every N\n"
+    "                   write a checkpoint of the whole run every N generations\n"
+    "  --checkpoint FILE\n"
+    "                   the checkpoint's file name in the working folder\n"
+    "                   (default checkpoint.bin); with checkpoints on, SIGUSR1 and\n"
+    "                   SIGTERM write one at the end of the current generation\n"
+    "                   and stop the run with exit status 75\n"
+    "  --resume CHECKPOINT\n"
+    "                   continue the run of a checkpoint in its folder (no\n"
+    "                   script or model is given; --threads and the checkpoint\n"
+    "                   options may be)\n"
     "\n"
     "A run writes into the working folder: log.txt (warnings and errors),\n"
     "popCodes.txt (population genotypes) and run-info.json (provenance). The\n"
@@ -59,8 +74,10 @@ const char* kUsage =
     "while it runs. SIGINT, SIGTERM or SIGHUP end the run after the current\n"
     "generation with everything computed written (status 130, 143 or 129); a\n"
     "second signal ends it at once.\n"
-    "Documentation: docs/script-language.md, docs/outputs.md and\n"
-    "docs/tutorial.md in the microevo source folder.\n";
+    "With checkpoints on, SIGTERM (and SIGUSR1) write a checkpoint instead and\n"
+    "stop with status 75.\n"
+    "Documentation: docs/script-language.md, docs/outputs.md,\n"
+    "docs/checkpoints.md and docs/tutorial.md in the microevo source folder.\n";
 
 /// Counts the warnings and errors in log.txt (every line but the echoed
 /// events and informational notes) and returns the first.
@@ -117,6 +134,13 @@ int runProgram(int argc, char** argv) {
         ->allow_extra_args(false)
         ->delimiter(',')
         ->check(CLI::IsMember({"text", "netcdf"}));
+    std::uint64_t checkpointEvery = 0;
+    std::string checkpointPath;
+    std::string resumePath;
+    CLI::Option* everyOption =
+        app.add_option("--checkpoint-every", checkpointEvery)->check(CLI::PositiveNumber);
+    CLI::Option* checkpointOption = app.add_option("--checkpoint", checkpointPath);
+    CLI::Option* resumeOption = app.add_option("--resume", resumePath);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -143,6 +167,52 @@ int runProgram(int argc, char** argv) {
     if (seedOption->count() > 0) {
         RandomSource::useFixedSeed(seed);
         info.setSeed(seed);
+    }
+
+    // A checkpoint lives in its run's folder: a resume finds the run there.
+    if (checkpointOption->count() > 0 &&
+        (checkpointPath.empty() ||
+         boost::filesystem::path(checkpointPath).filename().string() != checkpointPath ||
+         checkpointPath == "." || checkpointPath == "..")) {
+        std::cerr << "microevo: --checkpoint takes a file name in the run folder, not a path"
+                  << "\nTry 'microevo --help'." << std::endl;
+        return 2;
+    }
+
+    if (std::find(outputs.begin(), outputs.end(), "netcdf") != outputs.end() &&
+        (resumeOption->count() > 0 || everyOption->count() > 0 || checkpointOption->count() > 0)) {
+        std::cerr << "microevo: checkpoints cover the text history only; --output netcdf "
+                     "cannot be combined with --checkpoint, --checkpoint-every or --resume"
+                  << "\nTry 'microevo --help'." << std::endl;
+        return 2;
+    }
+
+    std::unique_ptr<Checkpoint> checkpoint;
+    if (resumeOption->count() > 0) {
+        if (!positional.empty() || seedOption->count() > 0) {
+            std::cerr << "microevo: --resume takes its script, model and seed from the "
+                         "checkpoint\nTry 'microevo --help'."
+                      << std::endl;
+            return 2;
+        }
+        try {
+            // The run goes on in the checkpoint's folder.
+            boost::filesystem::path file(resumePath);
+            if (file.has_parent_path()) boost::filesystem::current_path(file.parent_path());
+            resumePath = file.filename().string();
+            checkpoint = std::make_unique<Checkpoint>(Checkpoint::read(resumePath));
+            checkpoint->checkScript();
+            checkpoint->restoreOutputFiles();
+        } catch (const std::exception& error) {
+            std::cerr << "microevo: cannot resume: " << error.what() << std::endl;
+            return 1;
+        }
+        if (everyOption->count() == 0) checkpointEvery = checkpoint->every();
+        if (checkpointOption->count() == 0) checkpointPath = resumePath;
+        Settings::POP_MODEL_TYPE = checkpoint->model();
+        positional = {checkpoint->scriptPath()};
+    } else if (checkpointOption->count() == 0 && everyOption->count() > 0) {
+        checkpointPath = Checkpoint::DEFAULT_NAME;
     }
 
     std::string scriptPath = "test3D.txt";
@@ -179,6 +249,10 @@ int runProgram(int argc, char** argv) {
             {"model", std::to_string(Settings::POP_MODEL_TYPE)},
             {"command_line", commandLine}};
     }
+    processor->scriptPath = scriptPath;
+    processor->checkpointPath = checkpointPath;
+    processor->checkpointEvery = checkpointEvery;
+    processor->resumeFrom = checkpoint.get();
 
     RunLock lock;
     if (std::string refusal; !lock.acquire(".", info.startTime(), info.commandLine(), refusal)) {
@@ -192,9 +266,13 @@ int runProgram(int argc, char** argv) {
         info.setInvariantsChecked();
     }
     StopRequest::installSignalHandlers(stop);
+    // With checkpoints on, SIGTERM (like SIGUSR1) writes one and stops.
+    if (!checkpointPath.empty()) CheckpointRequest::install();
     bool opened = processor->runScript(scriptPath);
     processor->progress = nullptr;
     recordStop(stop, processor->generation, info);
+    processor->resumeFrom = nullptr;
+    if (checkpoint && RandomSource::hasFixedSeed()) info.setSeed(RandomSource::saveState().seed);
 
     const long elapsed = static_cast<long>((std::clock() - start) / CLOCKS_PER_SEC);
     std::printf("Time elapsed: %ld sec\n", elapsed);
@@ -210,6 +288,7 @@ int runProgram(int argc, char** argv) {
     }
     int status = (!opened || processor->failed()) ? 1 : 0;
     if (stop.reason() == StopRequest::Reason::Signal) status = stop.exitStatus();
+    if (processor->stoppedForCheckpoint()) status = Checkpoint::STOPPED_STATUS;
     if (std::string reason; !info.write(status, &reason)) {
         std::cerr << "microevo: run-info.json could not be written: " << reason << std::endl;
         if (status == 0) status = 1;

@@ -25,6 +25,8 @@ struct PopulationDescription;
 /// A cell never holds two populations of one code: every way of adding a
 /// population whose code is present joins the existing one instead.
 class Environment {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// A cell outside the lattice with an empty container and substrate set.
     Environment();

@@ -32,6 +32,8 @@ class OrganismExchange;
 /// history). The buffers live as long as the lattice and are reset, not
 /// reallocated, at every step.
 class Lattice3D {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// No cell at an index, or no neighbour in a direction.
     static constexpr int NO_SUCH_CELL = 0;

@@ -17,6 +17,8 @@ class PhagePolymorphPopulation;
 /// from code to position. A cell never holds two populations of one code in a
 /// list.
 class PopulationContainer {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     using PopulationList = std::vector<std::unique_ptr<PolymorphPopulation>>;
     using CodeIndex = std::map<PopulationCode, unsigned>;

@@ -35,6 +35,29 @@ void fillKind(const char* letter, int count, const std::vector<float>& concentra
 
 }  // namespace
 
+std::shared_ptr<const SubstratesSet::Names> SubstratesSet::intern(std::shared_ptr<Names> table) {
+    // Every cell of a lattice is made with the same names: the table made for
+    // the previous set on this thread is taken when it holds the same names.
+    thread_local std::shared_ptr<const Names> previous;
+    if (previous != nullptr && previous->nonspecific == table->nonspecific &&
+        previous->specific == table->specific)
+        return previous;
+    previous = std::move(table);
+    return previous;
+}
+
+void SubstratesSet::setNames(const std::vector<std::string>& nonspecific,
+                             const std::vector<std::string>& specific) {
+    auto table = std::make_shared<Names>();
+    table->nonspecific = nonspecific;
+    table->specific = specific;
+    for (std::size_t k = 0; k < nonspecific.size(); ++k)
+        table->nonspecificIndex[nonspecific[k]] = static_cast<int>(k);
+    for (std::size_t k = 0; k < specific.size(); ++k)
+        table->specificIndex[specific[k]] = static_cast<int>(k);
+    names = intern(std::move(table));
+}
+
 std::shared_ptr<const SubstratesSet::Names> SubstratesSet::noNames() {
     static const std::shared_ptr<const Names> none = std::make_shared<const Names>();
     return none;
@@ -68,16 +91,7 @@ void SubstratesSet::fill(int nsCount, const std::vector<float>& nsConcentrations
              table->nonspecificIndex, nonspecificConcentrations);
     fillKind("S", specificCount, ssConcentrations, ssNames, firstGenerated, table->specific,
              table->specificIndex, specificConcentrations);
-    // Every cell of a lattice is made with the same names: the table made for
-    // the previous set on this thread is taken when it holds the same names.
-    thread_local std::shared_ptr<const Names> previous;
-    if (previous != nullptr && previous->nonspecific == table->nonspecific &&
-        previous->specific == table->specific) {
-        names = previous;
-    } else {
-        names = table;
-        previous = table;
-    }
+    names = intern(std::move(table));
 }
 
 double SubstratesSet::moleculesPerUnit() const {

@@ -13,6 +13,8 @@
 /// factor 0.001 is a single-precision constant and the products are formed in
 /// double precision.
 class SubstratesSet {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     SubstratesSet() = default;
     /// Names are generated: N0, N1, ... and S0, S1, ...
@@ -77,8 +79,13 @@ public:
         std::map<std::string, int> specificIndex;
     };
 
+    /// Gives the set these names (and their index), as a set made with them.
+    void setNames(const std::vector<std::string>& nonspecific,
+                  const std::vector<std::string>& specific);
+
 private:
     static std::shared_ptr<const Names> noNames();
+    static std::shared_ptr<const Names> intern(std::shared_ptr<Names> table);
     std::shared_ptr<const Names> names = noNames();
     std::vector<float> nonspecificConcentrations;
     std::vector<float> specificConcentrations;

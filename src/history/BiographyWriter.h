@@ -23,6 +23,8 @@ struct SwapContext;
 /// "Inf" or "Phage" followed by its index plus one. A code registered during the run gets its
 /// file, with its header, at the first swap that knows it.
 class BiographyWriter {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     static constexpr const char* FOLDER = "statistics/biography/";
 

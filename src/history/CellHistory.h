@@ -16,6 +16,8 @@ class SafeFileNames;
 /// nonspecific and specific concentrations, stored row after row in flat
 /// arrays, plus the gene series of each of its populations.
 class CellHistory {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// The gene series of the cell's q-th population.
     struct Population {
@@ -72,6 +74,7 @@ private:
     /// width no row ends are stored.
     template <typename T>
     class Rows {
+        friend class CheckpointState;
     public:
         /// `rowsLeft`: rows still to come in this write-out period, this one
         /// included; the first row of a period makes room for all of them.

@@ -55,6 +55,10 @@ History3D::History3D(std::uint64_t x, std::uint64_t y, std::uint64_t z, HistoryF
 
 History3D::~History3D() = default;
 
+BiographyWriter& History3D::biographyState() { return statistics->biography; }
+MonomorphWriter& History3D::monomorphState() { return statistics->monomorph; }
+bool& History3D::missingCodeState() { return statistics->missingCodeReported; }
+
 std::uint64_t History3D::cellIndex(std::uint64_t i, std::uint64_t j, std::uint64_t k) const {
     if (i >= nx || j >= ny || k >= nz) throw 0;
     return (i * ny + j) * nz + k;

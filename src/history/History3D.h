@@ -13,6 +13,8 @@ class CellHistory;
 class NetcdfHistory;
 class OutputFiles;
 class SafeFileNames;
+class BiographyWriter;
+class MonomorphWriter;
 struct SwapContext;
 
 /// The forms in which a run's history is written: the text tables (one file
@@ -44,6 +46,8 @@ struct HistoryForms {
 /// every generation's records: the row goes to the dataset at once, and
 /// without the text form no row is kept beyond it.
 class History3D {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// With the text form, creates "statistics/spectra",
     /// "statistics/biography" and "statistics/global_spectra" (with missing
@@ -154,6 +158,10 @@ public:
 
 private:
     struct Statistics;
+    /// The statistics writers' state, for checkpoints.
+    BiographyWriter& biographyState();
+    MonomorphWriter& monomorphState();
+    bool& missingCodeState();
 
     std::uint64_t cellIndex(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
     /// The shared view of a swap at generation counter G, with every cell

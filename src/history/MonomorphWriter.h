@@ -25,6 +25,8 @@ struct SwapContext;
 /// its cell, lattice-wide tables by the registry index of the population's
 /// code.
 class MonomorphWriter {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     static constexpr const char* SNAPSHOT_FOLDER = "statistics/monomorph_population";
     static constexpr const char* CELL_FOLDER = "statistics/monomorph_concentration/";

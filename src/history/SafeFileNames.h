@@ -15,6 +15,8 @@
 /// and an empty name becomes "_". Every name that had to change is reported
 /// once on the error stream (log.txt during a run).
 class SafeFileNames {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// The names already taken in one folder (or by one family of files),
     /// compared without regard to case so that files stay apart on

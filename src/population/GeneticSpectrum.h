@@ -6,6 +6,8 @@
 /// population carrying each. The order of the virtual operations is part of
 /// the interface that compiled plug-ins see; never reorder it.
 class GeneticSpectrum {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     GeneticSpectrum(unsigned number, unsigned type, std::string label);
     GeneticSpectrum(const GeneticSpectrum&) = default;

@@ -9,6 +9,8 @@
 /// Allele spectrum held as two parallel vectors: values in ascending order and
 /// the concentration (population share) of each.
 class GeneticSpectrumVector : public GeneticSpectrum {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// One allele with concentration 1.
     GeneticSpectrumVector(unsigned number, float value, unsigned type, const std::string& label);

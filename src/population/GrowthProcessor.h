@@ -18,6 +18,8 @@ class PolymorphPopulation;
 /// handed to the strategy, which are reused from step to step so that a
 /// growth step allocates nothing once the buffers have their size.
 class GrowthProcessor {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// An empty name stands for "SYMBIOTIC". An unknown name is reported with
     /// "No such increaser: <name>\tno Processor has been created"; the

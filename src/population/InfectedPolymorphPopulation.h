@@ -11,6 +11,8 @@
 /// release new phages into their cell. Held in the cell's ordinary list; their
 /// code is the host's with the phage's v mask.
 class InfectedPolymorphPopulation : public PolymorphPopulation {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// A new infected population of `size` organisms split off `host`: a copy
     /// of the host genome, the host's coefficients and relative growth, no

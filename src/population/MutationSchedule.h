@@ -38,6 +38,8 @@
 /// the six-digit choice of a random step, the fraction of an every-generation
 /// entry.
 class MutationSchedule {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// Called in every model-1 growth step of a population that is large
     /// enough to grow, before its strategy runs. Loads the schedule in

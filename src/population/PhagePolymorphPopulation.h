@@ -10,6 +10,8 @@
 /// genes. They neither feed nor grow and vanish at 10 or fewer. Held in the
 /// cell's phage list; their code has only the v mask set.
 class PhagePolymorphPopulation : public PolymorphPopulation {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// Trophic strategy name of phages; no strategy of that name is made.
     static const char* const INCREASER_NAME;

@@ -26,6 +26,8 @@ class Environment;
 /// Per-substrate vectors (stocks, requests, production) have one entry per
 /// declared substrate of the run, given at construction.
 class PolymorphPopulation : public _PolymorphPopulation, public SubpopulationSource {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     /// Type identifiers returned by `typeId`.
     static constexpr int ORDINARY = 0;

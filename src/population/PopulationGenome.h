@@ -16,6 +16,8 @@
 /// A gene type's mask has one bit per gene number, so numbers from 32 on are
 /// refused (with a message naming the gene) wherever a gene enters a genome.
 class PopulationGenome {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     using Chromosome = std::vector<GeneticSpectrumVector>;
     /// Chromosome positions 0 to 4 hold the genes of types N, S, P, I and CH.

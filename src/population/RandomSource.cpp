@@ -53,6 +53,19 @@ public:
         return result;
     }
 
+    void save(std::array<std::uint32_t, DEGREE>& out, std::int32_t& outFront,
+              std::int32_t& outRear) const {
+        for (int i = 0; i < DEGREE; ++i) out[i] = words[i];
+        outFront = front;
+        outRear = rear;
+    }
+    void restore(const std::array<std::uint32_t, DEGREE>& in, std::int32_t inFront,
+                 std::int32_t inRear) {
+        for (int i = 0; i < DEGREE; ++i) words[i] = in[i];
+        front = (inFront >= 0 && inFront < DEGREE) ? inFront : SEPARATION;
+        rear = (inRear >= 0 && inRear < DEGREE) ? inRear : 0;
+    }
+
 private:
     /// Kept scalar: each add depends on one three places back, and vector
     /// code stalls on reloading what it just stored.
@@ -192,4 +205,25 @@ RandomSource::Stream::~Stream() {
     stream.key = 0;
     stream.generator = stream.outside;
     stream.chainedDraw = stream.outsideChainedDraw;
+}
+
+RandomSource::State RandomSource::saveState() {
+    State state;
+    stream.settle();
+    stream.generator.save(state.words, state.front, state.rear);
+    state.fixedSeed = fixedSeed.load();
+    state.seed = seedValue.load();
+    state.reseedings = reseedings.load();
+    state.chainedDraw = stream.chainedDraw;
+    return state;
+}
+
+void RandomSource::restoreState(const State& state) {
+    stream.pendingChain.clear();
+    stream.seedPending = false;
+    stream.generator.restore(state.words, state.front, state.rear);
+    fixedSeed = state.fixedSeed;
+    seedValue = state.seed;
+    reseedings = state.reseedings;
+    stream.chainedDraw = state.chainedDraw;
 }

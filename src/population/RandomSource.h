@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 /// The simulation's pseudo-random numbers. The generator is the C library's
@@ -48,6 +49,23 @@ public:
     /// or reseeds it otherwise: a chain nobody draws from costs nothing, and
     /// what is drawn is the same as if every link had been made at once.
     static void reseedChained();
+    /// What persists of the random numbers between generations: the calling
+    /// thread's generator outside streams, its chained offset, the fixed seed
+    /// (if any) and the count of reseedings outside streams. Streams reseed
+    /// from their key and keep nothing from one generation to the next.
+    struct State {
+        std::array<std::uint32_t, 31> words{};
+        std::int32_t front = 0;
+        std::int32_t rear = 0;
+        bool fixedSeed = false;
+        std::uint64_t seed = 0;
+        std::uint64_t reseedings = 0;
+        std::uint32_t chainedDraw = 0;
+    };
+    /// The state of the calling thread (outside any stream).
+    static State saveState();
+    /// Puts back a state taken by `saveState` (outside any stream).
+    static void restoreState(const State& state);
 
     /// While alive, the calling thread draws from the stream of (`generation`,
     /// `cell`, `purpose`): the generator is reseeded from that key, and the

@@ -93,7 +93,7 @@ public:
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     bool running() {
-        if (status_ >= -1 && pid_ > 0) {
+        if (status_ == NOT_ENDED && pid_ > 0) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = decode(status);
         }
@@ -613,6 +613,51 @@ TEST(SweepToolTest, AWorkerStoppedByATerminationSignalStartsNoFurtherRun) {
     EXPECT_NE(shown.out.find("exit 143 (stopped by SIGTERM)"), std::string::npos) << shown.out;
 }
 
+// With checkpoints, as an array task runs its worker: SIGTERM before the time
+// limit makes the run under way write its checkpoint and stop with 75, which
+// the worker passes on (the job script requeues on it); the next start of the
+// worker resumes the run, whose files end as those of a run never stopped.
+TEST(SweepToolTest, AWorkerStoppedWithCheckpointsResumesItsRun) {
+    testsupport::ScopedWorkDir dir;
+    const std::string longer = sweepWith("GENERATIONS = [40]", "GENERATIONS = [400]");
+    fs::create_directories(dir.path() / "a");
+    fs::create_directories(dir.path() / "b");
+    const fs::path stopped = planSweep(dir.path() / "a", longer);
+    const fs::path reference = planSweep(dir.path() / "b", longer);
+    const std::string run = readManifest(stopped).at(0).run;
+    const fs::path folder = stopped / "runs" / run;
+    const std::string exec =
+        inQuotes(TOOLS + "microevo-sweep") + " exec --checkpoints 0" + withMicroevo() + " ";
+
+    Background worker("exec " + exec + inQuotes(stopped) + " " + run);
+    // The run listens for the signal once it has opened its log.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!fs::exists(folder / "log.txt") && worker.running() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(worker.running()) << "the run ended before it could be stopped";
+    ASSERT_EQ(kill(worker.pid(), SIGTERM), 0);
+    EXPECT_EQ(worker.wait(), 75);
+    EXPECT_EQ(exitStatusOf(stopped, run), "75\n");
+    ASSERT_TRUE(fs::exists(folder / "checkpoint.bin"));
+
+    ToolResult resumed = runShell(dir.path(), exec + inQuotes(stopped) + " " + run);
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_EQ(exitStatusOf(stopped, run), "0\n");
+    EXPECT_NE(testsupport::readFile(folder / "stdout.txt").find("Iter #"), std::string::npos);
+    ToolResult whole = runShell(dir.path(), inQuotes(TOOLS + "microevo-sweep") + " exec" +
+                                                withMicroevo() + " " + inQuotes(reference) + " " + run);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    std::size_t compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(reference / "runs" / run)) {
+        const std::string name = fs::relative(entry.path(), reference / "runs" / run).generic_string();
+        if (!entry.is_regular_file() || name == "run-info.json" || name.find("std") == 0) continue;
+        EXPECT_EQ(testsupport::readFile(folder / name), testsupport::readFile(entry.path())) << name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 10u);
+}
+
 TEST(SweepToolTest, SshEngineHandsTheSharedFolderToGnuParallel) {
     testsupport::ScopedWorkDir dir;
     const fs::path sweep = planSweep(dir.path());
@@ -736,4 +781,67 @@ TEST(SweepToolTest, SlurmEngineRunsAndResumesTheSweepAsJobArrays) {
     for (const auto& [run, written] : finished)
         EXPECT_EQ(fs::last_write_time(sweep / "runs" / run / "run-info.json"), written)
             << "finished run " << run << " ran again";
+}
+
+// SIGTERM to an array task's batch shell, as Slurm's --signal=B:TERM sends it
+// before the time limit: the run writes its checkpoint and stops with 75, the
+// task requeues itself, and its second start resumes the run to the files of a
+// run never stopped.
+TEST(SweepToolTest, SlurmTaskStoppedBeforeItsTimeLimitRequeuesAndResumes) {
+    testsupport::ScopedWorkDir dir;
+    SlurmCluster cluster(dir.path() / "slurm");
+    if (cluster.status() == CANNOT_RUN_HERE) GTEST_SKIP() << cluster.message();
+    ASSERT_EQ(cluster.status(), 0) << cluster.message();
+
+    const std::string one = replacedIn(
+        sweepWith("GENERATIONS = [40]", "GENERATIONS = [1500]"), "replicates = 3", "replicates = 1");
+    const std::string single = replacedIn(one, "[0.02, 0.5]", "[0.02]");
+    fs::create_directories(dir.path() / "a");
+    fs::create_directories(dir.path() / "b");
+    const fs::path sweep = planSweep(dir.path() / "a", single);
+    const fs::path reference = planSweep(dir.path() / "b", single);
+    const std::vector<ManifestRow> manifest = readManifest(sweep);
+    ASSERT_EQ(manifest.size(), 1u);
+    const std::string run = manifest[0].run;
+    const fs::path folder = sweep / "runs" / run;
+
+    Background engine(inQuotes(TOOLS + "microevo-sweep") + " run " + inQuotes(sweep) +
+                      " --engine slurm --time 10 --wait --poll 0.2" + withMicroevo() + " >" +
+                      inQuotes(dir.path() / "engine.out") + " 2>&1");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::vector<fs::path> submissions;
+    while (std::chrono::steady_clock::now() < deadline && engine.running() &&
+           !fs::exists(folder / "log.txt"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (const auto& entry : fs::directory_iterator(sweep / "slurm")) submissions.push_back(entry);
+    ASSERT_EQ(submissions.size(), 1u);
+    const std::string job = linesOf(testsupport::readFile(submissions[0] / "jobs.txt")).at(0);
+    ASSERT_TRUE(engine.running()) << testsupport::readFile(dir.path() / "engine.out");
+    ToolResult signalled = runShell(dir.path(), "scancel --batch --signal=TERM " + job);
+    ASSERT_EQ(signalled.exitCode, 0) << signalled.err;
+    // Slurm holds a requeued job back for two minutes; the test lets it start
+    // at once.
+    while (engine.running() && std::chrono::steady_clock::now() < deadline) {
+        const ToolResult waiting = runShell(dir.path(), "squeue -h -j " + job + " -o %r");
+        if (waiting.out.find("BeginTime") != std::string::npos)
+            runShell(dir.path(), "scontrol update JobId=" + job + " StartTime=now");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(engine.wait(), 0) << testsupport::readFile(dir.path() / "engine.out");
+    EXPECT_EQ(exitStatusOf(sweep, run), "0\n");
+    // The first attempt stopped with the checkpoint's status; the second went on from it.
+    const std::string said = testsupport::readFile(folder / "stderr.txt");
+    EXPECT_NE(said.find("checkpoint \"checkpoint.bin\" written"), std::string::npos) << said;
+
+    ToolResult whole = runShell(dir.path(), inQuotes(TOOLS + "microevo-sweep") + " exec" +
+                                                withMicroevo() + " " + inQuotes(reference) + " " + run);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    std::size_t compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(reference / "runs" / run)) {
+        const std::string name = fs::relative(entry.path(), reference / "runs" / run).generic_string();
+        if (!entry.is_regular_file() || name == "run-info.json" || name.find("std") == 0) continue;
+        EXPECT_EQ(testsupport::readFile(folder / name), testsupport::readFile(entry.path())) << name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 10u);
 }

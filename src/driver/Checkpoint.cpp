@@ -1,0 +1,643 @@
+#include "driver/Checkpoint.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/crc.hpp>
+#include <boost/filesystem.hpp>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <tuple>
+#include <type_traits>
+
+#include "driver/Processor3D.h"
+#include "driver/RunInfo.h"
+#include "driver/Settings.h"
+#include "environment/Environment.h"
+#include "environment/Lattice3D.h"
+#include "environment/PopulationContainer.h"
+#include "environment/SubstratesSet.h"
+#include "history/BiographyWriter.h"
+#include "history/CellHistory.h"
+#include "history/History3D.h"
+#include "history/MonomorphWriter.h"
+#include "history/OutputFiles.h"
+#include "history/SafeFileNames.h"
+#include "history/SpectraWriter.h"
+#include "microevo/Version.h"
+#include "population/GrowthProcessor.h"
+#include "population/InfectedPolymorphPopulation.h"
+#include "population/PhagePolymorphPopulation.h"
+#include "population/PolymorphPopulation.h"
+#include "population/RandomSource.h"
+#include "strategies/GrowthContext.h"
+#include "strategies/SynthesisStrategyRegistry.h"
+
+namespace {
+
+constexpr char MAGIC[8] = {'M', 'E', 'V', 'O', 'C', 'K', 'P', 'T'};
+
+/// The files a run writes while it runs, by path relative to the run folder:
+/// what a checkpoint records and a resume cuts back. Other files of the folder
+/// (the script, input files, a batch system's console logs) are left alone.
+bool isRunOutput(const std::string& relative) {
+    for (const char* name : {"log.txt", "events.txt", "popSize.txt", "dump.substr.txt"})
+        if (relative == name) return true;
+    if (relative.rfind("statistics/", 0) == 0) return true;
+    // The IN_OUT strategy's landscape reports.
+    for (const char* prefix : {"fitnessView_", "peak_detected_", "zone_detected_"})
+        if (relative.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+/// Files that the run may write anew as a whole rather than append to (the
+/// latest events; allele tables that gain columns): the checkpoint keeps their
+/// contents, since cutting them back cannot undo a later rewrite.
+bool isRewritten(const std::string& relative) {
+    return relative == "events.txt" ||
+           relative.rfind("statistics/monomorph_concentration/", 0) == 0 ||
+           relative.rfind("statistics/global_monomorph_concentration/", 0) == 0;
+}
+
+}  // namespace
+
+/// One archive both saves and loads: each type's `io` lists its fields once,
+/// so that the two directions cannot drift apart. Numbers are stored in the
+/// machine's own byte order and width (a checkpoint moves between machines of
+/// the same kind).
+class Archive {
+public:
+    explicit Archive(bool load, const std::string* source = nullptr)
+        : loading(load), input(source) {}
+
+    bool loading;
+    std::string output;
+
+    template <typename T>
+    void operator()(T& value);
+
+    void raw(void* data, std::size_t size) {
+        if (!loading) {
+            output.append(static_cast<const char*>(data), size);
+            return;
+        }
+        if (input == nullptr || size > input->size() - position)
+            throw CheckpointError("the checkpoint ends too early (damaged?)");
+        std::memcpy(data, input->data() + position, size);
+        position += size;
+    }
+    std::uint64_t count(std::uint64_t n) {
+        (*this)(n);
+        if (loading && input != nullptr && n > input->size())
+            throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
+        return n;
+    }
+    bool finished() const { return input == nullptr || position == input->size(); }
+    std::size_t consumed() const { return position; }
+
+private:
+    const std::string* input;
+    std::size_t position = 0;
+};
+
+/// The fields of every class a run's state is made of. Objects that a
+/// resumed run rebuilds from their names (growth and synthesis strategies,
+/// plug-ins among them) are not saved: their factories make them anew.
+class CheckpointState {
+public:
+    template <typename T>
+    static T blank() {
+        return T{};
+    }
+
+    static void io(Archive& a, std::string& s) {
+        std::uint64_t n = a.count(s.size());
+        if (a.loading) s.resize(n);
+        if (n > 0) a.raw(s.data(), n);
+    }
+    template <typename T>
+    static void io(Archive& a, std::vector<T>& v) {
+        std::uint64_t n = a.count(v.size());
+        if constexpr (std::is_arithmetic_v<T>) {
+            if (a.loading) v.resize(n);
+            if (n > 0) a.raw(v.data(), n * sizeof(T));
+        } else {
+            if (a.loading) {
+                v.clear();
+                v.reserve(n);
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    v.push_back(blank<T>());
+                    a(v.back());
+                }
+            } else {
+                for (T& item : v) a(item);
+            }
+        }
+    }
+    static void io(Archive& a, std::vector<bool>& v) {
+        std::uint64_t n = a.count(v.size());
+        if (a.loading) v.assign(n, false);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            bool bit = v[i];
+            a(bit);
+            v[i] = bit;
+        }
+    }
+    template <typename T, std::size_t N>
+    static void io(Archive& a, std::array<T, N>& values) {
+        for (T& value : values) a(value);
+    }
+    template <typename K, typename V, typename C>
+    static void io(Archive& a, std::map<K, V, C>& m) {
+        std::uint64_t n = a.count(m.size());
+        if (a.loading) {
+            m.clear();
+            for (std::uint64_t i = 0; i < n; ++i) {
+                K key = blank<K>();
+                V value = blank<V>();
+                a(key);
+                a(value);
+                m.emplace(std::move(key), std::move(value));
+            }
+        } else {
+            for (auto& [key, value] : m) {
+                K copy = key;
+                a(copy);
+                a(value);
+            }
+        }
+    }
+    template <typename K>
+    static void io(Archive& a, std::set<K>& s) {
+        std::uint64_t n = a.count(s.size());
+        if (a.loading) {
+            s.clear();
+            for (std::uint64_t i = 0; i < n; ++i) {
+                K key = blank<K>();
+                a(key);
+                s.insert(std::move(key));
+            }
+        } else {
+            for (const K& key : s) {
+                K copy = key;
+                a(copy);
+            }
+        }
+    }
+    template <typename... T>
+    static void io(Archive& a, std::tuple<T...>& t) {
+        std::apply([&a](auto&... part) { (a(part), ...); }, t);
+    }
+
+    // Genomes and populations.
+    static void io(Archive& a, GeneticSpectrumVector& g) {
+        a(g.label);
+        a(g.type);
+        a(g.minValue);
+        a(g.maxValue);
+        a(g.resolution);
+        a(g.number);
+        a(g.values);
+        a(g.concentrations);
+    }
+    static void io(Archive& a, PopulationCode& c) {
+        a(c.ts), a(c.ss), a(c.n), a(c.c), a(c.d), a(c.i), a(c.v), a(c.ch), a(c.name);
+    }
+    static void io(Archive& a, PopulationGenome& g) {
+        a(g.nsGenes), a(g.ssGenes), a(g.prodGenes), a(g.immuneGenes), a(g.chemotaxisGenes);
+        a(g.code);
+    }
+    static void io(Archive& a, SubpopulationRecord& r) {
+        a(r.size);
+        a(r.values);
+    }
+    static void io(Archive& a, MutationScheduleEntry& e) {
+        a(e.generation), a(e.allele), a(e.kind), a(e.position), a(e.value);
+        a(e.lowerBound), a(e.step), a(e.upperBound), a(e.probability), a(e.fraction);
+    }
+    static void io(Archive& a, MutationSchedule& s) {
+        a(s.entries), a(s.entryNumbers), a(s.loaded), a(s.owner);
+    }
+    static void populationFields(Archive& a, PolymorphPopulation& p) {
+        a(p.size), a(p.genome), a(p.index), a(p.relativeGrowth), a(p.geneCount);
+        a(p.deathRate), a(p.flowRate), a(p.motility), a(p.productionCoefficient);
+        a(p.nonspecificCapacity), a(p.specificCapacity), a(p.ssGeneNumbers), a(p.nsGeneNumbers);
+        a(p.nonspecificStock), a(p.specificStock), a(p.production), a(p.nonspecificRequest);
+        a(p.specificRequest), a(p.increaserName), a(p.synthesisName), a(p.produced), a(p.grown);
+        a(p.subpopulations);
+        bool growth = p.growthProcessor != nullptr;
+        a(growth);
+        if (a.loading) {
+            // Strategies come from their factories by name and index, as when
+            // the population was first made.
+            p.growthProcessor =
+                growth ? std::make_unique<GrowthProcessor>(p.increaserName) : nullptr;
+            p.synthesisStrategy = SynthesisStrategyRegistry::createSynthesisStrategyById(
+                static_cast<int>(p.genome.getSynthesisIndex()));
+        }
+        if (growth) a(p.growthProcessor->schedule);
+    }
+    /// A population of any kind, or none, behind an owning pointer.
+    template <typename P>
+    static void population(Archive& a, std::unique_ptr<P>& p, Environment* owner) {
+        int kind = p == nullptr ? -1 : p->typeId();
+        a(kind);
+        if (a.loading) {
+            p.reset();
+            if (kind == -1) return;
+            std::unique_ptr<PolymorphPopulation> made;
+            if (kind == PolymorphPopulation::PHAGE) {
+                made.reset(new PhagePolymorphPopulation(owner, {}, 0.0));
+            } else if (kind == PolymorphPopulation::INFECTED) {
+                PolymorphPopulation host(owner, 0, 0, 0.0, std::string());
+                made.reset(new InfectedPolymorphPopulation(PopulationGenome(), 0.0, host, {}));
+            } else if (kind == PolymorphPopulation::ORDINARY) {
+                made.reset(new PolymorphPopulation(owner, 0, 0, 0.0, std::string()));
+            } else {
+                throw CheckpointError("the checkpoint names an unknown kind of population");
+            }
+            P* typed = dynamic_cast<P*>(made.get());
+            if (typed == nullptr)
+                throw CheckpointError("the checkpoint holds a population of the wrong kind");
+            made.release();
+            p.reset(typed);
+        }
+        if (kind == -1) return;
+        populationFields(a, *p);
+        if (auto* phage = dynamic_cast<PhagePolymorphPopulation*>(p.get())) {
+            a(phage->phageGenes);
+        } else if (auto* infected = dynamic_cast<InfectedPolymorphPopulation*>(p.get())) {
+            a(infected->phageGenes), a(infected->previousSize), a(infected->lysisFraction);
+        }
+        p->setEnvironment(owner);
+    }
+    template <typename P>
+    static void populationList(Archive& a, std::vector<std::unique_ptr<P>>& list,
+                               Environment* owner) {
+        std::uint64_t n = a.count(list.size());
+        if (a.loading) {
+            list.clear();
+            list.resize(n);
+        }
+        for (auto& entry : list) population(a, entry, owner);
+    }
+    static void io(Archive& a, PopulationContainer& c, Environment* owner) {
+        populationList(a, c.populations, owner);
+        a(c.populationIndex);
+        populationList(a, c.infected, owner);
+        a(c.infectedIndex);
+        populationList(a, c.phages, owner);
+        a(c.phageIndex);
+        if (a.loading) c.environment = owner;
+    }
+
+    // Cells and the lattice.
+    static void io(Archive& a, SubstratesSet& s) {
+        a(s.nonspecificCount), a(s.specificCount);
+        // Names are shared between sets; they are saved with each and shared
+        // again when put back.
+        std::vector<std::string> nonspecific = s.getNonspecificNames();
+        std::vector<std::string> specific = s.getSpecificNames();
+        a(nonspecific), a(specific);
+        if (a.loading) s.setNames(nonspecific, specific);
+        a(s.nonspecificConcentrations);
+        a(s.specificConcentrations), a(s.volume);
+    }
+    static void io(Archive& a, Environment& e) {
+        if (a.loading && e.populations == nullptr)
+            e.populations = std::make_unique<PopulationContainer>();
+        io(a, *e.populations, &e);
+        a(e.substrates), a(e.specificDemand), a(e.nonspecificDemand), a(e.specificBuffers);
+        a(e.nonspecificBuffers), a(e.coordinates), a(e.nonspecificInflow), a(e.cellVolume);
+    }
+    static void io(Archive& a, PeriodicSubstratePattern& p) {
+        a(p.x), a(p.y), a(p.z), a(p.startGeneration), a(p.substrateIndex), a(p.concentration);
+        a(p.duration), a(p.period);
+    }
+    static void io(Archive& a, SubstrateWave& w) {
+        a(w.x), a(w.y), a(w.z), a(w.startX), a(w.startY), a(w.startZ), a(w.substrateIndex);
+        a(w.concentration), a(w.peakDuration), a(w.counter), a(w.direction);
+    }
+    static void io(Archive& a, Lattice3D& l) {
+        std::array<std::uint64_t, 3> size{l.nx, l.ny, l.nz};
+        a(size);
+        if (size != std::array<std::uint64_t, 3>{l.nx, l.ny, l.nz})
+            throw CheckpointError("the checkpoint's lattice has another size than the script's");
+        a(l.nsPatterns), a(l.ssPatterns), a(l.nsWaves), a(l.ssWaves);
+        for (auto& cell : l.cells) {
+            bool present = cell != nullptr;
+            a(present);
+            if (present != (cell != nullptr))
+                throw CheckpointError("the checkpoint's cells differ from the script's lattice");
+            if (present) a(*cell);
+        }
+    }
+
+    // History.
+    template <typename T>
+    static void io(Archive& a, CellHistory::Rows<T>& r) {
+        a(r.data), a(r.ends), a(r.count), a(r.width), a(r.uniform);
+    }
+    static void io(Archive& a, GeneSeries::RowIndex& r) { a(r.end), a(r.valueStart); }
+    static void io(Archive& a, GeneSeries& g) {
+        a(g.chromosome), a(g.position), a(g.firstRow), a(g.rows), a(g.rowTotal), a(g.uniform);
+        a(g.uniformWidth), a(g.uniformStart), a(g.shares), a(g.values), a(g.lastCount);
+        a(g.lastValueStart);
+        for (float& value : g.recent) a(value);
+        a(g.amounts), a(g.number), a(g.resolution), a(g.label), a(g.columns), a(g.tableSetUp);
+    }
+    static void io(Archive& a, CellHistory::Population& p) { a(p.known), a(p.genes), a(p.sizes); }
+    static void io(Archive& a, CellHistory& c) {
+        a(c.sizeRows), a(c.nsRows), a(c.ssRows), a(c.tracks);
+    }
+    static void io(Archive& a, BiographyWriter::Series& s) { a(s.path), a(s.label); }
+    static void io(Archive& a, BiographyWriter& b) {
+        a(b.isPrepared), a(b.substrateSeries), a(b.nonspecificCount), a(b.codeSeries);
+        a(b.populationNames), a(b.scope), a(b.headerCells), a(b.text), a(b.block);
+    }
+    static void io(Archive& a, MonomorphWriter::GlobalTable& t) { a(t.path), a(t.columns), a(t.setUp); }
+    static void io(Archive& a, MonomorphWriter& m) { a(m.globalTables), a(m.globalKnown); }
+    static void io(Archive& a, History3D& h, Environment* registry) {
+        std::uint64_t cells = a.count(h.cells.size());
+        if (cells != h.cells.size())
+            throw CheckpointError("the checkpoint's history has another size than the script's");
+        for (CellHistory& cell : h.cells) a(cell);
+        a(h.eventLines), a(h.names->reported);
+        a(h.biographyState()), a(h.monomorphState()), a(h.missingCodeState());
+        a(h.declaredVolume), a(h.periodRows), a(h.swapCount);
+        if (a.loading) h.registry = registry;
+    }
+
+    // The run as a whole.
+    static void settings(Archive& a) {
+        a(Settings::POP_MODEL_TYPE), a(Settings::LIEBIG_K), a(Settings::LIEBIG_C);
+        a(Settings::PENALTY_K), a(Settings::PENALTY_N), a(Settings::PENALTY_MAX_LEVEL);
+        a(Settings::PENALTY_MAX_GENES), a(Settings::SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM);
+        a(Settings::SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM), a(Settings::BETA_MEAN_NS);
+        a(Settings::BETA_DISP_NS), a(Settings::BETA_MEAN_SS), a(Settings::BETA_DISP_SS);
+        a(Settings::BETA_MEAN_SP), a(Settings::BETA_DISP_SP), a(Settings::MUT_DENSITY);
+        a(Settings::MIN_P_SIZE), a(Settings::TARVO_VELDIS_C1), a(Settings::TARVO_VELDIS_C2);
+        a(Settings::TARVO_VELDIS_C3), a(Settings::TARVO_VELDIS_C4), a(Settings::TARVO_VELDIS_C5);
+        a(Settings::TARVO_VELDIS_X0), a(Settings::TARVO_VELDIS_SIGMA_X);
+    }
+    static void randomness(Archive& a) {
+        RandomSource::State state = RandomSource::saveState();
+        a(state.words), a(state.front), a(state.rear), a(state.fixedSeed), a(state.seed);
+        a(state.reseedings), a(state.chainedDraw);
+        a(GrowthContext::growthRounds), a(GrowthContext::currentPopulation);
+        a(GrowthContext::currentCconsNsp), a(GrowthContext::currentGeneration);
+        if (a.loading) RandomSource::restoreState(state);
+    }
+    /// Waits until the history's files hold everything handed to them.
+    static void flushOutputs(Processor3D& p) {
+        if (p.history) p.history->files->flush();
+    }
+    static void io(Archive& a, Processor3D& p) {
+        settings(a);
+        randomness(a);
+        a(p.flowVector), a(p.observedBox), a(p.diffusionRate), a(p.antiviscosity);
+        a(p.mutationProbability), a(p.hgtProbability), a(p.hgtNsProbability);
+        a(p.hgtSsProbability), a(p.hgtSpProbability), a(p.geneLossProbability);
+        a(p.glNsProbability), a(p.glSsProbability), a(p.glSpProbability), a(p.generation);
+        a(p.nsCount), a(p.ssCount), a(p.volume), a(p.nsInflow), a(p.nsConcentrations);
+        a(p.ssConcentrations), a(p.declarationFlags), a(p.runFailed);
+        a(*p.substrates);
+        a(*p.populationRegistry);
+        a(*p.lattice);
+        io(a, *p.history, p.populationRegistry.get());
+    }
+};
+
+template <>
+GeneticSpectrumVector CheckpointState::blank<GeneticSpectrumVector>() {
+    return GeneticSpectrumVector(0, 0.0f, 0, std::string());
+}
+
+template <typename T>
+void Archive::operator()(T& value) {
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>)
+        raw(&value, sizeof(T));
+    else
+        CheckpointState::io(*this, value);
+}
+
+namespace {
+
+void appendField(std::string& out, const std::string& text) {
+    Archive a(false);
+    std::string copy = text;
+    a(copy);
+    out += a.output;
+}
+
+std::uint32_t checksum(const std::string& bytes) {
+    boost::crc_32_type crc;
+    crc.process_bytes(bytes.data(), bytes.size());
+    return crc.checksum();
+}
+
+/// Every regular file under the working folder (paths relative to it).
+std::vector<std::string> filesOfRunFolder() {
+    std::vector<std::string> found;
+    namespace fs = boost::filesystem;
+    boost::system::error_code error;
+    for (fs::recursive_directory_iterator it(".", error), end; !error && it != end;
+         it.increment(error)) {
+        if (!fs::is_regular_file(it->status())) continue;
+        std::string relative = it->path().lexically_relative(".").generic_string();
+        found.push_back(relative);
+    }
+    return found;
+}
+
+void writeAll(int fd, const std::string& bytes, const std::string& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw CheckpointError("cannot write the checkpoint \"" + path +
+                                  "\": " + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+void Checkpoint::write(Processor3D& processor, const std::string& path, const Position& position,
+                       const std::string& scriptPath, std::uint64_t every) {
+    // Everything said or written so far is on disk before sizes are taken.
+    std::cerr.flush();
+    CheckpointState::flushOutputs(processor);
+
+    Archive body(false);
+    std::string script = scriptPath;
+    std::string sha1 = RunInfo::fileHash(scriptPath);
+    int model = Settings::POP_MODEL_TYPE;
+    std::uint64_t line = position.line, next = position.nextStep, period = every;
+    int generation = processor.generation;
+    body(script), body(sha1), body(model), body(line), body(next), body(period), body(generation);
+    std::vector<OutputFile> outputs;
+    for (const std::string& file : filesOfRunFolder()) {
+        if (!isRunOutput(file)) continue;
+        OutputFile output{file, 0, isRewritten(file), {}};
+        boost::system::error_code error;
+        output.size = boost::filesystem::file_size(file, error);
+        if (error) continue;
+        if (output.whole) {
+            std::ifstream in(file, std::ios::binary);
+            output.contents.assign(std::istreambuf_iterator<char>(in), {});
+            output.size = output.contents.size();
+        }
+        outputs.push_back(std::move(output));
+    }
+    std::uint64_t fileCount = outputs.size();
+    body(fileCount);
+    for (OutputFile& output : outputs)
+        body(output.path), body(output.size), body(output.whole), body(output.contents);
+    body(processor);
+
+    std::string bytes(MAGIC, sizeof MAGIC);
+    std::uint32_t format = FORMAT_VERSION;
+    bytes.append(reinterpret_cast<const char*>(&format), sizeof format);
+    appendField(bytes, MICROEVO_VERSION);
+    std::uint64_t length = body.output.size();
+    bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+    bytes += body.output;
+    std::uint32_t crc = checksum(bytes);
+    bytes.append(reinterpret_cast<const char*>(&crc), sizeof crc);
+
+    const std::string temporary = path + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw CheckpointError("cannot create \"" + temporary + "\": " + std::strerror(errno));
+    try {
+        writeAll(fd, bytes, temporary);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(temporary.c_str());
+        throw CheckpointError("cannot write the checkpoint \"" + temporary + "\" to disk");
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        throw CheckpointError("cannot rename \"" + temporary + "\" to \"" + path + "\"");
+    // The rename itself reaches the disk with the folder.
+    std::string folder = boost::filesystem::path(path).parent_path().string();
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+Checkpoint Checkpoint::read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw CheckpointError("cannot open the checkpoint \"" + path + "\"");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string damaged = "the checkpoint \"" + path + "\" is damaged";
+    if (bytes.size() < sizeof MAGIC + 4 + 4 || std::memcmp(bytes.data(), MAGIC, sizeof MAGIC) != 0)
+        throw CheckpointError("\"" + path + "\" is not a microevo checkpoint");
+    std::uint32_t stored = 0;
+    std::memcpy(&stored, bytes.data() + bytes.size() - sizeof stored, sizeof stored);
+    bytes.resize(bytes.size() - sizeof stored);
+    if (checksum(bytes) != stored) throw CheckpointError(damaged + " (its checksum does not match)");
+
+    std::string afterMagic = bytes.substr(sizeof MAGIC);
+    Archive header(true, &afterMagic);
+    std::uint32_t format = 0;
+    std::string version;
+    std::uint64_t length = 0;
+    header(format);
+    if (format != FORMAT_VERSION)
+        throw CheckpointError("the checkpoint \"" + path + "\" has layout version " +
+                              std::to_string(format) + "; this program reads version " +
+                              std::to_string(FORMAT_VERSION));
+    header(version);
+    if (version != MICROEVO_VERSION)
+        throw CheckpointError("the checkpoint \"" + path + "\" was written by microevo " + version +
+                              "; this is microevo " + MICROEVO_VERSION +
+                              ", which resumes only its own checkpoints");
+    header(length);
+    const std::size_t headerSize = sizeof MAGIC + 4 + 8 + version.size() + 8;
+    if (headerSize + length != bytes.size()) throw CheckpointError(damaged + " (wrong length)");
+
+    Checkpoint checkpoint;
+    std::string payload = bytes.substr(headerSize);
+    Archive body(true, &payload);
+    body(checkpoint.script), body(checkpoint.scriptSha1), body(checkpoint.populationModel);
+    body(checkpoint.where.line), body(checkpoint.where.nextStep), body(checkpoint.period);
+    body(checkpoint.savedGeneration);
+    std::uint64_t fileCount = body.count(0);
+    for (std::uint64_t n = 0; n < fileCount; ++n) {
+        OutputFile output;
+        body(output.path), body(output.size), body(output.whole), body(output.contents);
+        checkpoint.files.push_back(std::move(output));
+    }
+    // The engine state follows; it is read into the processor on resume.
+    checkpoint.state = payload.substr(body.consumed());
+    return checkpoint;
+}
+
+void Checkpoint::checkScript() const {
+    const std::string sha1 = RunInfo::fileHash(script);
+    if (sha1.empty())
+        throw CheckpointError("the checkpoint's script \"" + script +
+                              "\" is not in the run folder");
+    if (sha1 != scriptSha1)
+        throw CheckpointError("the script \"" + script +
+                              "\" has changed since the checkpoint was written (SHA-1 " + sha1 +
+                              ", the checkpoint's " + scriptSha1 + ")");
+}
+
+void Checkpoint::restoreOutputFiles() const {
+    // Every file is checked before any is changed: a refused resume leaves
+    // the run folder as it found it.
+    std::set<std::string> recorded;
+    for (const OutputFile& output : files) {
+        recorded.insert(output.path);
+        if (output.whole) continue;
+        boost::system::error_code error;
+        const std::uint64_t now = boost::filesystem::file_size(output.path, error);
+        if (error)
+            throw CheckpointError("the output file \"" + output.path +
+                                  "\" of the checkpoint is missing from the run folder");
+        if (now < output.size)
+            throw CheckpointError("the output file \"" + output.path + "\" is shorter (" +
+                                  std::to_string(now) + " bytes) than at the checkpoint (" +
+                                  std::to_string(output.size) + " bytes)");
+    }
+    for (const OutputFile& output : files) {
+        const std::string& file = output.path;
+        if (output.whole) {
+            boost::system::error_code ignored;
+            boost::filesystem::create_directories(boost::filesystem::path(file).parent_path(),
+                                                  ignored);
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << output.contents;
+            if (!out) throw CheckpointError("cannot write \"" + file + "\" back");
+        } else if (::truncate(file.c_str(), static_cast<off_t>(output.size)) != 0) {
+            throw CheckpointError("cannot cut \"" + file + "\" back to its size at the checkpoint: " +
+                                  std::strerror(errno));
+        }
+    }
+    for (const std::string& file : filesOfRunFolder())
+        if (recorded.count(file) == 0 && isRunOutput(file)) {
+            boost::system::error_code error;
+            boost::filesystem::remove(file, error);
+        }
+}
+
+void Checkpoint::restoreState(Processor3D& processor) const {
+    if (!processor.lattice || !processor.history)
+        throw CheckpointError("the script declares no lattice to resume");
+    Archive a(true, &state);
+    a(processor);
+    if (!a.finished()) throw CheckpointError("the checkpoint holds more than this program reads");
+}

@@ -1,0 +1,406 @@
+// Checkpoints and resume: runs stopped at a random generation (SIGKILL,
+// SIGUSR1, SIGTERM) and resumed from their last checkpoint end with every
+// output file equal, byte for byte, to that of a run never stopped; damaged
+// and foreign checkpoints are refused.
+#include "driver/Checkpoint.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/crc.hpp>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Three cells in a row with flow and diffusion; two populations (one immune
+// to the phage), a phage that infects, a mutation schedule for the first
+// population, a transfer command, a periodic source, a wave, a buffer, and
+// random mutation, transfer and gene loss in the S_ITERATE commands. The
+// write-out at the start of each command makes periods of varied lengths; the
+// events of the last one end in events.txt. 333 generations.
+const char* const SCRIPT = R"(// checkpoint fixture
+declare
+DIMENSION = 1D: 3
+VOLUME = 0.03
+FLOW = 0.05
+DIFFUSION_RATE = 0.01
+NONSPECIFIC = 2
+SPECIFIC = 1
+SUBSTRATES_NS = 0.5, 0.5
+SUBSTRATES_SS = 0.1
+INFLOW_NS = 0.5, 0.2
+MUT_PROBABILITY = 0.1
+MUTATION_DENSITY = 1000
+HGT_PROBABILITY = 0.1
+HGT_NS_PROB = 0.5
+HGT_SS_PROB = 0.5
+HGT_SP_PROB = 0.5
+GENE_LOSS_PROBABILITY = 0.05
+GL_NS_PROB = 0.5
+GL_SS_PROB = 0.5
+GL_SP_PROB = 0.5
+POPULATION = 1
+POP_NAME = host
+SIZE = 3e9
+INCREASER = LIEBIG
+GENE_N = 1; allele_values = 0.5, 1.0, 1.5; allele_concentrations = 0.2, 0.5, 0.3
+GENE_N = 2; allele_values = 1.0
+GENE_S = 1; allele_values = 1.0
+GENE_P = 1; allele_values = 0.5
+end pop
+POPULATION = 2
+POP_NAME = partner
+SIZE = 1e9
+INCREASER = NORVA
+GENE_N = 2; allele_values = 0.8, 1.2
+GENE_S = 1; allele_values = 1.0, 2.0
+GENE_I = 1; allele_values = 1
+end pop
+PHAGE = 3
+POP_NAME = lambda
+SIZE = 1e9
+GENE_V = 1; allele_values = 1.0, 2.0
+end phage
+end declare
+BUFFER_ON = LOCATION: 1;N:1:1.0
+ITERATE = 37
+SUB_CYCLE = LOCATION: 2; S:1; CONCENTRATION: 0.01; DURATION: 5; PERIOD: 11
+SUB_WAVE = START_LOCATION: 1; N:2; CONCENTRATION: 0.05; DURATION: 3; TYPE: REFLECTED
+S_ITERATE = 45
+HGT = LOCATION: 2; ACCEPTOR: 1; DONOR: 2; GENE_TYPE: N; SUB_NUM: 2; P_SIZE: 1000
+SET_FLOW = 0.08
+ITERATE = 41
+ADD_PHAGE = LOCATION: 3; P_SIZE: 1e9; TYPE: 3; VIRULENCE: 1.5
+S_ITERATE = 60
+ITERATE = 30
+S_ITERATE = 120
+)";
+
+/// Ten heading lines, then an entry drawn anew every generation (record,
+/// value and step at random, fires with probability 0.2; random numbers come
+/// from the seed, or the clock without one) and one fixed entry in generation 5.
+const char* const SCHEDULE =
+    "\n\n\n\n\n\n\n\n\n\n-1 -1 0 0 -1 0 0.25 10 0.2 0.1\n5 0 0 0 3.0 0 0.25 10 1 0.5\n";
+/// Entries without random items, for runs without a seed.
+const char* const FIXED_SCHEDULE =
+    "\n\n\n\n\n\n\n\n\n\n5 0 0 0 3.0 0 0.25 10 1 0.5\n40 1 0 0 2.0 0 0.25 10 1 0.25\n";
+
+/// The script without random events: every S_ITERATE becomes an ITERATE.
+std::string deterministicScript() {
+    std::string text = SCRIPT;
+    for (std::size_t at; (at = text.find("S_ITERATE")) != std::string::npos;)
+        text.replace(at, 9, "ITERATE");
+    return text;
+}
+
+void prepareRunFolder(const fs::path& dir, const std::string& script, bool seeded) {
+    fs::create_directories(dir);
+    testsupport::writeFile(dir / "s.txt", script);
+    testsupport::writeFile(dir / "mutations0.txt", seeded ? SCHEDULE : FIXED_SCHEDULE);
+}
+
+/// Every file of a run folder but the provenance file and the checkpoint.
+std::map<std::string, std::string> outputsOf(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = fs::relative(entry.path(), dir).generic_string();
+        if (name == "run-info.json" || name.rfind("checkpoint.bin", 0) == 0 ||
+            name.rfind(".std", 0) == 0)
+            continue;
+        files[name] = testsupport::readFile(entry.path());
+    }
+    return files;
+}
+
+void expectSameOutputs(const fs::path& expected, const fs::path& actual) {
+    const auto want = outputsOf(expected);
+    const auto got = outputsOf(actual);
+    std::vector<std::string> wantNames, gotNames;
+    for (const auto& [name, text] : want) wantNames.push_back(name);
+    for (const auto& [name, text] : got) gotNames.push_back(name);
+    ASSERT_EQ(wantNames, gotNames);
+    ASSERT_GT(want.size(), 10u);
+    for (const auto& [name, text] : want) EXPECT_TRUE(got.at(name) == text) << name << " differs";
+}
+
+/// Starts microevo in `dir` with `args`; its console output goes to files
+/// in the folder (which no checkpoint tracks).
+pid_t startRun(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all{MICROEVO_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string folder = dir.string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        int out = open(".stdout", O_WRONLY | O_CREAT | O_APPEND, 0644);
+        int err = open(".stderr", O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (out < 0 || err < 0) _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int waitStatus(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+int generationOfCheckpoint(const fs::path& file) {
+    try {
+        return Checkpoint::read(file.string()).generation();
+    } catch (const CheckpointError&) {
+        return -1;
+    }
+}
+
+/// Runs in `dir` until its checkpoint has reached generation `after`, then
+/// sends `signal`. Returns the wait status.
+int interruptRun(const fs::path& dir, const std::vector<std::string>& args, int after,
+                 int signal) {
+    const pid_t pid = startRun(dir, args);
+    const fs::path checkpoint = dir / "checkpoint.bin";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ADD_FAILURE() << "the run ended before its checkpoint reached generation " << after;
+            return status;
+        }
+        if (fs::exists(checkpoint) && generationOfCheckpoint(checkpoint) >= after) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    kill(pid, signal);
+    return waitStatus(pid);
+}
+
+int resume(const fs::path& dir, const std::string& threads) {
+    const int status = waitStatus(startRun(dir, {"--no-progress", "--threads", threads, "--resume",
+                                                 "checkpoint.bin"}));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Case {
+    const char* name;
+    bool seeded;
+    int model;
+    const char* threads;        // of the interrupted run; the resume uses the other count
+    std::vector<int> signals;   // one interruption after another, each then resumed
+};
+
+}  // namespace
+
+// The generations at which runs stop are drawn anew each time (the draw is
+// printed on failure); whatever they are, the files must come out the same.
+TEST(CheckpointTest, RunsStoppedAtRandomGenerationsResumeToIdenticalFiles) {
+    testsupport::ScopedWorkDir work;
+    const std::vector<Case> cases = {
+        {"model 1, seeded, SIGKILL", true, 1, "2", {SIGKILL}},
+        {"model 1, deterministic, SIGUSR1 then SIGKILL", false, 1, "1", {SIGUSR1, SIGKILL}},
+        {"model 2, seeded, SIGUSR1", true, 2, "1", {SIGUSR1}},
+        {"model 2, deterministic, SIGTERM", false, 2, "2", {SIGTERM}},
+    };
+    std::random_device device;
+    const unsigned seed = device();
+    std::mt19937 draw(seed);
+    for (const Case& row : cases) {
+        const std::string script = row.seeded ? std::string(SCRIPT) : deterministicScript();
+        const std::string model = std::to_string(row.model);
+        std::vector<std::string> common{"--no-progress"};
+        // A seed whose run stays finite to its end: with some seeds the random
+        // mutations raise production until a substrate is infinite, which
+        // stops the run.
+        if (row.seeded) common.insert(common.end(), {"--seed", "5"});
+        const fs::path reference = work.path() / (std::string(row.name) + " reference");
+        prepareRunFolder(reference, script, row.seeded);
+        std::vector<std::string> plain = common;
+        plain.insert(plain.end(), {"--threads", "1", "s.txt", model});
+        int status = waitStatus(startRun(reference, plain));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << row.name;
+
+        const fs::path run = work.path() / row.name;
+        prepareRunFolder(run, script, row.seeded);
+        const int every = std::uniform_int_distribution<int>(2, 9)(draw);
+        SCOPED_TRACE(std::string(row.name) + ": random seed " + std::to_string(seed) +
+                     ", checkpoint every " + std::to_string(every));
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--threads", row.threads, "--checkpoint-every",
+                                 std::to_string(every), "s.txt", model});
+        const std::string other = std::string(row.threads) == "1" ? "2" : "1";
+        int after = 0;
+        for (std::size_t n = 0; n < row.signals.size(); ++n) {
+            const int signal = row.signals[n];
+            // Anywhere up to 60 generations before the end, the last stop in
+            // the last period.
+            const int last = n + 1 == row.signals.size() ? 270 : 150;
+            after = std::uniform_int_distribution<int>(after + every, last)(draw);
+            SCOPED_TRACE("signal " + std::to_string(signal) + " after generation " +
+                         std::to_string(after));
+            if (n == 0) {
+                status = interruptRun(run, args, after, signal);
+            } else {
+                status = interruptRun(run, {"--no-progress", "--threads", row.threads, "--resume",
+                                            "checkpoint.bin"},
+                                      after, signal);
+            }
+            if (signal == SIGKILL) {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            } else {
+                // The run wrote a checkpoint at the end of the generation and
+                // stopped with the status that asks for a requeue.
+                ASSERT_TRUE(WIFEXITED(status));
+                ASSERT_EQ(WEXITSTATUS(status), Checkpoint::STOPPED_STATUS);
+                EXPECT_NE(testsupport::readFile(run / ".stderr").find("checkpoint"),
+                          std::string::npos);
+            }
+            EXPECT_GE(generationOfCheckpoint(run / "checkpoint.bin"), after);
+        }
+        ASSERT_EQ(resume(run, other), 0) << row.name << ": " << testsupport::readFile(run / ".stderr");
+        expectSameOutputs(reference, run);
+    }
+}
+
+namespace {
+
+/// A finished run with its last checkpoint (after generation 300).
+fs::path checkpointedRun(const fs::path& dir) {
+    prepareRunFolder(dir, deterministicScript(), false);
+    const int status = waitStatus(
+        startRun(dir, {"--no-progress", "--threads", "1", "--checkpoint-every", "50", "s.txt"}));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return dir / "checkpoint.bin";
+}
+
+/// The checkpoint with its program version replaced and a fresh checksum.
+std::string withVersion(const std::string& bytes, const std::string& version) {
+    const std::size_t at = 8 + 4;
+    std::uint64_t length = 0;
+    std::memcpy(&length, bytes.data() + at, sizeof length);
+    std::string changed = bytes.substr(0, at);
+    std::uint64_t newLength = version.size();
+    changed.append(reinterpret_cast<const char*>(&newLength), sizeof newLength);
+    changed += version;
+    changed += bytes.substr(at + 8 + length, bytes.size() - 4 - (at + 8 + length));
+    boost::crc_32_type crc;
+    crc.process_bytes(changed.data(), changed.size());
+    std::uint32_t sum = crc.checksum();
+    changed.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    return changed;
+}
+
+}  // namespace
+
+TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
+    testsupport::ScopedWorkDir work;
+    const fs::path original = checkpointedRun(work.path() / "original");
+    const std::string bytes = testsupport::readFile(original);
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(generationOfCheckpoint(original), 301);
+
+    struct Refusal {
+        const char* name;
+        std::function<void(const fs::path& dir)> spoil;
+        const char* message;
+    };
+    const std::vector<Refusal> refusals = {
+        {"a flipped byte",
+         [&](const fs::path& dir) {
+             std::string damaged = bytes;
+             damaged[damaged.size() / 2] ^= 0x10;
+             testsupport::writeFile(dir / "checkpoint.bin", damaged);
+         },
+         "is damaged"},
+        {"a cut file",
+         [&](const fs::path& dir) {
+             testsupport::writeFile(dir / "checkpoint.bin", bytes.substr(0, bytes.size() / 3));
+         },
+         "is damaged"},
+        {"no checkpoint at all",
+         [&](const fs::path& dir) { testsupport::writeFile(dir / "checkpoint.bin", "hello\n"); },
+         "is not a microevo checkpoint"},
+        {"another script",
+         [&](const fs::path& dir) {
+             testsupport::writeFile(dir / "s.txt", deterministicScript() + "ITERATE = 5\n");
+         },
+         "has changed since the checkpoint"},
+        {"another program version",
+         [&](const fs::path& dir) {
+             testsupport::writeFile(dir / "checkpoint.bin", withVersion(bytes, "0.0.1-other"));
+         },
+         "was written by microevo 0.0.1-other"},
+        {"an output file cut short",
+         [&](const fs::path& dir) { fs::resize_file(dir / "popSize.txt", 10); },
+         "is shorter"},
+    };
+    for (const Refusal& row : refusals) {
+        const fs::path dir = work.path() / row.name;
+        fs::copy(work.path() / "original", dir, fs::copy_options::recursive);
+        row.spoil(dir);
+        const std::string logBefore = testsupport::readFile(dir / "log.txt");
+        const std::string sizesBefore = testsupport::readFile(dir / "popSize.txt");
+        testsupport::RunResult result =
+            testsupport::runMicroevo(dir, "--no-progress --resume checkpoint.bin");
+        EXPECT_EQ(result.exitCode, 1) << row.name;
+        EXPECT_NE(result.err.find("cannot resume"), std::string::npos) << row.name << ": " << result.err;
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << row.name << ": " << result.err;
+        // A refused resume leaves the run's files as they were.
+        EXPECT_EQ(testsupport::readFile(dir / "log.txt"), logBefore) << row.name;
+        EXPECT_EQ(testsupport::readFile(dir / "popSize.txt"), sizesBefore) << row.name;
+    }
+
+    // The untouched checkpoint resumes, from another folder too, to the same
+    // files as the run that wrote it.
+    const fs::path copy = work.path() / "copy";
+    fs::copy(work.path() / "original", copy, fs::copy_options::recursive);
+    testsupport::RunResult resumed = testsupport::runMicroevo(
+        work.path(), "--no-progress --resume '" + (copy / "checkpoint.bin").string() + "'");
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    expectSameOutputs(work.path() / "original", copy);
+}
+
+// The checkpoint names the script, model and seed of a resume, and lives in
+// the run folder: other uses are usage errors.
+TEST(CheckpointTest, UsageErrors) {
+    testsupport::ScopedWorkDir work;
+    testsupport::writeFile(work.path() / "s.txt", deterministicScript());
+    const struct {
+        const char* args;
+        const char* message;
+    } rows[] = {
+        {"--resume checkpoint.bin s.txt", "--resume takes its script, model and seed"},
+        {"--resume checkpoint.bin --seed 3", "--resume takes its script, model and seed"},
+        {"--checkpoint state/c.bin s.txt", "--checkpoint takes a file name in the run folder"},
+        {"--checkpoint-every 0 s.txt", "--checkpoint-every"},
+        {"--output netcdf --checkpoint-every 5 s.txt", "checkpoints cover the text history only"},
+        {"--output text,netcdf --resume checkpoint.bin", "checkpoints cover the text history only"},
+    };
+    for (const auto& row : rows) {
+        testsupport::RunResult result = testsupport::runMicroevo(work.path(), row.args);
+        EXPECT_EQ(result.exitCode, 2) << row.args;
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << row.args << ": " << result.err;
+        EXPECT_FALSE(fs::exists(work.path() / "log.txt")) << row.args;
+    }
+}

@@ -68,6 +68,21 @@ void checkDistributionNumbers(const std::string& distribution) {
 
 }  // namespace
 
+void PopulationBlocks::unterminated(std::size_t& lineIndex, std::size_t opening,
+                                    const char* block, const char* endLine) const {
+    std::string hint;
+    for (std::size_t n = opening + 1; n < processor.lines.size(); ++n)
+        if (ScriptReader::lineStartsWith(ScriptReader::trimValue(processor.lines[n]), endLine)) {
+            hint = "; line " + std::to_string(n) +
+                   " is indented, and an end line must begin at the start of its line";
+            break;
+        }
+    // The message names the block's first line.
+    lineIndex = opening;
+    throw ScriptError(std::string("the ") + block + " block that begins here has no \"" +
+                      endLine + "\" line" + hint);
+}
+
 void PopulationBlocks::appendUserDefined(std::string& distribution,
                                          const std::string& trimmedLine) {
     std::string entry = boost::trim_left_copy_if(trimmedLine, boost::is_any_of("distribution"));
@@ -180,6 +195,7 @@ bool PopulationBlocks::readSharedKey(const BlockLine& read, std::size_t lineInde
             processor.reportLine(lineIndex, "SIZE must not be negative (0 is used)");
             declaration.size = 0.0;
         }
+        ScriptReader::requireAtMost(key, declaration.size, ScriptReader::MAX_AMOUNT);
     } else if (key == "DISTRIBUTION") {
         ScriptReader::valueOf(read.fields, key);
         declaration.distribution = upperTrimmed(afterFirstEquals(processor.lines[lineIndex]));
@@ -193,6 +209,7 @@ bool PopulationBlocks::readSharedKey(const BlockLine& read, std::size_t lineInde
 }
 
 void PopulationBlocks::parsePopulationBlock(std::size_t& lineIndex) {
+    const std::size_t opening = lineIndex - 1;
     PopulationDeclaration declaration;
     static const std::pair<const char*, unsigned> geneKeys[] = {
         {"GENE_N", GeneType::N}, {"GENE_S", GeneType::S}, {"GENE_P", GeneType::P},
@@ -209,6 +226,7 @@ void PopulationBlocks::parsePopulationBlock(std::size_t& lineIndex) {
         auto value = [&] { return ScriptReader::valueOf(read->fields, key); };
         if (key == "K_DEATH") {
             declaration.deathRate = ScriptReader::toFloat(value());
+            ScriptReader::requireAtLeast(key, declaration.deathRate, 0.0);
         } else if (key == "K_FLOW") {
             declaration.flowRate = ScriptReader::toFloat(value());
             if (declaration.flowRate < 0.0f || declaration.flowRate > 1.0f)
@@ -223,10 +241,14 @@ void PopulationBlocks::parsePopulationBlock(std::size_t& lineIndex) {
             declaration.synthesizer = upperTrimmed(value());
         } else if (key == "CPROD") {
             declaration.productionCoefficient = ScriptReader::toFloat(value());
+            ScriptReader::requireAtLeast(key, declaration.productionCoefficient, 0.0);
         } else if (key == "CCONS_NSP") {
+            // Stocks are divided by the capacities.
             declaration.nonspecificCapacity = ScriptReader::toFloat(value());
+            ScriptReader::requireAbove(key, declaration.nonspecificCapacity, 0.0);
         } else if (key == "CCONS_SP") {
             declaration.specificCapacity = ScriptReader::toFloat(value());
+            ScriptReader::requireAbove(key, declaration.specificCapacity, 0.0);
         } else {
             for (const auto& [geneKey, type] : geneKeys)
                 if (key == geneKey) {
@@ -237,9 +259,11 @@ void PopulationBlocks::parsePopulationBlock(std::size_t& lineIndex) {
                 }
         }
     }
+    unterminated(lineIndex, opening, "POPULATION", "end pop");
 }
 
 void PopulationBlocks::parsePhageBlock(std::size_t& lineIndex) {
+    const std::size_t opening = lineIndex - 1;
     PopulationDeclaration declaration;
     for (; lineIndex < processor.lines.size(); ++lineIndex) {
         const std::string& line = processor.lines[lineIndex];
@@ -256,9 +280,11 @@ void PopulationBlocks::parsePhageBlock(std::size_t& lineIndex) {
                 declaration.phageGenes.push_back(std::move(*gene));
         }
     }
+    unterminated(lineIndex, opening, "PHAGE", "end phage");
 }
 
 void PopulationBlocks::parseSubstratesBlock(std::size_t& lineIndex) {
+    const std::size_t opening = lineIndex - 1;
     for (; lineIndex < processor.lines.size(); ++lineIndex) {
         const std::string& line = processor.lines[lineIndex];
         if (!line.empty() && line[0] == '/') continue;
@@ -275,9 +301,11 @@ void PopulationBlocks::parseSubstratesBlock(std::size_t& lineIndex) {
             parseSubstrateSubBlock(lineIndex, key == "NSUB");
         }
     }
+    unterminated(lineIndex, opening, "SUBSTRATES", "end substrates");
 }
 
 void PopulationBlocks::parseSubstrateSubBlock(std::size_t& lineIndex, bool nonspecific) {
+    const std::size_t opening = lineIndex - 1;
     std::vector<float>& concentrations =
         nonspecific ? processor.nsConcentrations : processor.ssConcentrations;
     std::vector<std::string>& distributions =
@@ -312,10 +340,15 @@ void PopulationBlocks::parseSubstrateSubBlock(std::size_t& lineIndex, bool nonsp
             checkDistributionNumbers(distribution);
         } else if (key == "CONCENTRATION") {
             concentrations[index] = ScriptReader::toFloat(value());
+            ScriptReader::requireAmount(key, concentrations[index]);
         } else if (key == "INFLOW_NS" && nonspecific) {
             processor.nsInflow[index] = ScriptReader::toFloat(value());
+            ScriptReader::requireAmount(key, processor.nsInflow[index]);
         }
     }
+    if (lineIndex >= processor.lines.size())
+        unterminated(lineIndex, opening, nonspecific ? "NSUB" : "SSUB",
+                     nonspecific ? "END NSUB" : "END SSUB");
     distributions[index] = distribution.empty() ? "HOMOGENEOUS" : distribution;
 }
 

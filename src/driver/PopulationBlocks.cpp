@@ -1,7 +1,9 @@
 #include "driver/PopulationBlocks.h"
 
 #include <boost/algorithm/string.hpp>
+#include <algorithm>
 #include <iostream>
+#include <numeric>
 #include <utility>
 
 #include "driver/Processor3D.h"
@@ -158,13 +160,20 @@ std::optional<GeneticSpectrumVector> PopulationBlocks::parseGeneLine(std::size_t
         return std::nullopt;
     }
 
-    // Ascending values by exchanging neighbours; each concentration moves with its value.
-    for (std::size_t pass = 0; pass + 1 < values.size(); ++pass)
-        for (std::size_t i = 0; i + 1 < values.size() - pass; ++i)
-            if (values[i] > values[i + 1]) {
-                std::swap(values[i], values[i + 1]);
-                std::swap(concentrations[i], concentrations[i + 1]);
-            }
+    // Ascending values; each concentration moves with its value, and equal
+    // values keep the order they were written in.
+    std::vector<std::size_t> order(values.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&values](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+    std::vector<float> sortedValues(values.size());
+    std::vector<float> sortedConcentrations(values.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        sortedValues[i] = values[order[i]];
+        sortedConcentrations[i] = concentrations[order[i]];
+    }
+    values = std::move(sortedValues);
+    concentrations = std::move(sortedConcentrations);
 
     return GeneticSpectrumVector(static_cast<unsigned>(number - 1), values, concentrations, type,
                                  geneLabel(type, number));

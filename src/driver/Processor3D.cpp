@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <new>
+#include <sstream>
 
 #include "driver/CommandLoop.h"
 #include "driver/DeclarationBlock.h"
@@ -67,13 +68,22 @@ const GradientRecord* gradientFor(const std::vector<GradientRecord>& gradients, 
     return nullptr;
 }
 
+/// A number as a message shows it ("2e-38", "1e+34").
+std::string numberText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
 /// A cell's concentration or population size from a distribution, refused
 /// when it is negative, infinite or beyond the largest amount.
-double checkedAmount(const std::string& what, int i, int j, int k, double value) {
+/// `kind` and `number` name the substance ("N" 1, "population " 2).
+double checkedAmount(const char* kind, std::size_t number, int i, int j, int k, double value) {
     if (!(value >= 0.0 && value <= ScriptReader::MAX_AMOUNT))
-        throw ScriptError("the distribution of " + what + " gives cell (" + std::to_string(i + 1) +
+        throw ScriptError("the distribution of " + std::string(kind) + std::to_string(number) +
+                          " gives cell (" + std::to_string(i + 1) +
                           "," + std::to_string(j + 1) + "," + std::to_string(k + 1) + ") " +
-                          std::to_string(value) + ", outside 0 to 1e30");
+                          numberText(value) + ", outside 0 to 1e+30");
     return value;
 }
 
@@ -293,7 +303,7 @@ void Processor3D::prepareRun() {
     // (No volume at all leaves the substrates undeclared, and no population
     // can be declared: that run is allowed.)
     if (volume > 0.0f && !(volume / static_cast<float>(cellCount()) >= FLT_MIN))
-        throw ScriptError("the volume of a cell (VOLUME " + std::to_string(volume) + " over " +
+        throw ScriptError("the volume of a cell (VOLUME " + numberText(volume) + " over " +
                           std::to_string(cellCount()) +
                           " cells) is below the smallest normal float");
     // A half-built lattice is neither run nor written out.
@@ -354,7 +364,7 @@ void Processor3D::buildLattice() {
                 for (int s = 0; s < cellSubstrates.getNonspecificCount(); ++s) {
                     double declared = substrates->nonspecificConcentration(s);
                     cellSubstrates.nonspecificConcentration(s) = static_cast<float>(
-                        checkedAmount("N" + std::to_string(s + 1), i, j, k,
+                        checkedAmount("N", s + 1, i, j, k,
                         distributedValue(distributionFor(nsDistributions, s),
                                          s < static_cast<int>(nsEntries.size()) ? nsEntries[s]
                                                                                 : std::vector<UserDefinedEntry>{},
@@ -364,7 +374,7 @@ void Processor3D::buildLattice() {
                 for (int s = 0; s < cellSubstrates.getSpecificCount(); ++s) {
                     double declared = substrates->specificConcentration(s);
                     cellSubstrates.specificConcentration(s) = static_cast<float>(
-                        checkedAmount("S" + std::to_string(s + 1), i, j, k,
+                        checkedAmount("S", s + 1, i, j, k,
                         distributedValue(distributionFor(ssDistributions, s),
                                          s < static_cast<int>(ssEntries.size()) ? ssEntries[s]
                                                                                 : std::vector<UserDefinedEntry>{},
@@ -374,7 +384,7 @@ void Processor3D::buildLattice() {
                 for (std::size_t n = 0; n < populations; ++n) {
                     double declared = populationRegistry->population(n).getSize();
                     sizes[n] = checkedAmount(
-                        "population " + std::to_string(n + 1), i, j, k,
+                        "population ", n + 1, i, j, k,
                         distributedValue(
                         distributionFor(populationDistributions, n),
                         n < popEntries.size() ? popEntries[n] : std::vector<UserDefinedEntry>{},

@@ -25,6 +25,7 @@
 #include "population/PhagePolymorphPopulation.h"
 #include "population/PolymorphPopulation.h"
 #include "population/RandomSource.h"
+#include "strategies/InOutBreedingIncreaser.h"
 #include "strategies/IncreaserRegistry.h"
 #include "strategies/SynthesisStrategyRegistry.h"
 
@@ -178,6 +179,7 @@ void Processor3D::processScript() {
     }
 
     declarationFlags = 0;
+    const std::uint64_t unwrittenLandscapesBefore = InOutBreedingIncreaser::unwrittenFiles();
     std::ofstream log("log.txt", std::ios::trunc);
     if (log) {
         consoleErrorBuffer = std::cerr.rdbuf(log.rdbuf());
@@ -218,6 +220,12 @@ void Processor3D::processScript() {
     } catch (int) {
         failAt("a cell outside the lattice was addressed");
     }
+
+    const std::uint64_t unwrittenLandscapes =
+        InOutBreedingIncreaser::unwrittenFiles() - unwrittenLandscapesBefore;
+    if (unwrittenLandscapes > 0)
+        reportFatal("Error: " + std::to_string(unwrittenLandscapes) +
+                    " landscape file(s) could not be written");
 
     std::ofstream codes("popCodes.txt", std::ios::trunc);
     populationRegistry->printPopulationCodes(codes);

@@ -80,6 +80,15 @@ void DeclarationBlock::requireSubstratesOfGenes(const std::string& key, unsigned
     }
 }
 
+void DeclarationBlock::requireUnchangedSubstrates(const std::string& what, unsigned count,
+                                                  int current) const {
+    const int populations = processor.declaredPopulationCount();
+    if (populations > 0 && static_cast<long long>(count) != current)
+        throw ScriptError(what + " would change the substrates of the " +
+                          std::to_string(populations) +
+                          " population(s) declared before; declare the substrates first");
+}
+
 void DeclarationBlock::parseDimension(const std::string& value, std::size_t lineIndex) {
     std::string sizes = value;
     int dimensionality = processor.dimensionality;
@@ -226,7 +235,9 @@ void DeclarationBlock::buildTable() {
                  p.antiviscosity = antiviscosity;
              })
         .add({"SUBSTRATES"},
-             [&p](const std::string&, const Fields&, std::size_t& line) {
+             [this, &p](const std::string&, const Fields&, std::size_t& line) {
+                 // The block adds substrates to those declared before.
+                 requireUnchangedSubstrates("a SUBSTRATES block", 0, 1);
                  p.substratesBlockUsed = true;
                  ++line;
                  PopulationBlocks(p).parseSubstratesBlock(line);
@@ -235,6 +246,8 @@ void DeclarationBlock::buildTable() {
              [this, &p, value](const std::string& key, const Fields& fields, std::size_t&) {
                  unsigned count = ScriptReader::toUnsigned(value(key, fields));
                  requireSubstratesOfGenes(key, count, true);
+                 requireUnchangedSubstrates(key + " = " + std::to_string(count), count,
+                                            p.nsCount);
                  p.nsCount = static_cast<int>(count);
                  p.nsInflow.assign(count, 0.0f);
                  p.nsConcentrations.assign(count, 0.0f);
@@ -244,6 +257,8 @@ void DeclarationBlock::buildTable() {
              [this, &p, value](const std::string& key, const Fields& fields, std::size_t&) {
                  unsigned count = ScriptReader::toUnsigned(value(key, fields));
                  requireSubstratesOfGenes(key, count, false);
+                 requireUnchangedSubstrates(key + " = " + std::to_string(count), count,
+                                            p.ssCount);
                  p.ssCount = static_cast<int>(count);
                  p.ssConcentrations.assign(count, 0.0f);
                  markDeclared(SS_COUNT_DECLARED);

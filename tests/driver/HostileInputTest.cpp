@@ -154,6 +154,20 @@ TEST(HostileInputTest, ScriptsEndWithTheirStatusAndMessage) {
          "Script error at line 12: NONSPECIFIC = 0 leaves no substrate for gene 1 of population "
          "1, declared before: \"NONSPECIFIC = 0\"\n",
          ""},
+        // Found by the fuzzer: substrates added after a population overran
+        // its stocks (a heap overflow).
+        {"fuzz-crash-21ebdc5e.txt", 1,
+         "Script error at line 37: a SUBSTRATES block would change the substrates of the 1 "
+         "population(s) declared before; declare the substrates first: \"SUBSTRATES\"\n",
+         ""},
+        {"fuzz-substrates-block-after-population.txt", 1,
+         "Script error at line 14: a SUBSTRATES block would change the substrates of the 1 "
+         "population(s) declared before; declare the substrates first: \"SUBSTRATES\"\n",
+         ""},
+        {"specific-raised-after-population.txt", 1,
+         "Script error at line 11: SPECIFIC = 2 would change the substrates of the 1 "
+         "population(s) declared before; declare the substrates first: \"SPECIFIC = 2\"\n",
+         ""},
         {"population-without-end.txt", 1,
          "Script error at line 7: the POPULATION block that begins here has no \"end pop\" line: "
          "\"POPULATION = 1\"\n",

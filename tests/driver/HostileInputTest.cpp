@@ -339,6 +339,10 @@ TEST(HostileInputTest, RunningOutOfMemoryNamesWhatWasBeingBuilt) {
     if (underAddressSanitizer())
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: a limit on it "
                         "cannot be set for the sanitizer build";
+    const std::uint64_t estimate = MemoryBudget::estimate(400'000, 1, 2);
+    if (MemoryBudget::available() != 0 && MemoryBudget::available() < estimate)
+        GTEST_SKIP() << "this machine has less memory than the lattice's estimate: it is "
+                        "refused before it is built";
     ScopedWorkDir dir;
     writeFile("s.txt", "declare\nDIMENSION = 3D: 100x100x40\nNONSPECIFIC = 1\nSPECIFIC = 1\n"
                        "VOLUME = 1\nSUBSTRATES_NS = 0.5\nSUBSTRATES_SS = 0.1\nPOPULATION = 1\n"

@@ -356,3 +356,26 @@ TEST(HostileInputTest, RunningOutOfMemoryNamesWhatWasBeingBuilt) {
     EXPECT_NE(readFile("popCodes.txt").find("P1:"), std::string::npos);
     expectWholeFiles(dir.path(), 1, "out of memory");
 }
+
+// Landscape maps of the in/out-breeding strategy go to the folder named in
+// dirName.txt; here a file holds that name, so no map can be written: each is
+// reported with its file, and the run ends with status 1.
+TEST(HostileInputTest, LandscapeFilesThatCannotBeWrittenFailTheRun) {
+    ScopedWorkDir dir;
+    fs::copy_file(fixture("landscape-folder-is-a-file.txt"), dir.path() / "s.txt");
+    writeFile("fitnessConstructor0.txt",
+              "h1\nh2\nh3\nh4\nh5\nh6\nh7\nh8\nh9\nh10\n1   2 0.5 3 3  0 0 0  0.25 0.5\n");
+    writeFile("distrParameters0.txt", "first line\n10\n20\n30\n1\n5\n");
+    writeFile("results", "a file, not a folder\n");
+    writeFile("dirName.txt", "results\n");
+    const Outcome run = runLimited(dir.path(), "s.txt");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string log = readFile("log.txt");
+    EXPECT_NE(log.find("Error: the landscape file results//fitnessView_0_on_1_generation.txt "
+                       "could not be written: Not a directory\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(log.ends_with("Error: 6 landscape file(s) could not be written\n")) << log;
+    EXPECT_NE(run.err.find("Error: 6 landscape file(s) could not be written\n"), std::string::npos);
+    expectWholeFiles(dir.path(), 1, "landscape");
+}

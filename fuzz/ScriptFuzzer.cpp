@@ -14,6 +14,7 @@
 #include "driver/RunLimits.h"
 #include "driver/Settings.h"
 #include "population/RandomSource.h"
+#include "strategies/GrowthContext.h"
 
 namespace {
 
@@ -47,7 +48,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Every input starts from the state of a new process, so that a finding
+    // repeats on its own.
     Settings::reset();
+    GrowthContext::reset();
     // Both population models, chosen by the input so that a finding repeats.
     Settings::POP_MODEL_TYPE = 1 + static_cast<int>(size % 2);
     RandomSource::useFixedSeed(size);

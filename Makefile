@@ -66,6 +66,7 @@ test: test-release test-asan test-fuzz
 # $(FUZZ_BUILD_DIR)/findings/ and belongs in the hostile-input table.
 build-fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
 	  -DMICROEVO_FUZZ=ON -DMICROEVO_BUILD_TESTS=OFF -DMICROEVO_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD_DIR) --target microevo_script_fuzzer -j $(JOBS)
 

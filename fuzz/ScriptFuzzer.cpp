@@ -41,6 +41,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::perror("microevo fuzzer: no temporary folder");
         std::exit(1);
     }
+    // The folder goes when the fuzzer ends normally; after a crash it is
+    // left for a look at what the input wrote.
+    static std::string made;
+    made = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+    });
     static NullBuffer quiet;
     std::cout.rdbuf(&quiet);
     if (std::getenv("MICROEVO_FUZZ_VERBOSE") == nullptr) std::cerr.rdbuf(&quiet);

@@ -22,6 +22,10 @@ constexpr int NS_CONCENTRATIONS_DECLARED = 8;
 constexpr int SS_CONCENTRATIONS_DECLARED = 16;
 constexpr int SUBSTRATES_COMPLETE = 31;
 
+/// Substrates of one kind: far more than genes can use (32), while every
+/// cell's substrate vectors stay small.
+constexpr unsigned MAX_SUBSTRATES = 1000;
+
 }  // namespace
 
 DeclarationBlock::DeclarationBlock(Processor3D& processor) : processor(processor) { buildTable(); }
@@ -245,6 +249,7 @@ void DeclarationBlock::buildTable() {
         .add({"NONSPECIFIC", "NONSPEC", "NONSPECIFIC SUBSTRATES"},
              [this, &p, value](const std::string& key, const Fields& fields, std::size_t&) {
                  unsigned count = ScriptReader::toUnsigned(value(key, fields));
+                 ScriptReader::requireAtMost(key, count, MAX_SUBSTRATES);
                  requireSubstratesOfGenes(key, count, true);
                  requireUnchangedSubstrates(key + " = " + std::to_string(count), count,
                                             p.nsCount);
@@ -256,6 +261,7 @@ void DeclarationBlock::buildTable() {
         .add({"SPECIFIC", "SPEC", "SPECIFIC SUBSTRATES"},
              [this, &p, value](const std::string& key, const Fields& fields, std::size_t&) {
                  unsigned count = ScriptReader::toUnsigned(value(key, fields));
+                 ScriptReader::requireAtMost(key, count, MAX_SUBSTRATES);
                  requireSubstratesOfGenes(key, count, false);
                  requireUnchangedSubstrates(key + " = " + std::to_string(count), count,
                                             p.ssCount);

@@ -160,6 +160,13 @@ TEST(HostileInputTest, ScriptsEndWithTheirStatusAndMessage) {
          "Script error at line 37: a SUBSTRATES block would change the substrates of the 1 "
          "population(s) declared before; declare the substrates first: \"SUBSTRATES\"\n",
          ""},
+        // Found by the fuzzer: a count of 2^31 - 1 substrates allocated 8 GB.
+        {"fuzz-oom-substrate-count.txt", 1,
+         "Script error at line 2: SPECIFIC must be at most 1000: \"SPECIFIC = 2147483647\"\n",
+         ""},
+        {"fuzz-oom-ea91d6e2.txt", 1,
+         "Script error at line 8: SPECIFIC must be at most 1000: \"SPECIFIC =2147483647= 2\"\n",
+         ""},
         {"fuzz-substrates-block-after-population.txt", 1,
          "Script error at line 14: a SUBSTRATES block would change the substrates of the 1 "
          "population(s) declared before; declare the substrates first: \"SUBSTRATES\"\n",

@@ -4,6 +4,11 @@
 
 BUILD_DIR      ?= build
 ASAN_BUILD_DIR ?= build-asan
+FUZZ_BUILD_DIR ?= build-fuzz
+# Seconds of fuzzing for "make fuzz"; "make test" fuzzes FUZZ_SMOKE_SECONDS.
+FUZZ_SECONDS   ?= 300
+FUZZ_SMOKE_SECONDS ?= 20
+FUZZ_CXX       ?= $(shell command -v clang++-14 || command -v clang++)
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE        ?= test3D
 RUN_DIR        ?= runs/$(EXAMPLE)
@@ -12,11 +17,11 @@ DEB_PACKAGES := build-essential cmake libboost-dev libboost-filesystem-dev \
                 libboost-system-dev libgtest-dev libbenchmark-dev libcli11-dev \
                 nlohmann-json3-dev python3-matplotlib libtbb-dev parallel \
                 slurmctld slurmd slurm-client munge openssh-server \
-                libnetcdf-dev python3-netcdf4 python3-xarray
+                libnetcdf-dev python3-netcdf4 python3-xarray clang-14 libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-asan run test test-release test-asan test-tsan bench clean
+.PHONY: all deps build build-asan build-fuzz run test test-release test-asan test-tsan test-fuzz fuzz bench clean
 
 all: build
 
@@ -58,7 +63,30 @@ test-release: build
 test-asan: build-asan
 	cd $(ASAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-asan
+test: test-release test-asan test-fuzz
+
+# The script fuzzer (libFuzzer, clang, AddressSanitizer+UBSan) in a build
+# folder of its own. Its corpus grows in $(FUZZ_BUILD_DIR)/corpus from the
+# seeds (examples and script fixtures); a crashing input is saved in
+# $(FUZZ_BUILD_DIR)/findings/ and belongs in the hostile-input table.
+build-fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
+	  -DMICROEVO_FUZZ=ON -DMICROEVO_BUILD_TESTS=OFF -DMICROEVO_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD_DIR) --target microevo_script_fuzzer -j $(JOBS)
+
+FUZZ_DIR = $(abspath $(FUZZ_BUILD_DIR))
+# The fuzzer works in a temporary folder of its own: every path is absolute.
+FUZZ_RUN = mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/findings && \
+	$(FUZZ_DIR)/fuzz/microevo_script_fuzzer -dict=$(CURDIR)/fuzz/script.dict -max_len=4096 \
+	  -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_DIR)/findings/ $(FUZZ_DIR)/corpus $(FUZZ_DIR)/fuzz/seeds
+
+fuzz: build-fuzz
+	$(FUZZ_RUN) -max_total_time=$(FUZZ_SECONDS)
+
+test-fuzz: build-fuzz
+	$(FUZZ_RUN) -max_total_time=$(FUZZ_SMOKE_SECONDS)
 
 # Kernel micro-benchmarks, then the workload table (BENCH_ARGS, e.g.
 # "--repeat 5 --only W1,W4", go to the table's program).
@@ -67,7 +95,7 @@ bench: build
 	$(BUILD_DIR)/bench/microevo-bench $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) runs
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(TSAN_BUILD_DIR) runs
 
 # The threaded generation step under ThreadSanitizer: the tests that run
 # workloads and seeded scripts on several threads.

@@ -3,6 +3,7 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "driver/Processor3D.h"
@@ -79,6 +80,7 @@ void CommandLoop::setNonspecificInflow(const std::string& value) {
         return;
     }
     float concentration = ScriptReader::toFloat(ScriptReader::trimValue(parts[1]));
+    ScriptReader::requireAmount("SET_NSSC", concentration);
     float old = processor.nsInflow[number - 1];
     processor.nsInflow[number - 1] = concentration;
 
@@ -139,11 +141,17 @@ void CommandLoop::buffer(const std::string& value, bool on, std::size_t lineInde
         return;
     }
     Environment& environment = lattice.getCell(cell[0], cell[1], cell[2]);
-    int number = ScriptReader::toInt(arguments[1]);
-    if (on)
-        environment.setBuffer(arguments[0], number - 1, ScriptReader::toFloat(arguments[2]));
-    else
-        environment.deleteBuffer(arguments[0], number - 1);
+    // Substrates count from 1; the smallest int is kept (it names no
+    // substrate either) instead of overflowing.
+    const int number = ScriptReader::toInt(arguments[1]);
+    const int index = number == std::numeric_limits<int>::min() ? number : number - 1;
+    if (on) {
+        const float value = ScriptReader::toFloat(arguments[2]);
+        ScriptReader::requireAtMost(command, value, ScriptReader::MAX_AMOUNT);
+        environment.setBuffer(arguments[0], index, value);
+    } else {
+        environment.deleteBuffer(arguments[0], index);
+    }
 }
 
 void CommandLoop::buildTable() {

@@ -1,5 +1,6 @@
 #include "driver/DeclarationBlock.h"
 
+#include <cfloat>
 #include <iostream>
 
 #include "driver/PopulationBlocks.h"
@@ -7,6 +8,10 @@
 #include "driver/ScriptError.h"
 #include "driver/ScriptReader.h"
 #include "driver/Settings.h"
+#include "environment/Environment.h"
+#include "population/GeneType.h"
+#include "population/PolymorphPopulation.h"
+#include "population/PopulationGenome.h"
 
 namespace {
 
@@ -17,9 +22,9 @@ constexpr int NS_CONCENTRATIONS_DECLARED = 8;
 constexpr int SS_CONCENTRATIONS_DECLARED = 16;
 constexpr int SUBSTRATES_COMPLETE = 31;
 
-/// More cells than this cannot be held with their populations, histories and
-/// per-cell files (a few kilobytes each) on a workstation.
-constexpr unsigned long long MAX_CELLS = 1'000'000ULL;
+/// Substrates of one kind: far more than genes can use (32), while every
+/// cell's substrate vectors stay small.
+constexpr unsigned MAX_SUBSTRATES = 1000;
 
 }  // namespace
 
@@ -40,6 +45,7 @@ void DeclarationBlock::markDeclared(int bits) {
 bool DeclarationBlock::readList(const std::string& value, std::vector<float>& target,
                                 const std::string& key, std::size_t lineIndex) {
     std::vector<float> values = ScriptReader::toFloatList(value);
+    for (float each : values) ScriptReader::requireAmount(key, each);
     if (values.size() > target.size()) {
         processor.reportLine(lineIndex, key + " lists " + std::to_string(values.size()) +
                                             " values for " + std::to_string(target.size()) +
@@ -59,6 +65,32 @@ float DeclarationBlock::readProbability(const std::string& value, const std::str
         return current;
     }
     return probability;
+}
+
+void DeclarationBlock::requireSubstratesOfGenes(const std::string& key, unsigned count,
+                                                bool nonspecific) const {
+    const Environment& registry = processor.getPopulationRegistry();
+    for (std::size_t n = 0; n < registry.populationCount(); ++n) {
+        const PopulationGenome& genome = registry.population(n).getGenomeConst();
+        for (unsigned type : nonspecific ? std::vector<unsigned>{GeneType::N}
+                                         : std::vector<unsigned>{GeneType::S, GeneType::P})
+            for (unsigned g = 0; g < genome.geneCount(type); ++g)
+                if (genome.geneAt(type, g).getNumber() >= count)
+                    throw ScriptError(key + " = " + std::to_string(count) +
+                                      " leaves no substrate for gene " +
+                                      std::to_string(genome.geneAt(type, g).getNumber() + 1) +
+                                      " of population " + std::to_string(n + 1) +
+                                      ", declared before");
+    }
+}
+
+void DeclarationBlock::requireUnchangedSubstrates(const std::string& what, unsigned count,
+                                                  int current) const {
+    const int populations = processor.declaredPopulationCount();
+    if (populations > 0 && static_cast<long long>(count) != current)
+        throw ScriptError(what + " would change the substrates of the " +
+                          std::to_string(populations) +
+                          " population(s) declared before; declare the substrates first");
 }
 
 void DeclarationBlock::parseDimension(const std::string& value, std::size_t lineIndex) {
@@ -104,10 +136,10 @@ void DeclarationBlock::parseDimension(const std::string& value, std::size_t line
     unsigned long long cells = static_cast<unsigned long long>(size[0]) *
                                static_cast<unsigned long long>(size[1]) *
                                static_cast<unsigned long long>(size[2]);
-    if (cells > MAX_CELLS)
+    if (cells > processor.limits.maxCells)
         throw ScriptError("a lattice of " + std::to_string(cells) +
                           " cells does not fit in memory (at most " +
-                          std::to_string(MAX_CELLS) + " cells)");
+                          std::to_string(processor.limits.maxCells) + " cells)");
     (void)lineIndex;
     processor.sizeX = size[0];
     processor.sizeY = size[1];
@@ -129,9 +161,38 @@ void DeclarationBlock::buildTable() {
             target = ScriptReader::toDouble(value(key, fields));
         };
     };
-    auto setInt = [value](int& target) {
-        return [&target, value](const std::string& key, const Fields& fields, std::size_t&) {
-            target = ScriptReader::toInt(value(key, fields));
+    // Settings a growth function divides by or raises to a power: their
+    // domain is checked here, where the line is known.
+    auto setFloatAbove = [value](float& target, double bound) {
+        return [&target, value, bound](const std::string& key, const Fields& fields,
+                                       std::size_t&) {
+            const float read = ScriptReader::toFloat(value(key, fields));
+            ScriptReader::requireAbove(key, read, bound);
+            target = read;
+        };
+    };
+    auto setFloatAtLeast = [value](float& target, double bound) {
+        return [&target, value, bound](const std::string& key, const Fields& fields,
+                                       std::size_t&) {
+            const float read = ScriptReader::toFloat(value(key, fields));
+            ScriptReader::requireAtLeast(key, read, bound);
+            target = read;
+        };
+    };
+    auto setDoubleAtLeast = [value](double& target, double bound) {
+        return [&target, value, bound](const std::string& key, const Fields& fields,
+                                       std::size_t&) {
+            const double read = ScriptReader::toDouble(value(key, fields));
+            ScriptReader::requireAtLeast(key, read, bound);
+            target = read;
+        };
+    };
+    auto setIntAtLeast = [value](int& target, int bound) {
+        return [&target, value, bound](const std::string& key, const Fields& fields,
+                                       std::size_t&) {
+            const int read = ScriptReader::toInt(value(key, fields));
+            ScriptReader::requireAtLeast(key, read, bound);
+            target = read;
         };
     };
     auto setProbability = [this, value](float& target) {
@@ -149,6 +210,8 @@ void DeclarationBlock::buildTable() {
                      p.reportLine(line, "VOLUME must be above zero (instruction ignored)");
                      return;
                  }
+                 // A subnormal volume makes every concentration infinite.
+                 ScriptReader::requireAtLeast(key, volume, FLT_MIN);
                  p.volume = volume;
                  markDeclared(VOLUME_DECLARED);
              })
@@ -176,7 +239,9 @@ void DeclarationBlock::buildTable() {
                  p.antiviscosity = antiviscosity;
              })
         .add({"SUBSTRATES"},
-             [&p](const std::string&, const Fields&, std::size_t& line) {
+             [this, &p](const std::string&, const Fields&, std::size_t& line) {
+                 // The block adds substrates to those declared before.
+                 requireUnchangedSubstrates("a SUBSTRATES block", 0, 1);
                  p.substratesBlockUsed = true;
                  ++line;
                  PopulationBlocks(p).parseSubstratesBlock(line);
@@ -184,6 +249,10 @@ void DeclarationBlock::buildTable() {
         .add({"NONSPECIFIC", "NONSPEC", "NONSPECIFIC SUBSTRATES"},
              [this, &p, value](const std::string& key, const Fields& fields, std::size_t&) {
                  unsigned count = ScriptReader::toUnsigned(value(key, fields));
+                 ScriptReader::requireAtMost(key, count, MAX_SUBSTRATES);
+                 requireSubstratesOfGenes(key, count, true);
+                 requireUnchangedSubstrates(key + " = " + std::to_string(count), count,
+                                            p.nsCount);
                  p.nsCount = static_cast<int>(count);
                  p.nsInflow.assign(count, 0.0f);
                  p.nsConcentrations.assign(count, 0.0f);
@@ -192,6 +261,10 @@ void DeclarationBlock::buildTable() {
         .add({"SPECIFIC", "SPEC", "SPECIFIC SUBSTRATES"},
              [this, &p, value](const std::string& key, const Fields& fields, std::size_t&) {
                  unsigned count = ScriptReader::toUnsigned(value(key, fields));
+                 ScriptReader::requireAtMost(key, count, MAX_SUBSTRATES);
+                 requireSubstratesOfGenes(key, count, false);
+                 requireUnchangedSubstrates(key + " = " + std::to_string(count), count,
+                                            p.ssCount);
                  p.ssCount = static_cast<int>(count);
                  p.ssConcentrations.assign(count, 0.0f);
                  markDeclared(SS_COUNT_DECLARED);
@@ -226,8 +299,9 @@ void DeclarationBlock::buildTable() {
         .add({"MUT_PROBABILITY"}, setProbability(p.mutationProbability))
         .add({"HOR_PROBABILITY", "HGT_PROBABILITY"}, setProbability(p.hgtProbability))
         .add({"GENE_LOSS_PROBABILITY"}, setProbability(p.geneLossProbability))
-        .add({"MIN_P_SIZE", "MIN_POP_SIZE", "MIN_POPULATION_SIZE"}, setDouble(Settings::MIN_P_SIZE))
-        .add({"MUT_DENSITY", "MUTATION_DENSITY"}, setDouble(Settings::MUT_DENSITY))
+        .add({"MIN_P_SIZE", "MIN_POP_SIZE", "MIN_POPULATION_SIZE"},
+             setDoubleAtLeast(Settings::MIN_P_SIZE, 0.0))
+        .add({"MUT_DENSITY", "MUTATION_DENSITY"}, setDoubleAtLeast(Settings::MUT_DENSITY, 0.0))
         .add({"POPULATION", "POP", "P"},
              [&p, value](const std::string& key, const Fields& fields, std::size_t& line) {
                  int number = ScriptReader::toInt(value(key, fields));
@@ -254,10 +328,17 @@ void DeclarationBlock::buildTable() {
                  ++line;
                  PopulationBlocks(p).parsePhageBlock(line);
              })
-        .add({"PENALTY_K"}, setFloat(Settings::PENALTY_K))
-        .add({"PENALTY_N"}, setFloat(Settings::PENALTY_N))
-        .add({"PENALTY_MAX_LEVEL"}, setFloat(Settings::PENALTY_MAX_LEVEL))
-        .add({"PENALTY_MAX_GENES"}, setInt(Settings::PENALTY_MAX_GENES))
+        .add({"PENALTY_K"},
+             [value](const std::string& key, const Fields& fields, std::size_t&) {
+                 // The penalty's curve is defined for 0 < k < 1 only.
+                 const float k = ScriptReader::toFloat(value(key, fields));
+                 ScriptReader::requireAbove(key, k, 0.0);
+                 if (!(k < 1.0f)) throw ScriptError(key + " must be below 1");
+                 Settings::PENALTY_K = k;
+             })
+        .add({"PENALTY_N"}, setFloatAbove(Settings::PENALTY_N, 0.0))
+        .add({"PENALTY_MAX_LEVEL"}, setFloatAtLeast(Settings::PENALTY_MAX_LEVEL, 0.0))
+        .add({"PENALTY_MAX_GENES"}, setIntAtLeast(Settings::PENALTY_MAX_GENES, 1))
         .add({"HOR_NS_PROBABILITY", "HGT_NS_PROBABILITY", "HGT_NS_PROB"},
              setProbability(p.hgtNsProbability))
         .add({"HOR_SS_PROBABILITY", "HGT_SS_PROBABILITY", "HGT_SS_PROB"},
@@ -274,11 +355,11 @@ void DeclarationBlock::buildTable() {
         .add({"BETA_MEAN_SP"}, setFloat(Settings::BETA_MEAN_SP))
         .add({"BETA_DISP_SP"}, setFloat(Settings::BETA_DISP_SP))
         .add({"SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM", "SIS_ACT"},
-             setInt(Settings::SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM))
+             setIntAtLeast(Settings::SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM, 0))
         .add({"SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM", "SIS_INH"},
-             setInt(Settings::SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM))
-        .add({"LIEBIG_K"}, setFloat(Settings::LIEBIG_K))
-        .add({"LIEBIG_C"}, setFloat(Settings::LIEBIG_C))
+             setIntAtLeast(Settings::SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM, 0))
+        .add({"LIEBIG_K"}, setFloatAbove(Settings::LIEBIG_K, 0.0))
+        .add({"LIEBIG_C"}, setFloatAbove(Settings::LIEBIG_C, 0.0))
         .add({"TARVO_VELDIS_C1"}, setDouble(Settings::TARVO_VELDIS_C1))
         .add({"TARVO_VELDIS_C2"}, setDouble(Settings::TARVO_VELDIS_C2))
         .add({"TARVO_VELDIS_C3"}, setDouble(Settings::TARVO_VELDIS_C3))

@@ -24,6 +24,12 @@ private:
 
     void buildTable();
     void parseDimension(const std::string& value, std::size_t lineIndex);
+    /// Refuses a substrate count that leaves a gene of a population declared
+    /// before without its substrate.
+    void requireSubstratesOfGenes(const std::string& key, unsigned count, bool nonspecific) const;
+    /// Refuses a change of a substrate count from `current` to `count` once
+    /// populations are declared: their stocks are sized by the counts.
+    void requireUnchangedSubstrates(const std::string& what, unsigned count, int current) const;
     /// Sets bits of the declaration flags and builds the substrate set when
     /// the declaration becomes (or stays) complete.
     void markDeclared(int bits);

@@ -1,7 +1,9 @@
 #include "driver/PopulationBlocks.h"
 
 #include <boost/algorithm/string.hpp>
+#include <algorithm>
 #include <iostream>
+#include <numeric>
 #include <utility>
 
 #include "driver/Processor3D.h"
@@ -67,6 +69,21 @@ void checkDistributionNumbers(const std::string& distribution) {
 }
 
 }  // namespace
+
+void PopulationBlocks::unterminated(std::size_t& lineIndex, std::size_t opening,
+                                    const char* block, const char* endLine) const {
+    std::string hint;
+    for (std::size_t n = opening + 1; n < processor.lines.size(); ++n)
+        if (ScriptReader::lineStartsWith(ScriptReader::trimValue(processor.lines[n]), endLine)) {
+            hint = "; line " + std::to_string(n) +
+                   " is indented, and an end line must begin at the start of its line";
+            break;
+        }
+    // The message names the block's first line.
+    lineIndex = opening;
+    throw ScriptError(std::string("the ") + block + " block that begins here has no \"" +
+                      endLine + "\" line" + hint);
+}
 
 void PopulationBlocks::appendUserDefined(std::string& distribution,
                                          const std::string& trimmedLine) {
@@ -143,13 +160,20 @@ std::optional<GeneticSpectrumVector> PopulationBlocks::parseGeneLine(std::size_t
         return std::nullopt;
     }
 
-    // Ascending values by exchanging neighbours; each concentration moves with its value.
-    for (std::size_t pass = 0; pass + 1 < values.size(); ++pass)
-        for (std::size_t i = 0; i + 1 < values.size() - pass; ++i)
-            if (values[i] > values[i + 1]) {
-                std::swap(values[i], values[i + 1]);
-                std::swap(concentrations[i], concentrations[i + 1]);
-            }
+    // Ascending values; each concentration moves with its value, and equal
+    // values keep the order they were written in.
+    std::vector<std::size_t> order(values.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&values](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+    std::vector<float> sortedValues(values.size());
+    std::vector<float> sortedConcentrations(values.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        sortedValues[i] = values[order[i]];
+        sortedConcentrations[i] = concentrations[order[i]];
+    }
+    values = std::move(sortedValues);
+    concentrations = std::move(sortedConcentrations);
 
     return GeneticSpectrumVector(static_cast<unsigned>(number - 1), values, concentrations, type,
                                  geneLabel(type, number));
@@ -180,6 +204,7 @@ bool PopulationBlocks::readSharedKey(const BlockLine& read, std::size_t lineInde
             processor.reportLine(lineIndex, "SIZE must not be negative (0 is used)");
             declaration.size = 0.0;
         }
+        ScriptReader::requireAtMost(key, declaration.size, ScriptReader::MAX_AMOUNT);
     } else if (key == "DISTRIBUTION") {
         ScriptReader::valueOf(read.fields, key);
         declaration.distribution = upperTrimmed(afterFirstEquals(processor.lines[lineIndex]));
@@ -193,6 +218,7 @@ bool PopulationBlocks::readSharedKey(const BlockLine& read, std::size_t lineInde
 }
 
 void PopulationBlocks::parsePopulationBlock(std::size_t& lineIndex) {
+    const std::size_t opening = lineIndex - 1;
     PopulationDeclaration declaration;
     static const std::pair<const char*, unsigned> geneKeys[] = {
         {"GENE_N", GeneType::N}, {"GENE_S", GeneType::S}, {"GENE_P", GeneType::P},
@@ -209,6 +235,7 @@ void PopulationBlocks::parsePopulationBlock(std::size_t& lineIndex) {
         auto value = [&] { return ScriptReader::valueOf(read->fields, key); };
         if (key == "K_DEATH") {
             declaration.deathRate = ScriptReader::toFloat(value());
+            ScriptReader::requireAtLeast(key, declaration.deathRate, 0.0);
         } else if (key == "K_FLOW") {
             declaration.flowRate = ScriptReader::toFloat(value());
             if (declaration.flowRate < 0.0f || declaration.flowRate > 1.0f)
@@ -223,10 +250,14 @@ void PopulationBlocks::parsePopulationBlock(std::size_t& lineIndex) {
             declaration.synthesizer = upperTrimmed(value());
         } else if (key == "CPROD") {
             declaration.productionCoefficient = ScriptReader::toFloat(value());
+            ScriptReader::requireAtLeast(key, declaration.productionCoefficient, 0.0);
         } else if (key == "CCONS_NSP") {
+            // Stocks are divided by the capacities.
             declaration.nonspecificCapacity = ScriptReader::toFloat(value());
+            ScriptReader::requireAbove(key, declaration.nonspecificCapacity, 0.0);
         } else if (key == "CCONS_SP") {
             declaration.specificCapacity = ScriptReader::toFloat(value());
+            ScriptReader::requireAbove(key, declaration.specificCapacity, 0.0);
         } else {
             for (const auto& [geneKey, type] : geneKeys)
                 if (key == geneKey) {
@@ -237,9 +268,11 @@ void PopulationBlocks::parsePopulationBlock(std::size_t& lineIndex) {
                 }
         }
     }
+    unterminated(lineIndex, opening, "POPULATION", "end pop");
 }
 
 void PopulationBlocks::parsePhageBlock(std::size_t& lineIndex) {
+    const std::size_t opening = lineIndex - 1;
     PopulationDeclaration declaration;
     for (; lineIndex < processor.lines.size(); ++lineIndex) {
         const std::string& line = processor.lines[lineIndex];
@@ -256,9 +289,11 @@ void PopulationBlocks::parsePhageBlock(std::size_t& lineIndex) {
                 declaration.phageGenes.push_back(std::move(*gene));
         }
     }
+    unterminated(lineIndex, opening, "PHAGE", "end phage");
 }
 
 void PopulationBlocks::parseSubstratesBlock(std::size_t& lineIndex) {
+    const std::size_t opening = lineIndex - 1;
     for (; lineIndex < processor.lines.size(); ++lineIndex) {
         const std::string& line = processor.lines[lineIndex];
         if (!line.empty() && line[0] == '/') continue;
@@ -275,9 +310,11 @@ void PopulationBlocks::parseSubstratesBlock(std::size_t& lineIndex) {
             parseSubstrateSubBlock(lineIndex, key == "NSUB");
         }
     }
+    unterminated(lineIndex, opening, "SUBSTRATES", "end substrates");
 }
 
 void PopulationBlocks::parseSubstrateSubBlock(std::size_t& lineIndex, bool nonspecific) {
+    const std::size_t opening = lineIndex - 1;
     std::vector<float>& concentrations =
         nonspecific ? processor.nsConcentrations : processor.ssConcentrations;
     std::vector<std::string>& distributions =
@@ -312,10 +349,15 @@ void PopulationBlocks::parseSubstrateSubBlock(std::size_t& lineIndex, bool nonsp
             checkDistributionNumbers(distribution);
         } else if (key == "CONCENTRATION") {
             concentrations[index] = ScriptReader::toFloat(value());
+            ScriptReader::requireAmount(key, concentrations[index]);
         } else if (key == "INFLOW_NS" && nonspecific) {
             processor.nsInflow[index] = ScriptReader::toFloat(value());
+            ScriptReader::requireAmount(key, processor.nsInflow[index]);
         }
     }
+    if (lineIndex >= processor.lines.size())
+        unterminated(lineIndex, opening, nonspecific ? "NSUB" : "SSUB",
+                     nonspecific ? "END NSUB" : "END SSUB");
     distributions[index] = distribution.empty() ? "HOMOGENEOUS" : distribution;
 }
 

@@ -64,6 +64,11 @@ private:
     void parseSubstrateSubBlock(std::size_t& lineIndex, bool nonspecific);
     void finishPopulation(PopulationDeclaration& declaration, std::size_t lineIndex);
     void finishPhage(PopulationDeclaration& declaration, std::size_t lineIndex);
+    /// Throws the error of a block that runs to the end of the script without
+    /// its end line, naming the block's first line (`opening`) and an
+    /// indented end line if there is one.
+    [[noreturn]] void unterminated(std::size_t& lineIndex, std::size_t opening, const char* block,
+                                   const char* endLine) const;
     /// Name given to the spectrum of gene `number` (1-based) of a type.
     std::string geneLabel(unsigned type, int number) const;
 

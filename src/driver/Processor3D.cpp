@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -15,8 +16,10 @@
 #include "driver/CommandLoop.h"
 #include "driver/DeclarationBlock.h"
 #include "driver/InvariantChecker.h"
+#include "driver/MemoryBudget.h"
 #include "driver/ProgressLine.h"
 #include "driver/ScriptError.h"
+#include "driver/ScriptFile.h"
 #include "driver/Settings.h"
 #include "driver/StopRequest.h"
 #include "environment/CellBiology.h"
@@ -31,6 +34,7 @@
 #include "population/RandomSource.h"
 #include "environment/CellExecutor.h"
 #include "strategies/GrowthContext.h"
+#include "strategies/InOutBreedingIncreaser.h"
 #include "strategies/IncreaserRegistry.h"
 #include "strategies/SynthesisStrategyRegistry.h"
 
@@ -77,6 +81,25 @@ const GradientRecord* gradientFor(const std::vector<GradientRecord>& gradients, 
     return nullptr;
 }
 
+/// A number as a message shows it ("2e-38", "1e+34").
+std::string numberText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+/// A cell's concentration or population size from a distribution, refused
+/// when it is negative, infinite or beyond the largest amount.
+/// `kind` and `number` name the substance ("N" 1, "population " 2).
+double checkedAmount(const char* kind, std::size_t number, int i, int j, int k, double value) {
+    if (!(value >= 0.0 && value <= ScriptReader::MAX_AMOUNT))
+        throw ScriptError("the distribution of " + std::string(kind) + std::to_string(number) +
+                          " gives cell (" + std::to_string(i + 1) +
+                          "," + std::to_string(j + 1) + "," + std::to_string(k + 1) + ") " +
+                          numberText(value) + ", outside 0 to 1e+30");
+    return value;
+}
+
 const std::string& distributionFor(const std::vector<std::string>& distributions, std::size_t n) {
     static const std::string homogeneous = "HOMOGENEOUS";
     return n < distributions.size() ? distributions[n] : homogeneous;
@@ -114,19 +137,19 @@ Processor3D::~Processor3D() {
 }
 
 bool Processor3D::runScript(const std::string& path) {
-    std::ifstream script(path);
-    lines.clear();
-    bool opened = static_cast<bool>(script);
+    ScriptFile file;
+    const bool opened = file.read(path);
     if (!opened)
-        consoleError() << "Script error: can't open the script file \"" << path << "\""
-                       << std::endl;
-    std::string line;
-    while (std::getline(script, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > 2) lines.push_back(line);
-    }
-    processScript();
+        consoleError() << "Script error: can't open the script file \"" << path << "\": "
+                       << file.error() << std::endl;
+    scriptContent = file.bytes();
+    runScriptText(scriptContent);
     return opened;
+}
+
+void Processor3D::runScriptText(const std::string& bytes) {
+    lines = ScriptFile::splitLines(bytes);
+    processScript();
 }
 
 std::ostream& Processor3D::consoleError() {
@@ -164,10 +187,12 @@ void Processor3D::processScript() {
     });
     if (declare == lines.end()) {
         std::cerr << "Script error: no DECLARE line in the script" << std::endl;
+        unfinished = "nothing was simulated: the script has no DECLARE line";
         return;
     }
 
     declarationFlags = 0;
+    const std::uint64_t unwrittenLandscapesBefore = InOutBreedingIncreaser::unwrittenFiles();
     // A resumed run goes on with the log cut back to the checkpoint.
     std::ofstream log("log.txt", resumeFrom != nullptr ? std::ios::app : std::ios::trunc);
     if (log) {
@@ -200,6 +225,10 @@ void Processor3D::processScript() {
         }
         if (declared)
             for (; index < lines.size() && !stopRequested(); ++index) parseCommandLine(index);
+        else
+            unfinished = "nothing was simulated: the declaration that begins at line " +
+                         std::to_string(declare - lines.begin()) +
+                         " has no \"end declare\" line";
     } catch (const CheckpointStop&) {
         // The checkpoint holds the rest; nothing more is written.
         if (consoleErrorBuffer != nullptr) std::cerr.rdbuf(consoleErrorBuffer);
@@ -214,7 +243,10 @@ void Processor3D::processScript() {
     } catch (const ScriptError& error) {
         failAt(error.what());
     } catch (const std::bad_alloc&) {
-        failAt("not enough memory to carry this out");
+        failAt("not enough memory to carry this out (" +
+               (lattice ? "running the lattice of " + std::to_string(cellCount()) + " cells"
+                        : std::string("reading the declaration")) +
+               ")");
     } catch (const std::exception& error) {
         failAt(error.what());
     } catch (int) {
@@ -226,6 +258,12 @@ void Processor3D::processScript() {
                     " because an output file could not be written");
     else if (stopRequested() && stop().reason() != StopRequest::Reason::Signal)
         reportFatal("Error: the run stopped: " + stop().message());
+
+    const std::uint64_t unwrittenLandscapes =
+        InOutBreedingIncreaser::unwrittenFiles() - unwrittenLandscapesBefore;
+    if (unwrittenLandscapes > 0)
+        reportFatal("Error: " + std::to_string(unwrittenLandscapes) +
+                    " landscape file(s) could not be written");
 
     std::ostringstream codes;
     populationRegistry->printPopulationCodes(codes);
@@ -301,6 +339,41 @@ double Processor3D::distributedValue(const std::string& distribution,
 }
 
 void Processor3D::prepareRun() {
+    if (limits.checkMemory) {
+        const std::uint64_t needed = MemoryBudget::estimate(
+            cellCount(), populationRegistry->populationCount() + populationRegistry->getPhages().size(),
+            static_cast<std::uint64_t>(std::max(nsCount, 0) + std::max(ssCount, 0)));
+        const std::uint64_t available = MemoryBudget::available();
+        if (available != 0 && needed > available)
+            throw ScriptError("a lattice of " + std::to_string(cellCount()) +
+                              " cells with these populations needs about " +
+                              MemoryBudget::gigabytes(needed) + " of memory, more than the " +
+                              MemoryBudget::gigabytes(available) + " this machine has");
+    }
+    // A cell's volume below the smallest normal float makes every
+    // concentration in it infinite.
+    // (No volume at all leaves the substrates undeclared, and no population
+    // can be declared: that run is allowed.)
+    if (volume > 0.0f && !(volume / static_cast<float>(cellCount()) >= FLT_MIN))
+        throw ScriptError("the volume of a cell (VOLUME " + numberText(volume) + " over " +
+                          std::to_string(cellCount()) +
+                          " cells) is below the smallest normal float");
+    // A half-built lattice is neither run nor written out.
+    try {
+        buildLattice();
+    } catch (const std::bad_alloc&) {
+        lattice.reset();
+        history.reset();
+        throw ScriptError("not enough memory to build the lattice of " +
+                          std::to_string(cellCount()) + " cells");
+    } catch (const ScriptError&) {
+        lattice.reset();
+        history.reset();
+        throw;
+    }
+}
+
+void Processor3D::buildLattice() {
     if (historyForms.text && resumeFrom == nullptr) {
         { std::ofstream dump("dump.substr.txt", std::ios::trunc); }
         { std::ofstream sizes("popSize.txt", std::ios::trunc); }
@@ -345,28 +418,32 @@ void Processor3D::prepareRun() {
                 for (int s = 0; s < cellSubstrates.getNonspecificCount(); ++s) {
                     double declared = substrates->nonspecificConcentration(s);
                     cellSubstrates.nonspecificConcentration(s) = static_cast<float>(
+                        checkedAmount("N", s + 1, i, j, k,
                         distributedValue(distributionFor(nsDistributions, s),
                                          s < static_cast<int>(nsEntries.size()) ? nsEntries[s]
                                                                                 : std::vector<UserDefinedEntry>{},
                                          gradientFor(nsGradients, s), declared, declared, declared,
-                                         i, j, k));
+                                         i, j, k)));
                 }
                 for (int s = 0; s < cellSubstrates.getSpecificCount(); ++s) {
                     double declared = substrates->specificConcentration(s);
                     cellSubstrates.specificConcentration(s) = static_cast<float>(
+                        checkedAmount("S", s + 1, i, j, k,
                         distributedValue(distributionFor(ssDistributions, s),
                                          s < static_cast<int>(ssEntries.size()) ? ssEntries[s]
                                                                                 : std::vector<UserDefinedEntry>{},
                                          gradientFor(ssGradients, s), declared, declared, declared,
-                                         i, j, k));
+                                         i, j, k)));
                 }
                 for (std::size_t n = 0; n < populations; ++n) {
                     double declared = populationRegistry->population(n).getSize();
-                    sizes[n] = distributedValue(
+                    sizes[n] = checkedAmount(
+                        "population ", n + 1, i, j, k,
+                        distributedValue(
                         distributionFor(populationDistributions, n),
                         n < popEntries.size() ? popEntries[n] : std::vector<UserDefinedEntry>{},
                         gradientFor(populationGradients, n), declared / cells, declared, 0.0, i, j,
-                        k);
+                        k));
                 }
                 for (std::size_t n = 0; n < phages; ++n) {
                     double declared = populationRegistry->getPhages()[n]->getSize();
@@ -432,6 +509,10 @@ void Processor3D::stochasticIterate(std::uint64_t count) { runGenerations(count,
 
 void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
     if (!lattice || !history || count == 0) return;
+    if (count > limits.maxGenerations - generationsRun)
+        throw ScriptError("the run may not go beyond " + std::to_string(limits.maxGenerations) +
+                          " generations");
+    generationsRun += count;
     // A resumed command goes on with the random state of its checkpoint.
     const std::uint64_t first = resumePending ? resumeStep : 0;
     if (stochastic && !resumePending) RandomSource::reseedFromClock(0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/RunLimits.h"
 #include "driver/ScriptReader.h"
 #include "history/History3D.h"
 
@@ -48,8 +49,13 @@ public:
     virtual ~Processor3D();
 
     /// Reads the script file (lines of more than two characters) and runs it.
-    /// Returns false when the file could not be opened.
+    /// Returns false when the file could not be read (it is missing, is not a
+    /// regular file or is too large); the run then finds no lines.
     bool runScript(const std::string& path);
+    /// Runs a script given as its bytes, split into lines as a file is.
+    void runScriptText(const std::string& bytes);
+    /// The bytes of the script file read by `runScript` (empty if none).
+    const std::string& scriptBytes() const { return scriptContent; }
 
     /// Index in the cell's population list of the first population whose code
     /// equals that of registry population n; -1 if none or n is no index.
@@ -84,6 +90,9 @@ public:
     void reportFatal(const std::string& message);
     /// The console's own error stream, also while std::cerr goes to log.txt.
     std::ostream& consoleError();
+    /// Why the run did not simulate what its script asks (no declare line, a
+    /// declaration that never ends); empty when it did.
+    const std::string& unfinishedReason() const { return unfinished; }
     /// True once this run wrote log.txt.
     bool logWritten() const { return logOpened; }
     /// Progress display for the generations of a command (none when null).
@@ -124,6 +133,9 @@ public:
     Environment& getPopulationRegistry() { return *populationRegistry; }
     SubstratesSet& getSubstrates() { return *substrates; }
     std::uint64_t cellCount() const;
+
+    /// Bounds of the run (lattice size, generations, memory check).
+    RunLimits limits;
 
     // Run parameters, written by the declaration block and the commands.
     std::unique_ptr<Lattice3D> lattice;
@@ -207,10 +219,16 @@ private:
     bool stopAtBoundary();
 
     std::unique_ptr<StopRequest> ownStop;
+    /// The allocating part of prepareRun.
+    void buildLattice();
 
     std::unique_ptr<DeclarationBlock> declarationBlock;
     std::unique_ptr<CommandLoop> commandLoop;
     bool runFailed = false;
+    std::string unfinished;
+    std::string scriptContent;
+    /// Generations run by all commands so far, held to limits.maxGenerations.
+    std::uint64_t generationsRun = 0;
     bool logOpened = false;
     /// Index of the command line being carried out (for the progress line).
     std::size_t commandLine = 0;

@@ -2,7 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -31,14 +35,16 @@ const char* kUsage =
     "Runs the simulation described by a script file (default \"test3D.txt\").\n"
     "model selects the population model: 1 (default) keeps alleles as\n"
     "subpopulations with their own sizes, 2 keeps allele frequencies.\n"
-    "Options are read only before the script name.\n"
+    "Options are read only before the script name. The script must be a\n"
+    "regular file of at most 16 MiB.\n"
     "\n"
     "Options:\n"
     "  -h, --help       show this text and exit\n"
     "  --version        show the program version and exit\n"
     "  --seed N         draw every random number from seed N instead of the\n"
     "                   clock, so that the same script, model and seed give\n"
-    "                   identical output files\n"
+    "                   identical output files; N is a whole number from 0 to\n"
+    "                   18446744073709551615 (2^64 - 1)\n"
     "  --progress       show a progress line on the terminal while generations\n"
     "                   run (the default; never written to files or pipes)\n"
     "  --no-progress    do not show the progress line\n"
@@ -108,6 +114,26 @@ void recordStop(const StopRequest& stop, int counter, RunInfo& info) {
     }
 }
 
+/// A seed: decimal digits only, within 0 .. 2^64 - 1.
+bool parseSeed(const std::string& text, std::uint64_t& seed) {
+    if (text.empty() || text.size() > 20 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+/// The model argument as "%d" reads it: leading blanks, a sign, digits; 0
+/// when it does not begin with a number. A number beyond the range of an
+/// int gives 0 as well (no model).
+int parseModel(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE || value < INT_MIN || value > INT_MAX) return 0;
+    return static_cast<int>(value);
+}
+
 }  // namespace
 
 int runProgram(int argc, char** argv) {
@@ -121,13 +147,14 @@ int runProgram(int argc, char** argv) {
     bool version = false;
     bool progress = true;
     bool checkInvariants = false;
+    std::string seedText;
     std::uint64_t seed = 0;
     unsigned threads = 0;
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
     app.add_flag("--progress,!--no-progress", progress);
     app.add_flag("--check-invariants", checkInvariants);
-    CLI::Option* seedOption = app.add_option("--seed", seed);
+    CLI::Option* seedOption = app.add_option("--seed", seedText);
     app.add_option("--threads", threads)->check(CLI::Range(1u, 4096u));
     std::vector<std::string> outputs;
     app.add_option("--output", outputs)
@@ -165,6 +192,12 @@ int runProgram(int argc, char** argv) {
         return 0;
     }
     if (seedOption->count() > 0) {
+        if (!parseSeed(seedText, seed)) {
+            std::cerr << "microevo: --seed " << seedText
+                      << " is not a whole number from 0 to 18446744073709551615"
+                      << "\nTry 'microevo --help'." << std::endl;
+            return 2;
+        }
         RandomSource::useFixedSeed(seed);
         info.setSeed(seed);
     }
@@ -227,9 +260,7 @@ int runProgram(int argc, char** argv) {
     processor->progress = &progressLine;
     processor->threads = threads;
     if (positional.size() > 1) {
-        int model = 0;
-        std::sscanf(positional[1].c_str(), "%d", &model);
-        Settings::POP_MODEL_TYPE = model;
+        Settings::POP_MODEL_TYPE = parseModel(positional[1]);
     }
     if (!positional.empty()) scriptPath = positional[0];
     info.setScript(scriptPath);
@@ -244,7 +275,11 @@ int runProgram(int argc, char** argv) {
             {"program", "microevo"},
             {"program_version", MICROEVO_VERSION},
             {"script", scriptPath},
-            {"script_sha1", RunInfo::fileHash(scriptPath)},
+            // Hashed only when it is a regular file: opening a FIFO here would
+            // wait for a writer; the run refuses such a script anyway.
+            {"script_sha1", boost::filesystem::is_regular_file(scriptPath)
+                                ? RunInfo::fileHash(scriptPath)
+                                : std::string()},
             {"seed", seedOption->count() > 0 ? std::to_string(seed) : "clock"},
             {"model", std::to_string(Settings::POP_MODEL_TYPE)},
             {"command_line", commandLine}};
@@ -273,6 +308,7 @@ int runProgram(int argc, char** argv) {
     recordStop(stop, processor->generation, info);
     processor->resumeFrom = nullptr;
     if (checkpoint && RandomSource::hasFixedSeed()) info.setSeed(RandomSource::saveState().seed);
+    if (opened) info.setScriptBytes(processor->scriptBytes());
 
     const long elapsed = static_cast<long>((std::clock() - start) / CLOCKS_PER_SEC);
     std::printf("Time elapsed: %ld sec\n", elapsed);
@@ -286,13 +322,20 @@ int runProgram(int argc, char** argv) {
                       << (problems == 1 ? " warning or error" : " warnings or errors")
                       << "; the first: " << first << std::endl;
     }
-    int status = (!opened || processor->failed()) ? 1 : 0;
+    // A run that did not simulate what its script asks ends with a line
+    // saying why and a non-zero status, after every message it wrote.
+    std::string unfinished = processor->unfinishedReason();
+    if (Settings::POP_MODEL_TYPE != 1 && Settings::POP_MODEL_TYPE != 2)
+        unfinished = "model " + std::to_string(Settings::POP_MODEL_TYPE) +
+                     " is not a population model (1 or 2): nothing meaningful was simulated";
+    int status = (!opened || processor->failed() || !unfinished.empty()) ? 1 : 0;
     if (stop.reason() == StopRequest::Reason::Signal) status = stop.exitStatus();
     if (processor->stoppedForCheckpoint()) status = Checkpoint::STOPPED_STATUS;
     if (std::string reason; !info.write(status, &reason)) {
         std::cerr << "microevo: run-info.json could not be written: " << reason << std::endl;
         if (status == 0) status = 1;
     }
+    if (!unfinished.empty()) std::cerr << "microevo: " << unfinished << std::endl;
     // A signal from here on ends the process as it would without the run.
     StopRequest::restoreSignalHandlers();
     processor->stopRequest = nullptr;

@@ -66,6 +66,14 @@ std::string RunInfo::fileHash(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::string();
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytesHash(bytes);
+}
+
+void RunInfo::setScriptBytes(const std::string& bytes) {
+    scriptHash = bytesHash(bytes);
+}
+
+std::string RunInfo::bytesHash(const std::string& bytes) {
     boost::uuids::detail::sha1 sha;
     sha.process_bytes(bytes.data(), bytes.size());
     unsigned int digest[5];
@@ -81,7 +89,7 @@ bool RunInfo::write(int exitStatus, std::string* reason) const {
     info["version"] = MICROEVO_VERSION;
     info["arguments"] = arguments;
     info["script"] = scriptPath;
-    info["script_sha1"] = fileHash(scriptPath);
+    info["script_sha1"] = scriptHash;
     info["model"] = model;
     if (seed)
         info["seed"] = *seed;
@@ -98,7 +106,12 @@ bool RunInfo::write(int exitStatus, std::string* reason) const {
                            {"message", stop->message},
                            {"generation", stop->generation}};
     if (invariantsChecked) info["invariants_checked"] = true;
-    return writeAtomically("run-info.json", info.dump(2) + "\n", reason);
+    // Arguments are bytes, not always UTF-8: a byte sequence that is not
+    // UTF-8 is written as U+FFFD (the replacement character), valid text as
+    // it is, so the file is always valid JSON.
+    return writeAtomically(
+        "run-info.json",
+        info.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", reason);
 }
 
 void RunInfo::setInterruption(const std::string& signal, int generation) {

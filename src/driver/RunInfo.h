@@ -18,6 +18,9 @@ public:
     void setScript(const std::string& path) { scriptPath = path; }
     void setModel(int value) { model = value; }
     void setSeed(std::uint64_t value) { seed = value; }
+    /// The script's bytes as the run read them; their SHA-1 is recorded
+    /// (without this call, none).
+    void setScriptBytes(const std::string& bytes);
     /// Records that a signal interrupted the run after generation `generation`.
     void setInterruption(const std::string& signal, int generation);
     /// Records that the run stopped early on its own, with why.
@@ -35,10 +38,13 @@ public:
 
     /// SHA-1 of a file's bytes in hexadecimal, empty when it cannot be read.
     static std::string fileHash(const std::string& path);
+    /// SHA-1 of bytes in hexadecimal.
+    static std::string bytesHash(const std::string& bytes);
 
 private:
     std::vector<std::string> arguments;
     std::string scriptPath;
+    std::string scriptHash;
     int model = 1;
     std::optional<std::uint64_t> seed;
     std::chrono::system_clock::time_point start;

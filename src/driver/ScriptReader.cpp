@@ -3,8 +3,10 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>
 #include <cmath>
+#include <limits>
 #include <iostream>
 #include <locale>
+#include <sstream>
 
 #include "driver/ScriptError.h"
 
@@ -35,6 +37,13 @@ Real toReal(const std::string& text, const char* typeName) {
     if (!boost::conversion::try_lexical_convert(text, value) || !std::isfinite(value))
         throw ScriptError("\"" + text + "\" is not a " + typeName + " number");
     return value;
+}
+
+/// A bound as a message shows it ("0", "1e+30", "1.17549e-38").
+std::string numberText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
 }
 
 }  // namespace
@@ -85,6 +94,23 @@ std::string ScriptReader::valueOf(const std::vector<std::string>& fields, const 
     return trimValue(fields[1]);
 }
 
+void ScriptReader::requireAbove(const std::string& key, double value, double bound) {
+    if (!(value > bound)) throw ScriptError(key + " must be above " + numberText(bound));
+}
+
+void ScriptReader::requireAtLeast(const std::string& key, double value, double bound) {
+    if (!(value >= bound)) throw ScriptError(key + " must be at least " + numberText(bound));
+}
+
+void ScriptReader::requireAtMost(const std::string& key, double value, double bound) {
+    if (!(value <= bound)) throw ScriptError(key + " must be at most " + numberText(bound));
+}
+
+void ScriptReader::requireAmount(const std::string& key, double value) {
+    requireAtLeast(key, value, 0.0);
+    requireAtMost(key, value, MAX_AMOUNT);
+}
+
 float ScriptReader::toFloat(const std::string& text) { return toReal<float>(text, "decimal"); }
 
 double ScriptReader::toDouble(const std::string& text) { return toReal<double>(text, "decimal"); }
@@ -115,6 +141,17 @@ std::vector<float> ScriptReader::toFloatList(const std::string& text) {
     return values;
 }
 
+bool ScriptReader::toCellIndex(const std::string& text, int& index) {
+    const int coordinate = toInt(text);
+    // The smallest int has no 0-based index; it lies outside every lattice.
+    if (coordinate == std::numeric_limits<int>::min()) {
+        std::cerr << "Cell coordinate " << coordinate << " is out of range!" << std::endl;
+        return false;
+    }
+    index = coordinate - 1;
+    return true;
+}
+
 bool ScriptReader::parseCell(const std::string& text, int dimensionality,
                              std::array<int, 3>& cell) {
     if (text.find(',') != std::string::npos) {
@@ -125,7 +162,7 @@ bool ScriptReader::parseCell(const std::string& text, int dimensionality,
         }
         std::array<int, 3> result = cell;
         for (std::size_t axis = 0; axis < parts.size(); ++axis)
-            result[axis] = toInt(trimValue(parts[axis])) - 1;
+            if (!toCellIndex(trimValue(parts[axis]), result[axis])) return false;
         cell = result;
         return true;
     }
@@ -133,8 +170,7 @@ bool ScriptReader::parseCell(const std::string& text, int dimensionality,
         std::cerr << "Wrong dimension of cell!" << std::endl;
         return false;
     }
-    cell[0] = toInt(trimValue(withoutParentheses(text))) - 1;
-    return true;
+    return toCellIndex(trimValue(withoutParentheses(text)), cell[0]);
 }
 
 bool ScriptReader::parseFlow(const std::string& text, std::array<float, 3>& flow) {

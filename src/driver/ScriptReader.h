@@ -47,6 +47,19 @@ public:
     /// Field 1 of a key/value line, trimmed; ScriptError when the line has no "=".
     static std::string valueOf(const std::vector<std::string>& fields, const std::string& key);
 
+    /// The largest concentration or population size a script may give: far
+    /// above any real one, and far enough below the range of a float that
+    /// the sums and products of a run stay finite.
+    static constexpr double MAX_AMOUNT = 1e30;
+
+    /// Domain checks of a key's value: ScriptError "<key> must be above
+    /// <bound>" (at least, at most) when the value is outside.
+    static void requireAbove(const std::string& key, double value, double bound);
+    static void requireAtLeast(const std::string& key, double value, double bound);
+    static void requireAtMost(const std::string& key, double value, double bound);
+    /// A concentration or size: from 0 to MAX_AMOUNT.
+    static void requireAmount(const std::string& key, double value);
+
     static float toFloat(const std::string& text);
     static double toDouble(const std::string& text);
     static int toInt(const std::string& text);
@@ -56,8 +69,12 @@ public:
 
     /// Cell coordinates "(i,j,k)" (1-based) into 0-based indices. On a count
     /// that differs from the dimensionality writes "Wrong dimension of cell!"
-    /// and returns false, leaving `cell` unchanged.
+    /// and returns false, leaving `cell` unchanged; the same for a coordinate
+    /// out of range (see toCellIndex).
     static bool parseCell(const std::string& text, int dimensionality, std::array<int, 3>& cell);
+    /// A 1-based cell coordinate into a 0-based index; false, after "Cell
+    /// coordinate <n> is out of range!", for one that has no 0-based int.
+    static bool toCellIndex(const std::string& text, int& index);
     /// A flow vector: one number (x) or "(x, y)" / "(x, y, z)"; missing
     /// components are 0. Otherwise "Bad flow instruction!" and false.
     static bool parseFlow(const std::string& text, std::array<float, 3>& flow);

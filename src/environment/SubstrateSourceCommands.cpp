@@ -83,6 +83,8 @@ public:
                     error() << " concentration must be above zero!" << std::endl;
                     return false;
                 }
+                ScriptReader::requireAtMost(std::string(command) + " CONCENTRATION", value,
+                                            ScriptReader::MAX_AMOUNT);
                 concentration = value;
             } else if (item.key == "DURATION") {
                 int value = ScriptReader::toInt(item.value);

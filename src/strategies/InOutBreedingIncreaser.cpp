@@ -1,6 +1,9 @@
 #include "strategies/InOutBreedingIncreaser.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <boost/filesystem.hpp>
 #include <cmath>
 #include <fstream>
@@ -18,6 +21,16 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr double TOLERANCE = 0.0001;
+
+std::atomic<std::uint64_t> unwritten{0};
+
+/// Reports a landscape file that could not be written; the run's status
+/// shows it (see unwrittenFiles).
+void reportUnwritten(const std::string& file) {
+    ++unwritten;
+    std::cerr << "Error: the landscape file " << file
+              << " could not be written: " << std::strerror(errno) << std::endl;
+}
 
 std::string populationNumber() { return std::to_string(GrowthContext::currentPopulation); }
 
@@ -189,8 +202,12 @@ void InOutBreedingIncreaser::writeMap(const LandscapePhase& phase) const {
     }
     const std::string file = outputPrefix() + "fitnessView_" + populationNumber() + "_on_" +
                              std::to_string(GrowthContext::growthRounds) + "_generation.txt";
+    errno = 0;
     std::ofstream out(file);
-    if (!out) return;
+    if (!out) {
+        reportUnwritten(file);
+        return;
+    }
     // Rows are the first coordinate, columns the second; the grid starts at
     // 1.0 whatever the lower end of the range. A write that fails (a full
     // disk) ends the map.
@@ -200,13 +217,20 @@ void InOutBreedingIncreaser::writeMap(const LandscapePhase& phase) const {
         }
         out << "\n";
     }
+    out.close();
+    if (!out) reportUnwritten(file);
 }
+
+std::uint64_t InOutBreedingIncreaser::unwrittenFiles() { return unwritten.load(); }
 
 void InOutBreedingIncreaser::writeMark(const std::string& kind) {
     const std::string file = outputPrefix() + kind + "_detected_" + populationNumber() + ".txt";
     boost::system::error_code ec;
     // Only the first detection is recorded.
     if (fs::exists(file, ec)) return;
+    errno = 0;
     std::ofstream out(file);
     if (out) out << kind << " detected on generation " << GrowthContext::growthRounds;
+    out.close();
+    if (!out) reportUnwritten(file);
 }

@@ -46,6 +46,10 @@ public:
                     float deathRate, float flowRate, double totalSize) override;
     ~InOutBreedingIncreaser() override;
 
+    /// Landscape maps and detection marks that could not be written since the
+    /// process started; each was reported on the error stream with its file.
+    static std::uint64_t unwrittenFiles();
+
 private:
     /// Fitness of a point with the zone terms it was judged by.
     struct Evaluation {

@@ -119,3 +119,35 @@ TEST_F(Processor3DTest, PreparingTheRunStartsTheOutputFilesAfresh) {
         EXPECT_EQ(readFile(file), "") << file;
     }
 }
+
+// The limits a run is held to come from whoever starts it: a script beyond
+// them is stopped at the line that asks for more.
+TEST_F(Processor3DTest, LimitsStopTheLineThatAsksForMore) {
+    const std::string script =
+        "declare\nDIMENSION = 1D: 3\nNONSPECIFIC = 1\nSPECIFIC = 1\nVOLUME = 1\n"
+        "SUBSTRATES_NS = 0.5\nSUBSTRATES_SS = 0.1\nend declare\nITERATE = 4\nITERATE = 2\n";
+    struct Row {
+        std::uint64_t maxCells, maxGenerations;
+        std::string log;
+        int generation;
+    };
+    const std::vector<Row> rows = {
+        {3, 6, "", 7},
+        {3, 5,
+         "Script error at line 9: the run may not go beyond 5 generations: \"ITERATE = 2\"\n", 5},
+        {2, 100,
+         "Script error at line 1: a lattice of 3 cells does not fit in memory (at most 2 cells): "
+         "\"DIMENSION = 1D: 3\"\n",
+         0},
+    };
+    for (const Row& row : rows) {
+        Processor3D::resetInstanceForTests();
+        Processor3D& processor = *Processor3D::getInstance();
+        processor.limits.maxCells = row.maxCells;
+        processor.limits.maxGenerations = row.maxGenerations;
+        processor.runScriptText(script);
+        EXPECT_EQ(readFile("log.txt"), row.log) << row.maxCells << " " << row.maxGenerations;
+        EXPECT_EQ(processor.generation, row.generation);
+        EXPECT_EQ(processor.failed(), !row.log.empty());
+    }
+}

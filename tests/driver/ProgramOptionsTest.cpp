@@ -37,9 +37,11 @@ TEST(ProgramOptionsTest, HelpVersionAndUnknownOptions) {
     EXPECT_NE(help.out.find("Usage: microevo [options] [script [model]]"), std::string::npos);
     EXPECT_NE(help.out.find("docs/script-language.md"), std::string::npos);
     EXPECT_NE(help.out.find("--output FORMS"), std::string::npos);
+    EXPECT_NE(help.out.find("from 0 to\n                   18446744073709551615"), std::string::npos);
 
     for (const char* bad : {"--bogus", "--seed", "--seed x", "-x script.txt", "--output",
-                            "--output text,csv"}) {
+                            "--output text,csv", "--seed -1", "--seed 18446744073709551616",
+                            "--seed 1e3"}) {
         auto run = runMicroevo(dir.path(), bad);
         EXPECT_EQ(run.exitCode, 2) << bad;
         EXPECT_NE(run.err.find("Try 'microevo --help'."), std::string::npos) << bad;
@@ -51,9 +53,10 @@ TEST(ProgramOptionsTest, HelpVersionAndUnknownOptions) {
 TEST(ProgramOptionsTest, OptionsAfterTheScriptKeepTheirOldMeaning) {
     ScopedWorkDir dir;
     writeFile("s.txt", "declare\nPOPULATION = 1\nend declare\n");
-    // "--seed" in the model's place is read as a model number: 0.
+    // "--seed" in the model's place is read as a model number: 0, which is
+    // no model, so the run fails (it once ended with status 0).
     auto run = runMicroevo(dir.path(), "s.txt --seed 5");
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
     auto info = nlohmann::json::parse(readFile("run-info.json"));
     EXPECT_EQ(info["model"], 0);
     EXPECT_EQ(info["seed"], "clock");

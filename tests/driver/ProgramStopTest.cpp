@@ -212,25 +212,25 @@ TEST(ProgramStopTest, ASecondRunInTheSameFolderIsRefused) {
 // generation.
 TEST(ProgramStopTest, AValueThatStopsBeingFiniteStopsTheRun) {
     ScopedWorkDir dir;
-    // A source adds 3e37 each generation to a single-precision concentration.
+    // 1e30 organisms making 1e38 molecules each of specific substrate 1: its
+    // single-precision concentration overflows in the second generation.
     writeFile("s.txt",
               "declare\nDIMENSION = 1D: 2\nVOLUME = 1\nNONSPECIFIC = 1\n"
               "SPECIFIC = 1\nSUBSTRATES_NS = 0.5\nSUBSTRATES_SS = 0.1\n"
-              "POPULATION = 1\nSIZE = 1e9\nend pop\nend declare\n"
-              "SUB_CYCLE = LOCATION: (1); S:1; CONCENTRATION: 3e37; DURATION: 100; "
-              "PERIOD: 1\nITERATE = 30\nITERATE = 5\n");
+              "POPULATION = 1\nSIZE = 1e30\nCPROD = 1e38\nGENE_P = 1; allele_values = 1.0\n"
+              "end pop\nend declare\nITERATE = 30\nITERATE = 5\n");
     auto run = runMicroevo(dir.path(), "--no-progress s.txt");
     EXPECT_EQ(run.exitCode, 1);
     const std::string message =
-        "Error: the run stopped: generation 12, cell (1, 1, 1): the concentration of specific "
+        "Error: the run stopped: generation 2, cell (1, 1, 1): the concentration of specific "
         "substrate 1 is inf";
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_NE(readFile("log.txt").find(message), std::string::npos);
-    EXPECT_EQ(lineCount("popSize.txt"), 12u);
-    EXPECT_EQ(lineCount("statistics/2.1.1_dump.substr.txt"), 12u);
+    EXPECT_EQ(lineCount("popSize.txt"), 2u);
+    EXPECT_EQ(lineCount("statistics/2.1.1_dump.substr.txt"), 2u);
     const auto info = nlohmann::json::parse(readFile("run-info.json"));
     EXPECT_EQ(info["stopped"]["reason"], "not finite");
-    EXPECT_EQ(info["stopped"]["generation"], 12);
+    EXPECT_EQ(info["stopped"]["generation"], 2);
     EXPECT_EQ(info["exit_status"], 1);
 }
 

@@ -39,12 +39,15 @@ TEST(ProgramTest, DefaultScriptNameAndElapsedTime) {
                      "| chemotaxis: 0 |\n");
 }
 
-TEST(ProgramTest, ScriptWithoutDeclareEndsNormally) {
+TEST(ProgramTest, ScriptWithoutDeclareSimulatesNothingAndFails) {
     ScopedWorkDir dir;
     writeFile("s.txt", "no declaration here\nITERATE = 1\n");
     auto run = runMicroevo(dir.path(), "s.txt");
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "Script error: no DECLARE line in the script\n");
+    // The run simulated nothing of what the script asks: it says so last and
+    // fails (it once ended with status 0).
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "Script error: no DECLARE line in the script\n"
+                       "microevo: nothing was simulated: the script has no DECLARE line\n");
     EXPECT_FALSE(std::filesystem::exists("log.txt"));
     EXPECT_TRUE(startsWith(run.out, "Time elapsed: "));
 }
@@ -78,7 +81,12 @@ TEST(ProgramTest, ScriptWithoutEndDeclareListsTheDeclaredPopulations) {
                            "POPULATION = 1\nGENE_N = 1; allele_values = 1\nend pop\n"
                            "ITERATE = 5\n");
     auto run = runMicroevo(dir.path(), "s.txt");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Nothing is simulated: status 1 and a last line saying why (it once
+    // ended with status 0).
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(run.err.ends_with("microevo: nothing was simulated: the declaration that begins "
+                                  "at line 0 has no \"end declare\" line\n"))
+        << run.err;
     EXPECT_EQ(readFile("popCodes.txt"),
               "Polymorph populations codes\nP1:\t| 1 | 0 | 0 | immune: 0 | phages: 0 | "
               "chemotaxis: 0 |\n");
@@ -118,13 +126,18 @@ TEST(ProgramTest, AnUnknownModelIsReportedAndNothingBreaks) {
                            "POPULATION = 1\nSIZE = 1000\nGENE_N = 1; allele_values = 1\nend pop\n"
                            "end declare\nITERATE = 2\n");
     auto run = runMicroevo(dir.path(), "s.txt 3");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Every message of the model is kept; the run fails with a last line
+    // saying why (it once ended with status 0).
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(run.err.ends_with("microevo: model 3 is not a population model (1 or 2): nothing "
+                                  "meaningful was simulated\n"))
+        << run.err;
     std::string log = readFile("log.txt");
     EXPECT_TRUE(startsWith(log, "Oops! Settings::POP_MODEL_TYPE == 3\n")) << log;
     EXPECT_NE(run.err.find("the first: Oops! Settings::POP_MODEL_TYPE == 3"), std::string::npos);
     // A model argument that is not a number reads as 0.
     auto zero = runMicroevo(dir.path(), "s.txt x");
-    EXPECT_EQ(zero.exitCode, 0);
+    EXPECT_EQ(zero.exitCode, 1);
     EXPECT_TRUE(startsWith(readFile("log.txt"), "Oops! Settings::POP_MODEL_TYPE == 0\n"));
 }
 

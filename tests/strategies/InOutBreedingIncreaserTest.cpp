@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -277,6 +278,27 @@ TEST_F(InOutBreedingIncreaserTest, OutputsGoToTheFolderNamedInDirName) {
     EXPECT_TRUE(fs::exists("results/fitnessView_0_on_1_generation.txt"));
     EXPECT_FALSE(fs::exists("peak_detected_0.txt"));
     EXPECT_FALSE(fs::exists("fitnessView_0_on_1_generation.txt"));
+}
+
+// The output folder cannot be made (a file of that name exists): the map and
+// both marks are reported with their files and counted, not dropped.
+TEST_F(InOutBreedingIncreaserTest, LandscapeFilesThatCannotBeWrittenAreReported) {
+    writeInputs(0, HEADER + PHASE_0, RANGE_1_5);
+    writeFile("results", "a file, not a folder\n");
+    writeFile("dirName.txt", "results\n");
+    const std::uint64_t before = InOutBreedingIncreaser::unwrittenFiles();
+    InOutBreedingIncreaser strategy;
+    testsupport::CaptureStream errors(std::cerr);
+    grow(strategy, 3, 3);
+    // The map of phase 0 is written on loading and again as its first round
+    // begins: two failures, and one for each mark.
+    EXPECT_EQ(InOutBreedingIncreaser::unwrittenFiles(), before + 4) << errors.text();
+    for (const char* file : {"results//fitnessView_0_on_1_generation.txt",
+                             "results//peak_detected_0.txt", "results//zone_detected_0.txt"})
+        EXPECT_NE(errors.text().find(std::string("Error: the landscape file ") + file +
+                                     " could not be written: Not a directory\n"),
+                  std::string::npos)
+            << errors.text();
 }
 
 TEST_F(InOutBreedingIncreaserTest, TheOutputFolderStaysInsideTheWorkingFolder) {

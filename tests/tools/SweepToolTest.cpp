@@ -399,7 +399,7 @@ TEST(SweepToolTest, PlansOneFolderPerRunWhoseNameAndSeedSurviveAGrowingGrid) {
 
 TEST(SweepToolTest, RangesAreComputedByIndex) {
     struct Case {
-        const char* spec;
+        const char* given;
         std::vector<std::string> values;
     };
     // Repeated addition of 0.1 would give 0.30000000000000004 as the last value.
@@ -411,12 +411,12 @@ TEST(SweepToolTest, RangesAreComputedByIndex) {
         {"[\"LIEBIG\", 2, 0.5]", {"LIEBIG", "2", "0.5"}},
     };
     for (const Case& row : cases) {
-        SCOPED_TRACE(row.spec);
+        SCOPED_TRACE(row.given);
         testsupport::ScopedWorkDir dir;
         testsupport::writeFile(dir.path() / "t.txt", "X = {{X}}\n");
         testsupport::writeFile(dir.path() / "r.toml",
                                std::string("template = \"t.txt\"\nbase_seed = 1\n[parameters]\nX = ") +
-                                   row.spec + "\n");
+                                   row.given + "\n");
         ToolResult planned = sweepTool(dir.path(), "plan " + inQuotes(dir.path() / "r.toml"));
         ASSERT_EQ(planned.exitCode, 0) << planned.err;
         const std::vector<std::string> lines =

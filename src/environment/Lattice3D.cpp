@@ -304,9 +304,12 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     auto receiveFrom = [&](std::size_t source, int direction) {
         Environment* sourceCell = cells[source].get();
         if (sourceCell == nullptr) return;
-        for (std::size_t p = 0; p < exchangeCounts[source]; ++p)
-            exchange->receiveChemotaxis(source, p, direction,
-                                        ratesOf(sourceCell->population(p)).motility);
+        for (std::size_t p = 0; p < exchangeCounts[source]; ++p) {
+            const PolymorphPopulation& population = sourceCell->population(p);
+            // Only motile populations move by chemotaxis.
+            if (!(population.getMotility() > 0.0)) continue;
+            exchange->receiveChemotaxis(source, p, direction, ratesOf(population).motility);
+        }
     };
 
     // Every cell writes only its own buffer. What arrives by chemotaxis is

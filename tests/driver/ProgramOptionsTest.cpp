@@ -13,18 +13,7 @@ using testsupport::runMicroevo;
 using testsupport::ScopedWorkDir;
 using testsupport::writeFile;
 
-namespace {
-
-/// Every regular file below `root` with its contents, by relative path.
-std::map<std::string, std::string> filesBelow(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).string()] = readFile(entry.path());
-    return files;
-}
-
-}  // namespace
+using testsupport::filesBelow;
 
 TEST(ProgramOptionsTest, HelpVersionAndUnknownOptions) {
     ScopedWorkDir dir;

@@ -14,15 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::map<std::string, std::string> filesBelow(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && entry.path().filename() != "run-info.json")
-            files[fs::relative(entry.path(), root).string()] =
-                testsupport::readFile(entry.path());
-    return files;
-}
-
 /// W1's populations on a 4 x 4 plate for 12 generations; the second grows
 /// by the MONOD plug-in, the first synthesises by the DOMINANT one.
 std::string pluginScript() {
@@ -60,7 +51,8 @@ TEST(PluginThreadsTest, ExamplePluginsGiveTheSameFilesOnAnyNumberOfThreads) {
                 folder, std::string("--threads ") + threads[run] + " script.txt " + model);
             ASSERT_EQ(result.exitCode, 0) << result.err;
             EXPECT_NE(result.out.find("MonodIncreaser.so"), std::string::npos) << result.out;
-            outputs[run] = filesBelow(folder);
+            outputs[run] = testsupport::filesBelow(folder);
+            outputs[run].erase("run-info.json");
         }
         const std::string log = outputs[0]["log.txt"];
         EXPECT_EQ(log.find("No such increaser"), std::string::npos) << log;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 class Processor3D;
@@ -58,6 +59,8 @@ RunResult runMicroevo(const std::filesystem::path& dir, const std::string& args)
 Processor3D& runScriptText(const std::string& script, unsigned threads = 1);
 
 std::string readFile(const std::filesystem::path& file);
+/// Every regular file below `root` with its contents, by relative path.
+std::map<std::string, std::string> filesBelow(const std::filesystem::path& root);
 void writeFile(const std::filesystem::path& file, const std::string& text);
 
 }  // namespace testsupport

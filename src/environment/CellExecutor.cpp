@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "environment/RunSignals.h"
+
 namespace {
 
 /// Messages one thread wrote during a parallel pass, by index.
@@ -26,6 +28,8 @@ thread_local HeldMessages* heldMessages = nullptr;
 thread_local std::size_t messageIndex = 0;
 /// Slot of a plain thread (see onPlainThreads).
 thread_local unsigned plainSlot = 0;
+/// Whether this thread blocked the run's signals already.
+thread_local bool runSignalsBlocked = false;
 
 /// Stands in for the error stream's buffer during a parallel pass: a thread
 /// with a message list appends to it, any other writes through (serialised).
@@ -68,7 +72,13 @@ private:
 }  // namespace
 
 struct CellExecutor::Parallel {
-    explicit Parallel(unsigned threads) : arena(static_cast<int>(threads)), messages(threads) {}
+    explicit Parallel(unsigned threads) : arena(static_cast<int>(threads)), messages(threads) {
+        // Workers started now inherit the blocked signals from this thread;
+        // any started later block them at their first range (see forEach).
+        const runsignals::ScopedBlock blocked;
+        arena.initialize();
+        arena.execute([] { oneapi::tbb::parallel_for(0, 1024, [](int) {}); });
+    }
     oneapi::tbb::task_arena arena;
     /// Per thread slot of the arena (or plain thread).
     std::vector<HeldMessages> messages;
@@ -110,7 +120,10 @@ void onPlainThreads(unsigned threads, std::size_t count, Range&& range) {
         }
     };
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker, t);
+    {
+        const runsignals::ScopedBlock blocked;  // inherited by the helpers
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker, t);
+    }
     worker(0);
     for (std::thread& helper : helpers) helper.join();
     if (failure) std::rethrow_exception(failure);
@@ -142,7 +155,12 @@ void CellExecutor::forEach(std::size_t count, const RangeWork& work) {
     RoutingBuffer routing(errors);
     std::cerr.rdbuf(&routing);
     std::exception_ptr failure;
+    const std::thread::id caller = std::this_thread::get_id();
     auto runRange = [&](std::size_t begin, std::size_t end) {
+        if (!runSignalsBlocked && std::this_thread::get_id() != caller) {
+            runsignals::blockInThisThread();
+            runSignalsBlocked = true;
+        }
         HeldMessages* previous = heldMessages;
         const int slot = PLAIN_THREADS ? static_cast<int>(plainSlot)
                                        : oneapi::tbb::this_task_arena::current_thread_index();

@@ -1,17 +1,17 @@
 #include "history/OutputFiles.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
+
+#include "environment/RunSignals.h"
 
 namespace {
 
@@ -37,6 +37,9 @@ OutputFiles::~OutputFiles() {
 void OutputFiles::writeInBackground() {
     if (background) return;
     try {
+        // Born with the run's signals blocked: they are the main thread's,
+        // looked at between generations.
+        const runsignals::ScopedBlock blocked;
         writer = std::thread([this] { work(); });
         background = true;
     } catch (const std::system_error&) {
@@ -67,12 +70,6 @@ void OutputFiles::submit() const {
 }
 
 void OutputFiles::work() {
-    // Signals that ask a run to stop are the main thread's: they are looked
-    // at between generations, in call order.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, number);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::vector<std::vector<Job>> taken;
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {

@@ -69,12 +69,23 @@ private:
     std::mutex mutex;
 };
 
+#if defined(__SANITIZE_THREAD__)
+/// ThreadSanitizer does not see the synchronisation inside the (uninstrumented)
+/// oneTBB library and reports its task hand-overs as races. Under it, the
+/// ranges run on plain threads that take chunks of the cells in turn, so that
+/// what it checks is the cells' work.
+constexpr bool PLAIN_THREADS = true;
+#else
+constexpr bool PLAIN_THREADS = false;
+#endif
+
 }  // namespace
 
 struct CellExecutor::Parallel {
     explicit Parallel(unsigned threads) : arena(static_cast<int>(threads)), messages(threads) {
         // Workers started now inherit the blocked signals from this thread;
         // any started later block them at their first range (see forEach).
+        if (PLAIN_THREADS) return;
         const runsignals::ScopedBlock blocked;
         arena.initialize();
         arena.execute([] { oneapi::tbb::parallel_for(0, 1024, [](int) {}); });
@@ -85,16 +96,6 @@ struct CellExecutor::Parallel {
 };
 
 namespace {
-
-#if defined(__SANITIZE_THREAD__)
-/// ThreadSanitizer does not see the synchronisation inside the (uninstrumented)
-/// oneTBB library and reports its task hand-overs as races. Under it, the
-/// ranges run on plain threads that take chunks of the cells in turn, so that
-/// what it checks is the cells' work.
-constexpr bool PLAIN_THREADS = true;
-#else
-constexpr bool PLAIN_THREADS = false;
-#endif
 
 /// Runs `range(begin, end)` over chunks of [0, count) on `threads` plain
 /// threads (the caller's among them); the first exception is passed on.

@@ -24,6 +24,7 @@
 #include "history/CellHistory.h"
 #include "history/History3D.h"
 #include "history/MonomorphWriter.h"
+#include "history/NetcdfHistory.h"
 #include "history/OutputFiles.h"
 #include "history/SafeFileNames.h"
 #include "history/SpectraWriter.h"
@@ -186,6 +187,10 @@ public:
                 a(copy);
             }
         }
+    }
+    template <typename T, typename U>
+    static void io(Archive& a, std::pair<T, U>& p) {
+        a(p.first), a(p.second);
     }
     template <typename... T>
     static void io(Archive& a, std::tuple<T...>& t) {
@@ -360,7 +365,23 @@ public:
     }
     static void io(Archive& a, MonomorphWriter::GlobalTable& t) { a(t.path), a(t.columns), a(t.setUp); }
     static void io(Archive& a, MonomorphWriter& m) { a(m.globalTables), a(m.globalKnown); }
-    static void io(Archive& a, History3D& h, Environment* registry) {
+    static void io(Archive& a, NetcdfHistory::Gene& g) { a(g.key), a(g.label); }
+    /// The dataset's counters after a sync: the file holds everything they
+    /// count, and a resumed run writes on from them.
+    static void io(Archive& a, NetcdfHistory& n) {
+        a(n.timeRows), a(n.populationCount), a(n.alleleCount), a(n.globalRecordCount);
+        a(n.globalAlleleCount), a(n.eventCount), a(n.subpopulationCount);
+        a(n.subpopulationValueCount), a(n.genes), a(n.genesWritten), a(n.countWidth), a(n.events);
+        if (!a.loading) return;
+        if (n.genesWritten > n.genes.size())
+            throw CheckpointError("the checkpoint counts more genes written than it holds");
+        n.geneIndexes.clear();
+        for (std::size_t g = 0; g < n.genes.size(); ++g)
+            n.geneIndexes.emplace(n.genes[g].key, static_cast<int>(g));
+        n.continueAtCounters();
+    }
+    static void io(Archive& a, History3D& h, Environment* registry,
+                   const SubstratesSet& substrates) {
         std::uint64_t cells = a.count(h.cells.size());
         if (cells != h.cells.size())
             throw CheckpointError("the checkpoint's history has another size than the script's");
@@ -368,7 +389,18 @@ public:
         a(h.eventLines), a(h.names->reported);
         a(h.biographyState()), a(h.monomorphState()), a(h.missingCodeState());
         a(h.declaredVolume), a(h.periodRows), a(h.swapCount);
-        if (a.loading) h.registry = registry;
+        a(h.populationNames), a(h.codeNames);
+        bool dataset = h.netcdf != nullptr;
+        a(dataset);
+        if (a.loading) {
+            h.registry = registry;
+            if (dataset != h.forms.netcdf)
+                throw CheckpointError("the checkpoint's history forms differ from this run's");
+            if (dataset) h.reopenDataset(substrates);
+        }
+        if (!dataset) return;
+        a(*h.netcdf);
+        if (h.netcdf->failed()) throw CheckpointError(h.netcdf->failure());
     }
 
     // The run as a whole.
@@ -393,7 +425,11 @@ public:
     }
     /// Waits until the history's files hold everything handed to them.
     static void flushOutputs(Processor3D& p) {
-        if (p.history) p.history->files->flush();
+        if (!p.history) return;
+        p.history->files->flush();
+        const std::string failure = p.history->syncDataset(p.generation);
+        if (!failure.empty())
+            throw CheckpointError("the run's history cannot be saved: " + failure);
     }
     static void io(Archive& a, Processor3D& p) {
         settings(a);
@@ -407,7 +443,7 @@ public:
         a(*p.substrates);
         a(*p.populationRegistry);
         a(*p.lattice);
-        io(a, *p.history, p.populationRegistry.get());
+        io(a, *p.history, p.populationRegistry.get(), *p.substrates);
     }
 };
 
@@ -481,6 +517,16 @@ void Checkpoint::write(Processor3D& processor, const std::string& path, const Po
     std::uint64_t line = position.line, next = position.nextStep, period = every;
     int generation = processor.generation;
     body(script), body(sha1), body(model), body(line), body(next), body(period), body(generation);
+    bool text = true, netcdf = false;
+    std::uint64_t rows = 0;
+    if (processor.history) {
+        text = processor.history->outputForms().text;
+        netcdf = processor.history->outputForms().netcdf;
+        rows = processor.history->netcdfRows();
+    }
+    body(text), body(netcdf), body(rows);
+    // The dataset is not among the files cut back by size: a resumed run
+    // reopens it and writes on from the counters of the engine state.
     std::vector<OutputFile> outputs;
     for (const std::string& file : filesOfRunFolder()) {
         if (!isRunOutput(file)) continue;
@@ -574,6 +620,7 @@ Checkpoint Checkpoint::read(const std::string& path) {
     body(checkpoint.script), body(checkpoint.scriptSha1), body(checkpoint.populationModel);
     body(checkpoint.where.line), body(checkpoint.where.nextStep), body(checkpoint.period);
     body(checkpoint.savedGeneration);
+    body(checkpoint.textForm), body(checkpoint.netcdfForm), body(checkpoint.netcdfRows);
     std::uint64_t fileCount = body.count(0);
     for (std::uint64_t n = 0; n < fileCount; ++n) {
         OutputFile output;
@@ -612,6 +659,11 @@ void Checkpoint::restoreOutputFiles() const {
             throw CheckpointError("the output file \"" + output.path + "\" is shorter (" +
                                   std::to_string(now) + " bytes) than at the checkpoint (" +
                                   std::to_string(output.size) + " bytes)");
+    }
+    if (netcdfForm) {
+        const std::string problem =
+            NetcdfHistory::resumeProblem(NetcdfHistory::FILE_NAME, netcdfRows);
+        if (!problem.empty()) throw CheckpointError(problem);
     }
     for (const OutputFile& output : files) {
         const std::string& file = output.path;

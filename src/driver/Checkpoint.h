@@ -19,11 +19,13 @@ public:
 /// docs/checkpoints.md). A resumed run puts the state back, cuts every output
 /// file back to its recorded size and carries on from the same script line and
 /// generation, so that its files end byte for byte as those of a run that was
-/// never stopped (for deterministic and fixed-seed runs).
+/// never stopped (for deterministic and fixed-seed runs). The NetCDF dataset
+/// is not cut back but reopened: the resumed run writes its rows again at the
+/// indices the checkpoint counted, and its contents end equal.
 class Checkpoint {
 public:
     /// Raised with each change to the payload's layout; other versions are refused.
-    static constexpr std::uint32_t FORMAT_VERSION = 1;
+    static constexpr std::uint32_t FORMAT_VERSION = 2;
     /// Exit status of a run stopped on request after writing its checkpoint
     /// (EX_TEMPFAIL: "try again", a job script requeues on it).
     static constexpr int STOPPED_STATUS = 75;
@@ -52,7 +54,9 @@ public:
     void checkScript() const;
     /// Cuts every recorded output file back to its recorded size and removes
     /// the run's output files made after the checkpoint. Refuses when a file
-    /// is missing or shorter than recorded.
+    /// is missing or shorter than recorded, or when the run writes a NetCDF
+    /// dataset that is missing, cannot be opened or holds fewer rows than the
+    /// checkpoint counted.
     void restoreOutputFiles() const;
     /// Puts the saved state into `processor`, whose lattice and history have
     /// just been built from the same script's declarations.
@@ -63,6 +67,10 @@ public:
     const Position& position() const { return where; }
     std::uint64_t every() const { return period; }
     int generation() const { return savedGeneration; }
+    /// The forms in which the run writes its history (text, netcdf); a
+    /// resumed run keeps them.
+    bool writesText() const { return textForm; }
+    bool writesNetcdf() const { return netcdfForm; }
     /// An output file at the checkpoint: its path relative to the run folder,
     /// its size and, for a file the run rewrites whole, its contents.
     struct OutputFile {
@@ -80,6 +88,10 @@ private:
     Position where;
     std::uint64_t period = 0;
     int savedGeneration = 0;
+    bool textForm = true;
+    bool netcdfForm = false;
+    /// Time rows of the dataset at the checkpoint (0 without one).
+    std::uint64_t netcdfRows = 0;
     std::vector<OutputFile> files;
     /// The serialised engine state.
     std::string state;

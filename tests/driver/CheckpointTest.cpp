@@ -1,11 +1,13 @@
 // Checkpoints and resume: runs stopped at a random generation (SIGKILL,
 // SIGUSR1, SIGTERM) and resumed from their last checkpoint end with every
-// output file equal, byte for byte, to that of a run never stopped; damaged
-// and foreign checkpoints are refused.
+// text output file equal, byte for byte, and history.nc equal in every axis,
+// value and attribute, to those of a run never stopped; damaged and foreign
+// checkpoints, and a damaged or missing history.nc, are refused.
 #include "driver/Checkpoint.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netcdf.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,7 +116,9 @@ void prepareRunFolder(const fs::path& dir, const std::string& script, bool seede
     testsupport::writeFile(dir / "mutations0.txt", seeded ? SCHEDULE : FIXED_SCHEDULE);
 }
 
-/// Every file of a run folder but the provenance file and the checkpoint.
+/// Every file of a run folder but the provenance file and the checkpoint; the
+/// dataset by name only (its bytes depend on the order of HDF5's writes, its
+/// contents are compared by `datasetOf`).
 std::map<std::string, std::string> outputsOf(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -123,20 +127,137 @@ std::map<std::string, std::string> outputsOf(const fs::path& dir) {
         if (name == "run-info.json" || name.rfind("checkpoint.bin", 0) == 0 ||
             name.rfind(".std", 0) == 0)
             continue;
-        files[name] = testsupport::readFile(entry.path());
+        files[name] = name == "history.nc" ? std::string() : testsupport::readFile(entry.path());
     }
     return files;
 }
 
-void expectSameOutputs(const fs::path& expected, const fs::path& actual) {
+/// The global attribute that holds the command line: a resumed dataset keeps
+/// that of the run that made it, which differs from the reference run's by
+/// the checkpoint options.
+const char* const COMMAND_LINE = "command_line";
+
+/// Everything history.nc holds, read with the NetCDF library, by name: the
+/// length of every axis ("axis time"), every attribute ("attribute
+/// population_size/units", global ones "attribute /title") and every
+/// variable's type, shape and values ("variable allele_count"; numbers as
+/// their bytes, so that NaN fill values compare equal; texts one after the
+/// other). The command-line attribute is returned on its own.
+std::map<std::string, std::string> datasetOf(const fs::path& file, std::string& commandLine) {
+    std::map<std::string, std::string> contents;
+    int ncid = -1;
+    const int status = nc_open(file.c_str(), NC_NOWRITE, &ncid);
+    EXPECT_EQ(status, NC_NOERR) << file << ": " << nc_strerror(status);
+    if (status != NC_NOERR) return contents;
+    auto expectOk = [&file](int code, const std::string& what) {
+        EXPECT_EQ(code, NC_NOERR) << file << ", " << what << ": " << nc_strerror(code);
+    };
+    auto texts = [](std::vector<char*>& raw) {
+        std::string joined;
+        for (const char* text : raw) joined += (text == nullptr ? std::string("(null)") : text) + '\0';
+        return joined;
+    };
+    int dimCount = 0, varCount = 0, globalCount = 0;
+    expectOk(nc_inq(ncid, &dimCount, &varCount, &globalCount, nullptr), "inquiry");
+    for (int dim = 0; dim < dimCount; ++dim) {
+        char name[NC_MAX_NAME + 1] = {};
+        size_t length = 0;
+        expectOk(nc_inq_dim(ncid, dim, name, &length), "axis");
+        contents[std::string("axis ") + name] = std::to_string(length);
+    }
+    auto readAttributes = [&](int var, const std::string& owner, int count) {
+        for (int n = 0; n < count; ++n) {
+            char name[NC_MAX_NAME + 1] = {};
+            nc_type type = NC_NAT;
+            size_t length = 0, width = 0;
+            expectOk(nc_inq_attname(ncid, var, n, name), owner);
+            expectOk(nc_inq_att(ncid, var, name, &type, &length), owner + name);
+            std::string value = std::to_string(type) + ":";
+            if (type == NC_STRING) {
+                std::vector<char*> raw(length);
+                expectOk(nc_get_att_string(ncid, var, name, raw.data()), owner + name);
+                value += texts(raw);
+                nc_free_string(raw.size(), raw.data());
+            } else {
+                expectOk(nc_inq_type(ncid, type, nullptr, &width), owner + name);
+                std::string bytes(length * width, '\0');
+                expectOk(nc_get_att(ncid, var, name, bytes.data()), owner + name);
+                value += bytes;
+            }
+            if (var == NC_GLOBAL && std::string(name) == COMMAND_LINE)
+                commandLine = value;
+            else
+                contents["attribute " + owner + "/" + name] = value;
+        }
+    };
+    readAttributes(NC_GLOBAL, "", globalCount);
+    for (int var = 0; var < varCount; ++var) {
+        char name[NC_MAX_NAME + 1] = {};
+        nc_type type = NC_NAT;
+        int dims[NC_MAX_VAR_DIMS];
+        int rank = 0, attributes = 0;
+        expectOk(nc_inq_var(ncid, var, name, &type, &rank, dims, &attributes), "variable");
+        std::string value = std::to_string(type) + ":";
+        std::size_t total = 1;
+        for (int d = 0; d < rank; ++d) {
+            size_t length = 0;
+            expectOk(nc_inq_dimlen(ncid, dims[d], &length), name);
+            value += std::to_string(dims[d]) + "=" + std::to_string(length) + ",";
+            total *= length;
+        }
+        if (total > 0 && type == NC_STRING) {
+            std::vector<char*> raw(total);
+            expectOk(nc_get_var_string(ncid, var, raw.data()), name);
+            value += texts(raw);
+            nc_free_string(raw.size(), raw.data());
+        } else if (total > 0) {
+            size_t width = 0;
+            expectOk(nc_inq_type(ncid, type, nullptr, &width), name);
+            std::string bytes(total * width, '\0');
+            expectOk(nc_get_var(ncid, var, bytes.data()), name);
+            value += bytes;
+        }
+        contents[std::string("variable ") + name] = value;
+        readAttributes(var, name, attributes);
+    }
+    nc_close(ncid);
+    return contents;
+}
+
+/// The dataset of `actual` holds what that of `expected` holds; its command
+/// line is that of the run that made it, not the resume's.
+void expectSameDataset(const fs::path& expected, const fs::path& actual) {
+    std::string wantCommand, gotCommand;
+    const auto want = datasetOf(expected / "history.nc", wantCommand);
+    const auto got = datasetOf(actual / "history.nc", gotCommand);
+    std::vector<std::string> wantNames, gotNames;
+    for (const auto& [name, value] : want) wantNames.push_back(name);
+    for (const auto& [name, value] : got) gotNames.push_back(name);
+    ASSERT_EQ(wantNames, gotNames);
+    // Axes, variables and attributes of a run with substrates, populations,
+    // genes and events: far more than the handful of an empty dataset.
+    ASSERT_GT(want.size(), 60u);
+    EXPECT_GT(std::stoul(want.at("axis time")), 300u);
+    EXPECT_GT(std::stoul(want.at("axis allele")), 1000u);
+    EXPECT_GT(std::stoul(want.at("axis event")), 0u);
+    for (const auto& [name, value] : want) EXPECT_TRUE(got.at(name) == value) << name << " differs";
+    EXPECT_NE(gotCommand.find("--checkpoint-every"), std::string::npos) << gotCommand;
+    EXPECT_EQ(gotCommand.find("--resume"), std::string::npos) << gotCommand;
+}
+
+/// `minimum` output files at least; history.nc, when the reference run wrote
+/// one, compared by its contents.
+void expectSameOutputs(const fs::path& expected, const fs::path& actual,
+                       std::size_t minimum = 10) {
     const auto want = outputsOf(expected);
     const auto got = outputsOf(actual);
     std::vector<std::string> wantNames, gotNames;
     for (const auto& [name, text] : want) wantNames.push_back(name);
     for (const auto& [name, text] : got) gotNames.push_back(name);
     ASSERT_EQ(wantNames, gotNames);
-    ASSERT_GT(want.size(), 10u);
+    ASSERT_GT(want.size(), minimum);
     for (const auto& [name, text] : want) EXPECT_TRUE(got.at(name) == text) << name << " differs";
+    if (want.count("history.nc") > 0) expectSameDataset(expected, actual);
 }
 
 /// Starts microevo in `dir` with `args`; its console output goes to files
@@ -209,6 +330,7 @@ struct Case {
     int model;
     const char* threads;        // of the interrupted run; the resume uses the other count
     std::vector<int> signals;   // one interruption after another, each then resumed
+    const char* output = nullptr;  // the --output forms; none: the text form alone
 };
 
 }  // namespace
@@ -222,6 +344,14 @@ TEST(CheckpointTest, RunsStoppedAtRandomGenerationsResumeToIdenticalFiles) {
         {"model 1, deterministic, SIGUSR1 then SIGKILL", false, 1, "1", {SIGUSR1, SIGKILL}},
         {"model 2, seeded, SIGUSR1", true, 2, "1", {SIGUSR1}},
         {"model 2, deterministic, SIGTERM", false, 2, "2", {SIGTERM}},
+        {"model 1, seeded, text and netcdf, SIGKILL", true, 1, "2", {SIGKILL}, "text,netcdf"},
+        {"model 1, deterministic, text and netcdf, SIGUSR1 then SIGKILL", false, 1, "1",
+         {SIGUSR1, SIGKILL}, "text,netcdf"},
+        {"model 2, seeded, text and netcdf, SIGUSR1", true, 2, "1", {SIGUSR1}, "text,netcdf"},
+        {"model 2, deterministic, text and netcdf, SIGKILL", false, 2, "2", {SIGKILL},
+         "text,netcdf"},
+        {"model 1, seeded, netcdf, SIGKILL then SIGUSR1", true, 1, "1", {SIGKILL, SIGUSR1},
+         "netcdf"},
     };
     std::random_device device;
     const unsigned seed = device();
@@ -234,6 +364,7 @@ TEST(CheckpointTest, RunsStoppedAtRandomGenerationsResumeToIdenticalFiles) {
         // mutations raise production until a substrate is infinite, which
         // stops the run.
         if (row.seeded) common.insert(common.end(), {"--seed", "5"});
+        if (row.output != nullptr) common.insert(common.end(), {"--output", row.output});
         const fs::path reference = work.path() / (std::string(row.name) + " reference");
         prepareRunFolder(reference, script, row.seeded);
         std::vector<std::string> plain = common;
@@ -279,17 +410,21 @@ TEST(CheckpointTest, RunsStoppedAtRandomGenerationsResumeToIdenticalFiles) {
             EXPECT_GE(generationOfCheckpoint(run / "checkpoint.bin"), after);
         }
         ASSERT_EQ(resume(run, other), 0) << row.name << ": " << testsupport::readFile(run / ".stderr");
-        expectSameOutputs(reference, run);
+        // Without the text form: history.nc, log.txt, popCodes.txt.
+        const bool text = row.output == nullptr || std::string(row.output).find("text") == 0;
+        expectSameOutputs(reference, run, text ? 10 : 2);
     }
 }
 
 namespace {
 
-/// A finished run with its last checkpoint (after generation 300).
+/// A finished run with both history forms and its last checkpoint (after
+/// generation 300).
 fs::path checkpointedRun(const fs::path& dir) {
     prepareRunFolder(dir, deterministicScript(), false);
-    const int status = waitStatus(
-        startRun(dir, {"--no-progress", "--threads", "1", "--checkpoint-every", "50", "s.txt"}));
+    const int status = waitStatus(startRun(dir, {"--no-progress", "--threads", "1", "--output",
+                                                 "text,netcdf", "--checkpoint-every", "50",
+                                                 "s.txt"}));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return dir / "checkpoint.bin";
 }
@@ -354,6 +489,18 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         {"an output file cut short",
          [&](const fs::path& dir) { fs::resize_file(dir / "popSize.txt", 10); },
          "is shorter"},
+        {"no history.nc", [&](const fs::path& dir) { fs::remove(dir / "history.nc"); },
+         "history.nc is missing from the run folder"},
+        // A kill in the middle of an HDF5 write can leave a file the library
+        // no longer opens.
+        {"history.nc cut short",
+         [&](const fs::path& dir) {
+             fs::resize_file(dir / "history.nc", fs::file_size(dir / "history.nc") / 2);
+         },
+         "history.nc cannot be opened"},
+        {"history.nc overwritten",
+         [&](const fs::path& dir) { testsupport::writeFile(dir / "history.nc", "hello\n"); },
+         "history.nc cannot be opened"},
     };
     for (const Refusal& row : refusals) {
         const fs::path dir = work.path() / row.name;
@@ -361,6 +508,8 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         row.spoil(dir);
         const std::string logBefore = testsupport::readFile(dir / "log.txt");
         const std::string sizesBefore = testsupport::readFile(dir / "popSize.txt");
+        const bool dataset = fs::exists(dir / "history.nc");
+        const std::string datasetBefore = dataset ? testsupport::readFile(dir / "history.nc") : "";
         testsupport::RunResult result =
             testsupport::runMicroevo(dir, "--no-progress --resume checkpoint.bin");
         EXPECT_EQ(result.exitCode, 1) << row.name;
@@ -369,6 +518,9 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         // A refused resume leaves the run's files as they were.
         EXPECT_EQ(testsupport::readFile(dir / "log.txt"), logBefore) << row.name;
         EXPECT_EQ(testsupport::readFile(dir / "popSize.txt"), sizesBefore) << row.name;
+        ASSERT_EQ(fs::exists(dir / "history.nc"), dataset) << row.name;
+        EXPECT_TRUE(!dataset || testsupport::readFile(dir / "history.nc") == datasetBefore)
+            << row.name;
     }
 
     // The untouched checkpoint resumes, from another folder too, to the same
@@ -381,8 +533,8 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
     expectSameOutputs(work.path() / "original", copy);
 }
 
-// The checkpoint names the script, model and seed of a resume, and lives in
-// the run folder: other uses are usage errors.
+// The checkpoint names the script, model, seed and history forms of a
+// resume, and lives in the run folder: other uses are usage errors.
 TEST(CheckpointTest, UsageErrors) {
     testsupport::ScopedWorkDir work;
     testsupport::writeFile(work.path() / "s.txt", deterministicScript());
@@ -394,8 +546,7 @@ TEST(CheckpointTest, UsageErrors) {
         {"--resume checkpoint.bin --seed 3", "--resume takes its script, model and seed"},
         {"--checkpoint state/c.bin s.txt", "--checkpoint takes a file name in the run folder"},
         {"--checkpoint-every 0 s.txt", "--checkpoint-every"},
-        {"--output netcdf --checkpoint-every 5 s.txt", "checkpoints cover the text history only"},
-        {"--output text,netcdf --resume checkpoint.bin", "checkpoints cover the text history only"},
+        {"--output text,netcdf --resume checkpoint.bin", "--output cannot be given with it"},
     };
     for (const auto& row : rows) {
         testsupport::RunResult result = testsupport::runMicroevo(work.path(), row.args);

@@ -1,6 +1,8 @@
 #include "driver/Checkpoint.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <boost/crc.hpp>
@@ -502,7 +504,53 @@ void writeAll(int fd, const std::string& bytes, const std::string& path) {
     }
 }
 
+/// Copies `from` to `to` through a temporary file beside it, flushed to disk
+/// and renamed over `to`, so that `to` is always a whole copy. A file system
+/// that shares blocks between files (reflinks) makes the copy at once.
+void copyDurably(const std::string& from, const std::string& to) {
+    const std::string temporary = to + ".tmp";
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw CheckpointError("cannot read \"" + from + "\": " + std::strerror(errno));
+    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const std::string reason = std::strerror(errno);
+        ::close(in);
+        throw CheckpointError("cannot create \"" + temporary + "\": " + reason);
+    }
+    bool copied = ::ioctl(out, FICLONE, in) == 0;
+    if (!copied) {
+        std::vector<char> buffer(1 << 20);
+        copied = true;
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                copied = n == 0;
+                break;
+            }
+            try {
+                writeAll(out, std::string(buffer.data(), static_cast<std::size_t>(n)), temporary);
+            } catch (const CheckpointError&) {
+                copied = false;
+                break;
+            }
+        }
+    }
+    const std::string reason = std::strerror(errno);
+    ::close(in);
+    if (!copied || ::fsync(out) != 0 || ::close(out) != 0) {
+        ::unlink(temporary.c_str());
+        throw CheckpointError("cannot copy \"" + from + "\" to \"" + temporary + "\": " + reason);
+    }
+    if (std::rename(temporary.c_str(), to.c_str()) != 0)
+        throw CheckpointError("cannot rename \"" + temporary + "\" to \"" + to + "\"");
+}
+
 }  // namespace
+
+std::string Checkpoint::datasetCopy(const std::string& path) {
+    return path + "." + NetcdfHistory::FILE_NAME;
+}
 
 void Checkpoint::write(Processor3D& processor, const std::string& path, const Position& position,
                        const std::string& scriptPath, std::uint64_t every) {
@@ -525,8 +573,11 @@ void Checkpoint::write(Processor3D& processor, const std::string& path, const Po
         rows = processor.history->netcdfRows();
     }
     body(text), body(netcdf), body(rows);
-    // The dataset is not among the files cut back by size: a resumed run
-    // reopens it and writes on from the counters of the engine state.
+    // The dataset is not among the files cut back by size: it is copied
+    // whole, before the checkpoint that counts its rows replaces the previous
+    // one (a copy newer than its checkpoint holds more rows, which a resumed
+    // run writes again).
+    if (netcdf) copyDurably(NetcdfHistory::FILE_NAME, datasetCopy(path));
     std::vector<OutputFile> outputs;
     for (const std::string& file : filesOfRunFolder()) {
         if (!isRunOutput(file)) continue;
@@ -615,6 +666,7 @@ Checkpoint Checkpoint::read(const std::string& path) {
     if (headerSize + length != bytes.size()) throw CheckpointError(damaged + " (wrong length)");
 
     Checkpoint checkpoint;
+    checkpoint.source = path;
     std::string payload = bytes.substr(headerSize);
     Archive body(true, &payload);
     body(checkpoint.script), body(checkpoint.scriptSha1), body(checkpoint.populationModel);
@@ -661,10 +713,10 @@ void Checkpoint::restoreOutputFiles() const {
                                   std::to_string(output.size) + " bytes)");
     }
     if (netcdfForm) {
-        const std::string problem =
-            NetcdfHistory::resumeProblem(NetcdfHistory::FILE_NAME, netcdfRows);
+        const std::string problem = NetcdfHistory::resumeProblem(datasetCopy(source), netcdfRows);
         if (!problem.empty()) throw CheckpointError(problem);
     }
+    if (netcdfForm) copyDurably(datasetCopy(source), NetcdfHistory::FILE_NAME);
     for (const OutputFile& output : files) {
         const std::string& file = output.path;
         if (output.whole) {

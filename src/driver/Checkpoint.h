@@ -20,8 +20,11 @@ public:
 /// file back to its recorded size and carries on from the same script line and
 /// generation, so that its files end byte for byte as those of a run that was
 /// never stopped (for deterministic and fixed-seed runs). The NetCDF dataset
-/// is not cut back but reopened: the resumed run writes its rows again at the
-/// indices the checkpoint counted, and its contents end equal.
+/// cannot be cut back by size, and the HDF5 library rewrites parts of it in
+/// place, so that a run killed after a checkpoint may leave it neither whole
+/// nor as it was: a copy made at the checkpoint stands beside the checkpoint
+/// (`datasetCopy`), a resume puts it back and reopens it, and the resumed run
+/// writes its rows again at the indices the checkpoint counted.
 class Checkpoint {
 public:
     /// Raised with each change to the payload's layout; other versions are refused.
@@ -45,6 +48,9 @@ public:
     static void write(Processor3D& processor, const std::string& path, const Position& position,
                       const std::string& scriptPath, std::uint64_t every);
 
+    /// The copy of the dataset that goes with the checkpoint `path`.
+    static std::string datasetCopy(const std::string& path);
+
     /// Reads `path` and checks its layout, checksum and program version.
     /// Throws CheckpointError with a message for the user when any fails.
     static Checkpoint read(const std::string& path);
@@ -54,9 +60,9 @@ public:
     void checkScript() const;
     /// Cuts every recorded output file back to its recorded size and removes
     /// the run's output files made after the checkpoint. Refuses when a file
-    /// is missing or shorter than recorded, or when the run writes a NetCDF
-    /// dataset that is missing, cannot be opened or holds fewer rows than the
-    /// checkpoint counted.
+    /// is missing or shorter than recorded. A run that writes a NetCDF
+    /// dataset gets it back from the checkpoint's copy, which is refused when
+    /// missing, unreadable or holding fewer rows than the checkpoint counted.
     void restoreOutputFiles() const;
     /// Puts the saved state into `processor`, whose lattice and history have
     /// just been built from the same script's declarations.
@@ -82,6 +88,8 @@ public:
     const std::vector<OutputFile>& outputFiles() const { return files; }
 
 private:
+    /// The checkpoint's file, as given to `read`.
+    std::string source;
     std::string script;
     std::string scriptSha1;
     int populationModel = 1;

@@ -435,8 +435,7 @@ std::string NetcdfHistory::resumeProblem(const std::string& path, std::uint64_t 
     int id = -1;
     const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
     if (status != NC_NOERR)
-        return path + " cannot be opened (" + nc_strerror(status) +
-               "); it may have been damaged when the run was stopped";
+        return path + " cannot be opened (" + nc_strerror(status) + ")";
     int time = -1;
     size_t length = 0;
     std::string problem;

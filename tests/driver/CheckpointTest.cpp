@@ -489,18 +489,20 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         {"an output file cut short",
          [&](const fs::path& dir) { fs::resize_file(dir / "popSize.txt", 10); },
          "is shorter"},
-        {"no history.nc", [&](const fs::path& dir) { fs::remove(dir / "history.nc"); },
-         "history.nc is missing from the run folder"},
-        // A kill in the middle of an HDF5 write can leave a file the library
-        // no longer opens.
-        {"history.nc cut short",
+        {"no copy of history.nc",
+         [&](const fs::path& dir) { fs::remove(dir / "checkpoint.bin.history.nc"); },
+         "checkpoint.bin.history.nc is missing from the run folder"},
+        {"the copy of history.nc cut short",
          [&](const fs::path& dir) {
-             fs::resize_file(dir / "history.nc", fs::file_size(dir / "history.nc") / 2);
+             const fs::path copy = dir / "checkpoint.bin.history.nc";
+             fs::resize_file(copy, fs::file_size(copy) / 2);
          },
-         "history.nc cannot be opened"},
-        {"history.nc overwritten",
-         [&](const fs::path& dir) { testsupport::writeFile(dir / "history.nc", "hello\n"); },
-         "history.nc cannot be opened"},
+         "checkpoint.bin.history.nc cannot be opened"},
+        {"the copy of history.nc overwritten",
+         [&](const fs::path& dir) {
+             testsupport::writeFile(dir / "checkpoint.bin.history.nc", "hello\n");
+         },
+         "checkpoint.bin.history.nc cannot be opened"},
     };
     for (const Refusal& row : refusals) {
         const fs::path dir = work.path() / row.name;
@@ -508,8 +510,7 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         row.spoil(dir);
         const std::string logBefore = testsupport::readFile(dir / "log.txt");
         const std::string sizesBefore = testsupport::readFile(dir / "popSize.txt");
-        const bool dataset = fs::exists(dir / "history.nc");
-        const std::string datasetBefore = dataset ? testsupport::readFile(dir / "history.nc") : "";
+        const std::string datasetBefore = testsupport::readFile(dir / "history.nc");
         testsupport::RunResult result =
             testsupport::runMicroevo(dir, "--no-progress --resume checkpoint.bin");
         EXPECT_EQ(result.exitCode, 1) << row.name;
@@ -518,9 +519,7 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         // A refused resume leaves the run's files as they were.
         EXPECT_EQ(testsupport::readFile(dir / "log.txt"), logBefore) << row.name;
         EXPECT_EQ(testsupport::readFile(dir / "popSize.txt"), sizesBefore) << row.name;
-        ASSERT_EQ(fs::exists(dir / "history.nc"), dataset) << row.name;
-        EXPECT_TRUE(!dataset || testsupport::readFile(dir / "history.nc") == datasetBefore)
-            << row.name;
+        EXPECT_TRUE(testsupport::readFile(dir / "history.nc") == datasetBefore) << row.name;
     }
 
     // The untouched checkpoint resumes, from another folder too, to the same
@@ -531,6 +530,26 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         work.path(), "--no-progress --resume '" + (copy / "checkpoint.bin").string() + "'");
     ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
     expectSameOutputs(work.path() / "original", copy);
+
+    // A history.nc that a kill left damaged, or none at all, comes back from
+    // the checkpoint's copy.
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& file)> spoil;
+    } datasets[] = {
+        {"history.nc damaged", [](const fs::path& file) { fs::resize_file(file, 4096); }},
+        {"history.nc removed", [](const fs::path& file) { fs::remove(file); }},
+    };
+    for (const auto& row : datasets) {
+        const fs::path dir = work.path() / row.name;
+        fs::copy(work.path() / "original", dir, fs::copy_options::recursive);
+        row.spoil(dir / "history.nc");
+        testsupport::RunResult result =
+            testsupport::runMicroevo(dir, "--no-progress --resume checkpoint.bin");
+        ASSERT_EQ(result.exitCode, 0) << row.name << ": " << result.err;
+        SCOPED_TRACE(row.name);
+        expectSameOutputs(work.path() / "original", dir);
+    }
 }
 
 // The checkpoint names the script, model, seed and history forms of a

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/crc.hpp>
 #include <chrono>
 #include <cstring>
@@ -550,6 +551,158 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         SCOPED_TRACE(row.name);
         expectSameOutputs(work.path() / "original", dir);
     }
+}
+
+namespace {
+
+/// A variable of history.nc that grows along its first axis: its shape, its
+/// values (numbers as bytes, texts one by one) and its fill value.
+struct Growing {
+    std::vector<std::size_t> shape;
+    std::size_t width = 0;
+    std::string bytes;
+    std::vector<std::string> texts;
+    std::string fill;
+};
+
+std::map<std::string, Growing> growingVariables(const fs::path& file) {
+    std::map<std::string, Growing> found;
+    int ncid = -1;
+    EXPECT_EQ(nc_open(file.c_str(), NC_NOWRITE, &ncid), NC_NOERR) << file;
+    int unlimited[NC_MAX_DIMS];
+    int unlimitedCount = 0, varCount = 0;
+    nc_inq_unlimdims(ncid, &unlimitedCount, unlimited);
+    nc_inq_nvars(ncid, &varCount);
+    for (int var = 0; var < varCount; ++var) {
+        char name[NC_MAX_NAME + 1] = {};
+        nc_type type = NC_NAT;
+        int dims[NC_MAX_VAR_DIMS];
+        int rank = 0;
+        nc_inq_var(ncid, var, name, &type, &rank, dims, nullptr);
+        if (rank == 0 || std::find(unlimited, unlimited + unlimitedCount, dims[0]) ==
+                             unlimited + unlimitedCount)
+            continue;
+        Growing& v = found[name];
+        std::size_t total = 1;
+        for (int d = 0; d < rank; ++d) {
+            size_t length = 0;
+            nc_inq_dimlen(ncid, dims[d], &length);
+            v.shape.push_back(length);
+            total *= length;
+        }
+        if (type == NC_STRING) {
+            std::vector<char*> raw(total);
+            if (total > 0) {
+                EXPECT_EQ(nc_get_var_string(ncid, var, raw.data()), NC_NOERR) << name;
+            }
+            for (const char* text : raw) v.texts.emplace_back(text == nullptr ? "" : text);
+            if (total > 0) nc_free_string(raw.size(), raw.data());
+            continue;
+        }
+        nc_inq_type(ncid, type, nullptr, &v.width);
+        v.bytes.assign(total * v.width, '\0');
+        v.fill.assign(v.width, '\0');
+        if (total > 0) {
+            EXPECT_EQ(nc_get_var(ncid, var, v.bytes.data()), NC_NOERR) << name;
+        }
+        int noFill = 0;
+        nc_inq_var_fill(ncid, var, &noFill, v.fill.data());
+    }
+    nc_close(ncid);
+    return found;
+}
+
+/// Writes three entries of made-up values past `lengths[variable]` along the
+/// first axis of every growing variable of `file`.
+void writePast(const fs::path& file, const std::map<std::string, Growing>& lengths) {
+    int ncid = -1;
+    ASSERT_EQ(nc_open(file.c_str(), NC_WRITE, &ncid), NC_NOERR) << file;
+    for (const auto& [name, variable] : lengths) {
+        int var = -1, rank = 0;
+        int dims[NC_MAX_VAR_DIMS];
+        nc_type type = NC_NAT;
+        ASSERT_EQ(nc_inq_varid(ncid, name.c_str(), &var), NC_NOERR) << name;
+        nc_inq_var(ncid, var, nullptr, &type, &rank, dims, nullptr);
+        std::vector<size_t> start(rank, 0), count(rank, 0);
+        start[0] = variable.shape[0];
+        count[0] = 3;
+        std::size_t total = 3;
+        for (int d = 1; d < rank; ++d) {
+            nc_inq_dimlen(ncid, dims[d], &count[d]);
+            total *= count[d];
+        }
+        if (type == NC_STRING) {
+            std::vector<const char*> texts(total, "left by the stopped run");
+            EXPECT_EQ(nc_put_vara_string(ncid, var, start.data(), count.data(), texts.data()),
+                      NC_NOERR)
+                << name;
+        } else {
+            std::string bytes(total * variable.width, '\x11');
+            EXPECT_EQ(nc_put_vara(ncid, var, start.data(), count.data(), bytes.data()), NC_NOERR)
+                << name;
+        }
+    }
+    nc_close(ncid);
+}
+
+}  // namespace
+
+// A copy of history.nc may hold more than its checkpoint counts (a kill
+// between the copy and the checkpoint), and a run without a seed may write
+// less after a resume than before: whatever lies past the entries the resumed
+// run writes reads as the fill value, never as the stopped run's.
+TEST(CheckpointTest, EntriesPastTheResumedRunAreFillValues) {
+    testsupport::ScopedWorkDir work;
+    checkpointedRun(work.path() / "original");
+    const auto original = growingVariables(work.path() / "original" / "history.nc");
+    ASSERT_GT(original.size(), 20u);
+    const fs::path dir = work.path() / "resumed";
+    fs::copy(work.path() / "original", dir, fs::copy_options::recursive);
+    writePast(dir / "checkpoint.bin.history.nc", original);
+    testsupport::RunResult result =
+        testsupport::runMicroevo(dir, "--no-progress --resume checkpoint.bin");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    const auto resumed = growingVariables(dir / "history.nc");
+    ASSERT_EQ(resumed.size(), original.size());
+    std::size_t filled = 0;
+    for (const auto& [name, want] : original) {
+        const Growing& got = resumed.at(name);
+        ASSERT_EQ(got.shape.size(), want.shape.size()) << name;
+        // The first axis is three entries longer; another growing axis
+        // (populations, genes) may be longer too.
+        EXPECT_EQ(got.shape[0], want.shape[0] + 3) << name;
+        std::size_t total = 1;
+        for (std::size_t d = 0; d < got.shape.size(); ++d) {
+            ASSERT_GE(got.shape[d], want.shape[d]) << name;
+            total *= got.shape[d];
+        }
+        for (std::size_t at = 0; at < total; ++at) {
+            // The entry's position, and its index in the original's shape if
+            // it lies inside it.
+            std::size_t rest = at, inside = 0, scale = 1;
+            bool within = true;
+            for (std::size_t d = got.shape.size(); d-- > 0;) {
+                const std::size_t index = rest % got.shape[d];
+                rest /= got.shape[d];
+                within = within && index < want.shape[d];
+                inside += index * scale;
+                scale *= want.shape[d];
+            }
+            if (!got.texts.empty() || !want.texts.empty()) {
+                const std::string expected = within ? want.texts[inside] : std::string();
+                ASSERT_EQ(got.texts[at], expected) << name << " entry " << at;
+            } else {
+                const std::string value = got.bytes.substr(at * got.width, got.width);
+                const std::string expected =
+                    within ? want.bytes.substr(inside * want.width, want.width) : got.fill;
+                ASSERT_TRUE(value == expected) << name << " entry " << at;
+            }
+            filled += within ? 0 : 1;
+        }
+    }
+    // Three entries of every growing variable at least, more across a grid.
+    EXPECT_GT(filled, 3 * original.size());
 }
 
 // The checkpoint names the script, model, seed and history forms of a

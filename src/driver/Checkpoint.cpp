@@ -517,30 +517,28 @@ void copyDurably(const std::string& from, const std::string& to) {
         ::close(in);
         throw CheckpointError("cannot create \"" + temporary + "\": " + reason);
     }
-    bool copied = ::ioctl(out, FICLONE, in) == 0;
-    if (!copied) {
+    std::string failure;
+    if (::ioctl(out, FICLONE, in) != 0) {
         std::vector<char> buffer(1 << 20);
-        copied = true;
         for (;;) {
             const ssize_t n = ::read(in, buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                copied = n == 0;
-                break;
-            }
+            if (n < 0) failure = std::strerror(errno);
+            if (n <= 0) break;
             try {
                 writeAll(out, std::string(buffer.data(), static_cast<std::size_t>(n)), temporary);
-            } catch (const CheckpointError&) {
-                copied = false;
+            } catch (const CheckpointError& error) {
+                failure = error.what();
                 break;
             }
         }
     }
-    const std::string reason = std::strerror(errno);
+    if (failure.empty() && ::fsync(out) != 0) failure = std::strerror(errno);
     ::close(in);
-    if (!copied || ::fsync(out) != 0 || ::close(out) != 0) {
+    if (::close(out) != 0 && failure.empty()) failure = std::strerror(errno);
+    if (!failure.empty()) {
         ::unlink(temporary.c_str());
-        throw CheckpointError("cannot copy \"" + from + "\" to \"" + temporary + "\": " + reason);
+        throw CheckpointError("cannot copy \"" + from + "\" to \"" + temporary + "\": " + failure);
     }
     if (std::rename(temporary.c_str(), to.c_str()) != 0)
         throw CheckpointError("cannot rename \"" + temporary + "\" to \"" + to + "\"");
@@ -716,6 +714,8 @@ void Checkpoint::restoreOutputFiles() const {
         const std::string problem = NetcdfHistory::resumeProblem(datasetCopy(source), netcdfRows);
         if (!problem.empty()) throw CheckpointError(problem);
     }
+    // Checked; from here on the folder changes. Whatever a stopped run left
+    // of the dataset gives way to the checkpoint's copy.
     if (netcdfForm) copyDurably(datasetCopy(source), NetcdfHistory::FILE_NAME);
     for (const OutputFile& output : files) {
         const std::string& file = output.path;

@@ -518,7 +518,12 @@ void copyDurably(const std::string& from, const std::string& to) {
         throw CheckpointError("cannot create \"" + temporary + "\": " + reason);
     }
     std::string failure;
-    if (::ioctl(out, FICLONE, in) != 0) {
+#ifdef FICLONE
+    const bool cloned = ::ioctl(out, FICLONE, in) == 0;
+#else
+    const bool cloned = false;
+#endif
+    if (!cloned) {
         std::vector<char> buffer(1 << 20);
         for (;;) {
             const ssize_t n = ::read(in, buffer.data(), buffer.size());

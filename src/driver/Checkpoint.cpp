@@ -1,6 +1,8 @@
 #include "driver/Checkpoint.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <boost/crc.hpp>
@@ -24,6 +26,7 @@
 #include "history/CellHistory.h"
 #include "history/History3D.h"
 #include "history/MonomorphWriter.h"
+#include "history/NetcdfHistory.h"
 #include "history/OutputFiles.h"
 #include "history/SafeFileNames.h"
 #include "history/SpectraWriter.h"
@@ -186,6 +189,10 @@ public:
                 a(copy);
             }
         }
+    }
+    template <typename T, typename U>
+    static void io(Archive& a, std::pair<T, U>& p) {
+        a(p.first), a(p.second);
     }
     template <typename... T>
     static void io(Archive& a, std::tuple<T...>& t) {
@@ -360,7 +367,23 @@ public:
     }
     static void io(Archive& a, MonomorphWriter::GlobalTable& t) { a(t.path), a(t.columns), a(t.setUp); }
     static void io(Archive& a, MonomorphWriter& m) { a(m.globalTables), a(m.globalKnown); }
-    static void io(Archive& a, History3D& h, Environment* registry) {
+    static void io(Archive& a, NetcdfHistory::Gene& g) { a(g.key), a(g.label); }
+    /// The dataset's counters after a sync: the file holds everything they
+    /// count, and a resumed run writes on from them.
+    static void io(Archive& a, NetcdfHistory& n) {
+        a(n.timeRows), a(n.populationCount), a(n.alleleCount), a(n.globalRecordCount);
+        a(n.globalAlleleCount), a(n.eventCount), a(n.subpopulationCount);
+        a(n.subpopulationValueCount), a(n.genes), a(n.genesWritten), a(n.countWidth), a(n.events);
+        if (!a.loading) return;
+        if (n.genesWritten > n.genes.size())
+            throw CheckpointError("the checkpoint counts more genes written than it holds");
+        n.geneIndexes.clear();
+        for (std::size_t g = 0; g < n.genes.size(); ++g)
+            n.geneIndexes.emplace(n.genes[g].key, static_cast<int>(g));
+        n.continueAtCounters();
+    }
+    static void io(Archive& a, History3D& h, Environment* registry,
+                   const SubstratesSet& substrates) {
         std::uint64_t cells = a.count(h.cells.size());
         if (cells != h.cells.size())
             throw CheckpointError("the checkpoint's history has another size than the script's");
@@ -368,7 +391,18 @@ public:
         a(h.eventLines), a(h.names->reported);
         a(h.biographyState()), a(h.monomorphState()), a(h.missingCodeState());
         a(h.declaredVolume), a(h.periodRows), a(h.swapCount);
-        if (a.loading) h.registry = registry;
+        a(h.populationNames), a(h.codeNames);
+        bool dataset = h.netcdf != nullptr;
+        a(dataset);
+        if (a.loading) {
+            h.registry = registry;
+            if (dataset != h.forms.netcdf)
+                throw CheckpointError("the checkpoint's history forms differ from this run's");
+            if (dataset) h.reopenDataset(substrates);
+        }
+        if (!dataset) return;
+        a(*h.netcdf);
+        if (h.netcdf->failed()) throw CheckpointError(h.netcdf->failure());
     }
 
     // The run as a whole.
@@ -393,7 +427,11 @@ public:
     }
     /// Waits until the history's files hold everything handed to them.
     static void flushOutputs(Processor3D& p) {
-        if (p.history) p.history->files->flush();
+        if (!p.history) return;
+        p.history->files->flush();
+        const std::string failure = p.history->syncDataset(p.generation);
+        if (!failure.empty())
+            throw CheckpointError("the run's history cannot be saved: " + failure);
     }
     static void io(Archive& a, Processor3D& p) {
         settings(a);
@@ -407,7 +445,7 @@ public:
         a(*p.substrates);
         a(*p.populationRegistry);
         a(*p.lattice);
-        io(a, *p.history, p.populationRegistry.get());
+        io(a, *p.history, p.populationRegistry.get(), *p.substrates);
     }
 };
 
@@ -466,7 +504,56 @@ void writeAll(int fd, const std::string& bytes, const std::string& path) {
     }
 }
 
+/// Copies `from` to `to` through a temporary file beside it, flushed to disk
+/// and renamed over `to`, so that `to` is always a whole copy. A file system
+/// that shares blocks between files (reflinks) makes the copy at once.
+void copyDurably(const std::string& from, const std::string& to) {
+    const std::string temporary = to + ".tmp";
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw CheckpointError("cannot read \"" + from + "\": " + std::strerror(errno));
+    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const std::string reason = std::strerror(errno);
+        ::close(in);
+        throw CheckpointError("cannot create \"" + temporary + "\": " + reason);
+    }
+    std::string failure;
+#ifdef FICLONE
+    const bool cloned = ::ioctl(out, FICLONE, in) == 0;
+#else
+    const bool cloned = false;
+#endif
+    if (!cloned) {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failure = std::strerror(errno);
+            if (n <= 0) break;
+            try {
+                writeAll(out, std::string(buffer.data(), static_cast<std::size_t>(n)), temporary);
+            } catch (const CheckpointError& error) {
+                failure = error.what();
+                break;
+            }
+        }
+    }
+    if (failure.empty() && ::fsync(out) != 0) failure = std::strerror(errno);
+    ::close(in);
+    if (::close(out) != 0 && failure.empty()) failure = std::strerror(errno);
+    if (!failure.empty()) {
+        ::unlink(temporary.c_str());
+        throw CheckpointError("cannot copy \"" + from + "\" to \"" + temporary + "\": " + failure);
+    }
+    if (std::rename(temporary.c_str(), to.c_str()) != 0)
+        throw CheckpointError("cannot rename \"" + temporary + "\" to \"" + to + "\"");
+}
+
 }  // namespace
+
+std::string Checkpoint::datasetCopy(const std::string& path) {
+    return path + "." + NetcdfHistory::FILE_NAME;
+}
 
 void Checkpoint::write(Processor3D& processor, const std::string& path, const Position& position,
                        const std::string& scriptPath, std::uint64_t every) {
@@ -481,6 +568,19 @@ void Checkpoint::write(Processor3D& processor, const std::string& path, const Po
     std::uint64_t line = position.line, next = position.nextStep, period = every;
     int generation = processor.generation;
     body(script), body(sha1), body(model), body(line), body(next), body(period), body(generation);
+    bool text = true, netcdf = false;
+    std::uint64_t rows = 0;
+    if (processor.history) {
+        text = processor.history->outputForms().text;
+        netcdf = processor.history->outputForms().netcdf;
+        rows = processor.history->netcdfRows();
+    }
+    body(text), body(netcdf), body(rows);
+    // The dataset is not among the files cut back by size: it is copied
+    // whole, before the checkpoint that counts its rows replaces the previous
+    // one (a copy newer than its checkpoint holds more rows, which a resumed
+    // run writes again).
+    if (netcdf) copyDurably(NetcdfHistory::FILE_NAME, datasetCopy(path));
     std::vector<OutputFile> outputs;
     for (const std::string& file : filesOfRunFolder()) {
         if (!isRunOutput(file)) continue;
@@ -569,11 +669,13 @@ Checkpoint Checkpoint::read(const std::string& path) {
     if (headerSize + length != bytes.size()) throw CheckpointError(damaged + " (wrong length)");
 
     Checkpoint checkpoint;
+    checkpoint.source = path;
     std::string payload = bytes.substr(headerSize);
     Archive body(true, &payload);
     body(checkpoint.script), body(checkpoint.scriptSha1), body(checkpoint.populationModel);
     body(checkpoint.where.line), body(checkpoint.where.nextStep), body(checkpoint.period);
     body(checkpoint.savedGeneration);
+    body(checkpoint.textForm), body(checkpoint.netcdfForm), body(checkpoint.netcdfRows);
     std::uint64_t fileCount = body.count(0);
     for (std::uint64_t n = 0; n < fileCount; ++n) {
         OutputFile output;
@@ -613,6 +715,13 @@ void Checkpoint::restoreOutputFiles() const {
                                   std::to_string(now) + " bytes) than at the checkpoint (" +
                                   std::to_string(output.size) + " bytes)");
     }
+    if (netcdfForm) {
+        const std::string problem = NetcdfHistory::resumeProblem(datasetCopy(source), netcdfRows);
+        if (!problem.empty()) throw CheckpointError(problem);
+    }
+    // Checked; from here on the folder changes. Whatever a stopped run left
+    // of the dataset gives way to the checkpoint's copy.
+    if (netcdfForm) copyDurably(datasetCopy(source), NetcdfHistory::FILE_NAME);
     for (const OutputFile& output : files) {
         const std::string& file = output.path;
         if (output.whole) {

@@ -67,8 +67,8 @@ const char* kUsage =
     "                   and stop the run with exit status 75\n"
     "  --resume CHECKPOINT\n"
     "                   continue the run of a checkpoint in its folder (no\n"
-    "                   script or model is given; --threads and the checkpoint\n"
-    "                   options may be)\n"
+    "                   script, model or --output is given; --threads and the\n"
+    "                   checkpoint options may be)\n"
     "\n"
     "A run writes into the working folder: log.txt (warnings and errors),\n"
     "popCodes.txt (population genotypes) and run-info.json (provenance). The\n"
@@ -212,20 +212,18 @@ int runProgram(int argc, char** argv) {
         return 2;
     }
 
-    if (std::find(outputs.begin(), outputs.end(), "netcdf") != outputs.end() &&
-        (resumeOption->count() > 0 || everyOption->count() > 0 || checkpointOption->count() > 0)) {
-        std::cerr << "microevo: checkpoints cover the text history only; --output netcdf "
-                     "cannot be combined with --checkpoint, --checkpoint-every or --resume"
-                  << "\nTry 'microevo --help'." << std::endl;
-        return 2;
-    }
-
     std::unique_ptr<Checkpoint> checkpoint;
     if (resumeOption->count() > 0) {
         if (!positional.empty() || seedOption->count() > 0) {
             std::cerr << "microevo: --resume takes its script, model and seed from the "
                          "checkpoint\nTry 'microevo --help'."
                       << std::endl;
+            return 2;
+        }
+        if (!outputs.empty()) {
+            std::cerr << "microevo: --resume writes the history in the forms of the "
+                         "checkpoint's run; --output cannot be given with it"
+                      << "\nTry 'microevo --help'." << std::endl;
             return 2;
         }
         try {
@@ -244,6 +242,9 @@ int runProgram(int argc, char** argv) {
         if (checkpointOption->count() == 0) checkpointPath = resumePath;
         Settings::POP_MODEL_TYPE = checkpoint->model();
         positional = {checkpoint->scriptPath()};
+        outputs.clear();
+        if (checkpoint->writesText()) outputs.push_back("text");
+        if (checkpoint->writesNetcdf()) outputs.push_back("netcdf");
     } else if (checkpointOption->count() == 0 && everyOption->count() > 0) {
         checkpointPath = Checkpoint::DEFAULT_NAME;
     }
@@ -265,7 +266,8 @@ int runProgram(int argc, char** argv) {
     if (!positional.empty()) scriptPath = positional[0];
     info.setScript(scriptPath);
     info.setModel(Settings::POP_MODEL_TYPE);
-    if (processor->historyForms.netcdf) {
+    // A resumed run's dataset keeps the provenance of the run that made it.
+    if (processor->historyForms.netcdf && !checkpoint) {
         std::string commandLine;
         for (int a = 0; a < argc; ++a) {
             if (a > 0) commandLine += ' ';

@@ -40,6 +40,21 @@ std::string cellFile(const SwapContext& context, std::size_t cell, const char* s
     return "statistics/" + context.cellName(cell) + suffix;
 }
 
+/// The dataset's fixed axes and model for a lattice of nx x ny x nz cells.
+NetcdfHistory::Layout datasetLayout(std::uint64_t nx, std::uint64_t ny, std::uint64_t nz,
+                                    const SubstratesSet& substrates,
+                                    std::vector<std::pair<std::string, std::string>> attributes) {
+    NetcdfHistory::Layout layout;
+    layout.nx = nx;
+    layout.ny = ny;
+    layout.nz = nz;
+    layout.nonspecificNames = substrates.getNonspecificNames();
+    layout.specificNames = substrates.getSpecificNames();
+    layout.model = Settings::POP_MODEL_TYPE == 2 ? 2 : 1;
+    layout.attributes = std::move(attributes);
+    return layout;
+}
+
 }  // namespace
 
 History3D::History3D(std::uint64_t x, std::uint64_t y, std::uint64_t z, HistoryForms outputForms)
@@ -118,18 +133,16 @@ void History3D::prepareFiles(Environment& populationRegistry, const std::vector<
     registry = &populationRegistry;
     declaredVolume = volume;
     populationNames = declaredNames;
-    if (forms.netcdf) {
-        NetcdfHistory::Layout layout;
-        layout.nx = nx;
-        layout.ny = ny;
-        layout.nz = nz;
-        layout.nonspecificNames = substrates.getNonspecificNames();
-        layout.specificNames = substrates.getSpecificNames();
-        layout.model = Settings::POP_MODEL_TYPE == 2 ? 2 : 1;
-        layout.attributes = forms.attributes;
-        netcdf = std::make_unique<NetcdfHistory>(NetcdfHistory::FILE_NAME, layout);
-    }
+    if (forms.netcdf)
+        netcdf = std::make_unique<NetcdfHistory>(
+            NetcdfHistory::FILE_NAME, datasetLayout(nx, ny, nz, substrates, forms.attributes));
     if (forms.text) prepareTextFiles(substrates);
+}
+
+void History3D::reopenDataset(const SubstratesSet& substrates) {
+    netcdf = std::make_unique<NetcdfHistory>(NetcdfHistory::FILE_NAME,
+                                             datasetLayout(nx, ny, nz, substrates, {}),
+                                             NetcdfHistory::Open::Continue);
 }
 
 void History3D::prepareTextFiles(const SubstratesSet& substrates) {
@@ -265,6 +278,13 @@ const std::vector<std::string>& History3D::netcdfNames() {
         codeNames.push_back(
             BiographyWriter::codeName(populationNames, codeNames.size(), entries[codeNames.size()]));
     return codeNames;
+}
+
+std::string History3D::syncDataset(int generation) {
+    if (!netcdf) return {};
+    if (netcdf->hasPendingRow()) endGeneration(generation - 1);
+    netcdf->sync();
+    return netcdf->failure();
 }
 
 void History3D::finish() {

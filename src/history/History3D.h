@@ -107,6 +107,11 @@ public:
     /// The records of generation `generation` are complete: the NetCDF form
     /// writes them as one time row. Does nothing without that form.
     void endGeneration(int generation);
+    /// A checkpoint at generation counter G: the dataset gets a row still
+    /// waiting (as generation G - 1) and a sync, so that the file holds on
+    /// disk everything its saved counters count. Returns the dataset's
+    /// failure, empty when it has none (or there is no dataset).
+    std::string syncDataset(int generation);
     /// Closes the dataset at the end of the run (the destructor does too);
     /// later write-outs write the text form only.
     void finish();
@@ -162,6 +167,11 @@ private:
     BiographyWriter& biographyState();
     MonomorphWriter& monomorphState();
     bool& missingCodeState();
+
+    /// A resumed run: reopens the dataset of the checkpoint's run for
+    /// writing instead of creating it; `substrates` are the run's template
+    /// substrates.
+    void reopenDataset(const SubstratesSet& substrates);
 
     std::uint64_t cellIndex(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
     /// The shared view of a swap at generation counter G, with every cell

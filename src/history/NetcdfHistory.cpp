@@ -42,7 +42,7 @@ void NetcdfHistory::Records::clear() {
     shares.clear();
 }
 
-NetcdfHistory::NetcdfHistory(const std::string& file, const Layout& layout)
+NetcdfHistory::NetcdfHistory(const std::string& file, const Layout& layout, Open open)
     : path(file),
       model(layout.model),
       nx(layout.nx),
@@ -50,11 +50,17 @@ NetcdfHistory::NetcdfHistory(const std::string& file, const Layout& layout)
       nz(layout.nz),
       cellCount(layout.nx * layout.ny * layout.nz),
       recorded(cellCount, 0) {
-    if (!check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid), "create")) {
+    const int status = open == Open::Create
+                           ? nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid)
+                           : nc_open(path.c_str(), NC_WRITE, &ncid);
+    if (!check(status, open == Open::Create ? "create" : "open")) {
         ncid = -1;
         return;
     }
-    define(layout);
+    if (open == Open::Create)
+        define(layout);
+    else
+        find(layout);
 }
 
 NetcdfHistory::~NetcdfHistory() {
@@ -277,6 +283,169 @@ void NetcdfHistory::define(const Layout& layout) {
         check(nc_put_var_string(ncid, kindVar, kinds.data()), "substrate_kind");
     }
     sync();
+}
+
+void NetcdfHistory::find(const Layout& layout) {
+    nonspecificCount = layout.nonspecificNames.size();
+    substrateCount = nonspecificCount + layout.specificNames.size();
+    auto mismatch = [this](const std::string& what) {
+        if (failureText.empty())
+            failureText = path + " does not belong to this run (" + what + ")";
+    };
+    const std::pair<const char*, std::uint64_t> fixed[4] = {
+        {"x", nx}, {"y", ny}, {"z", nz}, {"substrate", substrateCount}};
+    for (const auto& [name, expected] : fixed) {
+        int id = -1;
+        size_t length = 0;
+        if (nc_inq_dimid(ncid, name, &id) == NC_NOERR) nc_inq_dimlen(ncid, id, &length);
+        if (length != expected)
+            mismatch(std::string("its axis \"") + name + "\" has " + std::to_string(length) +
+                     " entries, the run " + std::to_string(expected));
+    }
+
+    const char* amount = model == 2 ? "allele_share" : "allele_organisms";
+    const char* globalAmount = model == 2 ? "global_allele_share" : "global_allele_organisms";
+    std::vector<std::pair<const char*, int*>> variables = {
+        {"time", &timeVar},
+        {"time_rows", &timeRowsVar},
+        {"population", &populationVar},
+        {"population_size", &sizeVar},
+        {"total_size", &totalVar},
+        {"gene_population", &geneVars[0]},
+        {"gene_chromosome", &geneVars[1]},
+        {"gene_number", &geneVars[2]},
+        {"gene_label", &geneVars[3]},
+        {"allele_count", &countVar},
+        {"allele_start", &alleleStartVar},
+        {"allele_value", &alleleVars[0]},
+        {amount, &alleleVars[1]},
+        {"global_record_time", &globalRecordVars[0]},
+        {"global_record_gene", &globalRecordVars[1]},
+        {"global_record_start", &globalRecordVars[2]},
+        {"global_record_count", &globalRecordVars[3]},
+        {"global_record_size", &globalRecordVars[4]},
+        {"global_allele_value", &globalAlleleVars[0]},
+        {globalAmount, &globalAlleleVars[1]},
+        {"event_generation", &eventVars[0]},
+        {"event_text", &eventVars[1]}};
+    if (substrateCount > 0)
+        variables.insert(variables.end(), {{"concentration", &concentrationVar},
+                                           {"mean_concentration", &meanVar}});
+    if (model != 2)
+        variables.insert(variables.end(), {{"subpopulation_count", &subpopulationVars[0]},
+                                           {"subpopulation_start", &subpopulationVars[1]},
+                                           {"subpopulation_value_start", &subpopulationVars[2]},
+                                           {"subpopulation_size", &subpopulationVars[3]},
+                                           {"subpopulation_value_count", &subpopulationVars[4]},
+                                           {"subpopulation_value", &subpopulationVars[5]},
+                                           {"subpopulation_value_gene", &subpopulationVars[6]}});
+    for (const auto& [name, id] : variables)
+        if (nc_inq_varid(ncid, name, id) != NC_NOERR)
+            mismatch(std::string("it has no variable \"") + name + "\"");
+}
+
+void NetcdfHistory::continueAtCounters() {
+    if (ncid < 0 || failed()) return;
+    // What the checkpoint counted along each growing axis; the dataset holds
+    // at least that much, and what lies beyond is the stopped run's.
+    const std::map<std::string, std::uint64_t> counted = {
+        {"time", timeRows},
+        {"population", populationCount},
+        {"gene", genesWritten},
+        {"allele", alleleCount},
+        {"global_record", globalRecordCount},
+        {"global_allele", globalAlleleCount},
+        {"event", eventCount},
+        {"subpopulation", subpopulationCount},
+        {"subpopulation_value", subpopulationValueCount}};
+    int unlimitedCount = 0;
+    check(nc_inq_unlimdims(ncid, &unlimitedCount, nullptr), "axes");
+    std::vector<int> unlimited(static_cast<std::size_t>(std::max(unlimitedCount, 0)));
+    check(nc_inq_unlimdims(ncid, &unlimitedCount, unlimited.data()), "axes");
+    std::map<int, std::uint64_t> kept;
+    for (const int dim : unlimited) {
+        char name[NC_MAX_NAME + 1] = {};
+        size_t length = 0;
+        check(nc_inq_dim(ncid, dim, name, &length), "axes");
+        const auto found = counted.find(name);
+        if (found == counted.end()) {
+            failureText = path + " has an axis \"" + name + "\" this program does not write";
+            return;
+        }
+        if (length < found->second) {
+            failureText = path + " holds " + std::to_string(length) + " entries along \"" + name +
+                          "\", fewer than the " + std::to_string(found->second) +
+                          " at the checkpoint";
+            return;
+        }
+        kept[dim] = found->second;
+    }
+    if (failed()) return;
+
+    int variableCount = 0;
+    check(nc_inq_nvars(ncid, &variableCount), "variables");
+    for (int var = 0; var < variableCount && !failed(); ++var) {
+        int dimCount = 0;
+        int dims[NC_MAX_VAR_DIMS];
+        nc_type type = NC_NAT;
+        check(nc_inq_var(ncid, var, nullptr, &type, &dimCount, dims, nullptr), "variables");
+        if (dimCount == 0 || kept.count(dims[0]) == 0) continue;
+        std::vector<size_t> start(static_cast<std::size_t>(dimCount), 0);
+        std::vector<size_t> count(static_cast<std::size_t>(dimCount), 0);
+        std::size_t slice = 1;
+        for (int d = 0; d < dimCount; ++d) {
+            check(nc_inq_dimlen(ncid, dims[d], &count[d]), "variables");
+            if (d > 0) slice *= count[d];
+        }
+        const size_t end = count[0];
+        if (end <= kept[dims[0]] || slice == 0) continue;
+        // One entry of the first axis at a time: a gridded row is a whole
+        // lattice, the tail of a record axis one value.
+        if (dimCount > 1) {
+            count[0] = 1;
+        } else {
+            count[0] = end - kept[dims[0]];
+            slice = count[0];
+        }
+        const size_t step = count[0];
+        if (type == NC_STRING) {
+            std::vector<const char*> empty(slice, "");
+            for (start[0] = kept[dims[0]]; start[0] < end && !failed(); start[0] += step)
+                check(nc_put_vara_string(ncid, var, start.data(), count.data(), empty.data()),
+                      "clearing past the checkpoint");
+            continue;
+        }
+        size_t width = 0;
+        check(nc_inq_type(ncid, type, nullptr, &width), "variables");
+        std::vector<unsigned char> fill(width), values(width * slice);
+        int noFill = 0;
+        check(nc_inq_var_fill(ncid, var, &noFill, fill.data()), "variables");
+        for (std::size_t v = 0; v < slice; ++v)
+            std::copy(fill.begin(), fill.end(), values.begin() + v * width);
+        for (start[0] = kept[dims[0]]; start[0] < end && !failed(); start[0] += step)
+            check(nc_put_vara(ncid, var, start.data(), count.data(), values.data()),
+                  "clearing past the checkpoint");
+    }
+}
+
+std::string NetcdfHistory::resumeProblem(const std::string& path, std::uint64_t rows) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::string(path) + " is missing from the run folder";
+    int id = -1;
+    const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
+    if (status != NC_NOERR)
+        return path + " cannot be opened (" + nc_strerror(status) + ")";
+    int time = -1;
+    size_t length = 0;
+    std::string problem;
+    if (nc_inq_dimid(id, "time", &time) != NC_NOERR || nc_inq_dimlen(id, time, &length) != NC_NOERR)
+        problem = path + " is not a microevo history (it has no time axis)";
+    else if (length < rows)
+        problem = path + " holds " + std::to_string(length) + " time rows, fewer than the " +
+                  std::to_string(rows) + " at the checkpoint";
+    nc_close(id);
+    return problem;
 }
 
 void NetcdfHistory::addEvent(const std::string& text, int generation) {

@@ -30,13 +30,20 @@ struct SwapContext;
 /// it.
 ///
 /// The state needed to go on appending is a few counters (time rows,
-/// alleles, lattice-wide records and alleles, events) and the table of
-/// genes; the file holds all of them ("time_rows" counts the rows complete
-/// at the last sync, "allele_start" where each row's alleles begin), so a
-/// later run can reopen the dataset and continue it.
+/// alleles, lattice-wide records and alleles, events, subpopulations), the
+/// population axis as grown and the table of genes; a checkpoint saves them
+/// after a `sync`, and a resumed run reopens the dataset (`Open::Continue`),
+/// puts them back and goes on writing at the saved indices.
 class NetcdfHistory {
+    /// Saves and restores the state of a run for checkpoints.
+    friend class CheckpointState;
 public:
     static constexpr const char* FILE_NAME = "history.nc";
+
+    /// `Create` makes a new dataset (truncating a file of the same name);
+    /// `Continue` reopens the dataset of an earlier run for writing, whose
+    /// counters a checkpoint then puts back (see `continueAtCounters`).
+    enum class Open { Create, Continue };
 
     struct Layout {
         std::uint64_t nx = 1;
@@ -50,7 +57,9 @@ public:
         std::vector<std::pair<std::string, std::string>> attributes;
     };
 
-    NetcdfHistory(const std::string& path, const Layout& layout);
+    /// With `Open::Continue`, the layout's attributes are not used: the
+    /// dataset keeps those of the run that made it.
+    NetcdfHistory(const std::string& path, const Layout& layout, Open open = Open::Create);
     ~NetcdfHistory();
     NetcdfHistory(const NetcdfHistory&) = delete;
     NetcdfHistory& operator=(const NetcdfHistory&) = delete;
@@ -84,6 +93,10 @@ public:
     void close();
 
     std::uint64_t rows() const { return timeRows; }
+    /// Why the dataset at `path` cannot be continued from a checkpoint that
+    /// counted `rows` time rows (missing, unreadable, too short), or empty
+    /// when it can. Opens the file for reading only and changes nothing.
+    static std::string resumeProblem(const std::string& path, std::uint64_t rows);
     bool failed() const { return !failureText.empty(); }
     const std::string& failure() const { return failureText; }
     /// Seconds spent writing and syncing so far.
@@ -121,6 +134,15 @@ private:
 
     bool check(int status, const char* what);
     void define(const Layout& layout);
+    /// Finds the dimensions and variables of a reopened dataset by name and
+    /// checks its fixed axes against `layout`.
+    void find(const Layout& layout);
+    /// Called once the counters of a checkpoint are back: every entry a
+    /// stopped run wrote past them (along time, populations, genes, alleles,
+    /// records, events and subpopulations) is set to its fill value, so that
+    /// nothing of that run is left where the resumed run writes less.
+    /// Refuses (failure) a dataset shorter than the counters.
+    void continueAtCounters();
     int defineVariable(const char* name, int type, std::vector<int> dims, const char* longName,
                        const char* units, bool gridded);
     void putText(int variable, const char* name, const std::string& value);

@@ -1,15 +1,18 @@
 // Checkpoints and resume: runs stopped at a random generation (SIGKILL,
 // SIGUSR1, SIGTERM) and resumed from their last checkpoint end with every
-// output file equal, byte for byte, to that of a run never stopped; damaged
-// and foreign checkpoints are refused.
+// text output file equal, byte for byte, and history.nc equal in every axis,
+// value and attribute, to those of a run never stopped; damaged and foreign
+// checkpoints, and a damaged or missing history.nc, are refused.
 #include "driver/Checkpoint.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netcdf.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/crc.hpp>
 #include <chrono>
 #include <cstring>
@@ -114,7 +117,9 @@ void prepareRunFolder(const fs::path& dir, const std::string& script, bool seede
     testsupport::writeFile(dir / "mutations0.txt", seeded ? SCHEDULE : FIXED_SCHEDULE);
 }
 
-/// Every file of a run folder but the provenance file and the checkpoint.
+/// Every file of a run folder but the provenance file and the checkpoint; the
+/// dataset by name only (its bytes depend on the order of HDF5's writes, its
+/// contents are compared by `datasetOf`).
 std::map<std::string, std::string> outputsOf(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -123,20 +128,137 @@ std::map<std::string, std::string> outputsOf(const fs::path& dir) {
         if (name == "run-info.json" || name.rfind("checkpoint.bin", 0) == 0 ||
             name.rfind(".std", 0) == 0)
             continue;
-        files[name] = testsupport::readFile(entry.path());
+        files[name] = name == "history.nc" ? std::string() : testsupport::readFile(entry.path());
     }
     return files;
 }
 
-void expectSameOutputs(const fs::path& expected, const fs::path& actual) {
+/// The global attribute that holds the command line: a resumed dataset keeps
+/// that of the run that made it, which differs from the reference run's by
+/// the checkpoint options.
+const char* const COMMAND_LINE = "command_line";
+
+/// Everything history.nc holds, read with the NetCDF library, by name: the
+/// length of every axis ("axis time"), every attribute ("attribute
+/// population_size/units", global ones "attribute /title") and every
+/// variable's type, shape and values ("variable allele_count"; numbers as
+/// their bytes, so that NaN fill values compare equal; texts one after the
+/// other). The command-line attribute is returned on its own.
+std::map<std::string, std::string> datasetOf(const fs::path& file, std::string& commandLine) {
+    std::map<std::string, std::string> contents;
+    int ncid = -1;
+    const int status = nc_open(file.c_str(), NC_NOWRITE, &ncid);
+    EXPECT_EQ(status, NC_NOERR) << file << ": " << nc_strerror(status);
+    if (status != NC_NOERR) return contents;
+    auto expectOk = [&file](int code, const std::string& what) {
+        EXPECT_EQ(code, NC_NOERR) << file << ", " << what << ": " << nc_strerror(code);
+    };
+    auto texts = [](std::vector<char*>& raw) {
+        std::string joined;
+        for (const char* text : raw) joined += (text == nullptr ? std::string("(null)") : text) + '\0';
+        return joined;
+    };
+    int dimCount = 0, varCount = 0, globalCount = 0;
+    expectOk(nc_inq(ncid, &dimCount, &varCount, &globalCount, nullptr), "inquiry");
+    for (int dim = 0; dim < dimCount; ++dim) {
+        char name[NC_MAX_NAME + 1] = {};
+        size_t length = 0;
+        expectOk(nc_inq_dim(ncid, dim, name, &length), "axis");
+        contents[std::string("axis ") + name] = std::to_string(length);
+    }
+    auto readAttributes = [&](int var, const std::string& owner, int count) {
+        for (int n = 0; n < count; ++n) {
+            char name[NC_MAX_NAME + 1] = {};
+            nc_type type = NC_NAT;
+            size_t length = 0, width = 0;
+            expectOk(nc_inq_attname(ncid, var, n, name), owner);
+            expectOk(nc_inq_att(ncid, var, name, &type, &length), owner + name);
+            std::string value = std::to_string(type) + ":";
+            if (type == NC_STRING) {
+                std::vector<char*> raw(length);
+                expectOk(nc_get_att_string(ncid, var, name, raw.data()), owner + name);
+                value += texts(raw);
+                nc_free_string(raw.size(), raw.data());
+            } else {
+                expectOk(nc_inq_type(ncid, type, nullptr, &width), owner + name);
+                std::string bytes(length * width, '\0');
+                expectOk(nc_get_att(ncid, var, name, bytes.data()), owner + name);
+                value += bytes;
+            }
+            if (var == NC_GLOBAL && std::string(name) == COMMAND_LINE)
+                commandLine = value;
+            else
+                contents["attribute " + owner + "/" + name] = value;
+        }
+    };
+    readAttributes(NC_GLOBAL, "", globalCount);
+    for (int var = 0; var < varCount; ++var) {
+        char name[NC_MAX_NAME + 1] = {};
+        nc_type type = NC_NAT;
+        int dims[NC_MAX_VAR_DIMS];
+        int rank = 0, attributes = 0;
+        expectOk(nc_inq_var(ncid, var, name, &type, &rank, dims, &attributes), "variable");
+        std::string value = std::to_string(type) + ":";
+        std::size_t total = 1;
+        for (int d = 0; d < rank; ++d) {
+            size_t length = 0;
+            expectOk(nc_inq_dimlen(ncid, dims[d], &length), name);
+            value += std::to_string(dims[d]) + "=" + std::to_string(length) + ",";
+            total *= length;
+        }
+        if (total > 0 && type == NC_STRING) {
+            std::vector<char*> raw(total);
+            expectOk(nc_get_var_string(ncid, var, raw.data()), name);
+            value += texts(raw);
+            nc_free_string(raw.size(), raw.data());
+        } else if (total > 0) {
+            size_t width = 0;
+            expectOk(nc_inq_type(ncid, type, nullptr, &width), name);
+            std::string bytes(total * width, '\0');
+            expectOk(nc_get_var(ncid, var, bytes.data()), name);
+            value += bytes;
+        }
+        contents[std::string("variable ") + name] = value;
+        readAttributes(var, name, attributes);
+    }
+    nc_close(ncid);
+    return contents;
+}
+
+/// The dataset of `actual` holds what that of `expected` holds; its command
+/// line is that of the run that made it, not the resume's.
+void expectSameDataset(const fs::path& expected, const fs::path& actual) {
+    std::string wantCommand, gotCommand;
+    const auto want = datasetOf(expected / "history.nc", wantCommand);
+    const auto got = datasetOf(actual / "history.nc", gotCommand);
+    std::vector<std::string> wantNames, gotNames;
+    for (const auto& [name, value] : want) wantNames.push_back(name);
+    for (const auto& [name, value] : got) gotNames.push_back(name);
+    ASSERT_EQ(wantNames, gotNames);
+    // Axes, variables and attributes of a run with substrates, populations,
+    // genes and events: far more than the handful of an empty dataset.
+    ASSERT_GT(want.size(), 60u);
+    EXPECT_GT(std::stoul(want.at("axis time")), 300u);
+    EXPECT_GT(std::stoul(want.at("axis allele")), 1000u);
+    EXPECT_GT(std::stoul(want.at("axis event")), 0u);
+    for (const auto& [name, value] : want) EXPECT_TRUE(got.at(name) == value) << name << " differs";
+    EXPECT_NE(gotCommand.find("--checkpoint-every"), std::string::npos) << gotCommand;
+    EXPECT_EQ(gotCommand.find("--resume"), std::string::npos) << gotCommand;
+}
+
+/// `minimum` output files at least; history.nc, when the reference run wrote
+/// one, compared by its contents.
+void expectSameOutputs(const fs::path& expected, const fs::path& actual,
+                       std::size_t minimum = 10) {
     const auto want = outputsOf(expected);
     const auto got = outputsOf(actual);
     std::vector<std::string> wantNames, gotNames;
     for (const auto& [name, text] : want) wantNames.push_back(name);
     for (const auto& [name, text] : got) gotNames.push_back(name);
     ASSERT_EQ(wantNames, gotNames);
-    ASSERT_GT(want.size(), 10u);
+    ASSERT_GT(want.size(), minimum);
     for (const auto& [name, text] : want) EXPECT_TRUE(got.at(name) == text) << name << " differs";
+    if (want.count("history.nc") > 0) expectSameDataset(expected, actual);
 }
 
 /// Starts microevo in `dir` with `args`; its console output goes to files
@@ -209,6 +331,7 @@ struct Case {
     int model;
     const char* threads;        // of the interrupted run; the resume uses the other count
     std::vector<int> signals;   // one interruption after another, each then resumed
+    const char* output = nullptr;  // the --output forms; none: the text form alone
 };
 
 }  // namespace
@@ -222,6 +345,14 @@ TEST(CheckpointTest, RunsStoppedAtRandomGenerationsResumeToIdenticalFiles) {
         {"model 1, deterministic, SIGUSR1 then SIGKILL", false, 1, "1", {SIGUSR1, SIGKILL}},
         {"model 2, seeded, SIGUSR1", true, 2, "1", {SIGUSR1}},
         {"model 2, deterministic, SIGTERM", false, 2, "2", {SIGTERM}},
+        {"model 1, seeded, text and netcdf, SIGKILL", true, 1, "2", {SIGKILL}, "text,netcdf"},
+        {"model 1, deterministic, text and netcdf, SIGUSR1 then SIGKILL", false, 1, "1",
+         {SIGUSR1, SIGKILL}, "text,netcdf"},
+        {"model 2, seeded, text and netcdf, SIGUSR1", true, 2, "1", {SIGUSR1}, "text,netcdf"},
+        {"model 2, deterministic, text and netcdf, SIGKILL", false, 2, "2", {SIGKILL},
+         "text,netcdf"},
+        {"model 1, seeded, netcdf, SIGKILL then SIGUSR1", true, 1, "1", {SIGKILL, SIGUSR1},
+         "netcdf"},
     };
     std::random_device device;
     const unsigned seed = device();
@@ -234,6 +365,7 @@ TEST(CheckpointTest, RunsStoppedAtRandomGenerationsResumeToIdenticalFiles) {
         // mutations raise production until a substrate is infinite, which
         // stops the run.
         if (row.seeded) common.insert(common.end(), {"--seed", "5"});
+        if (row.output != nullptr) common.insert(common.end(), {"--output", row.output});
         const fs::path reference = work.path() / (std::string(row.name) + " reference");
         prepareRunFolder(reference, script, row.seeded);
         std::vector<std::string> plain = common;
@@ -279,17 +411,21 @@ TEST(CheckpointTest, RunsStoppedAtRandomGenerationsResumeToIdenticalFiles) {
             EXPECT_GE(generationOfCheckpoint(run / "checkpoint.bin"), after);
         }
         ASSERT_EQ(resume(run, other), 0) << row.name << ": " << testsupport::readFile(run / ".stderr");
-        expectSameOutputs(reference, run);
+        // Without the text form: history.nc, log.txt, popCodes.txt.
+        const bool text = row.output == nullptr || std::string(row.output).find("text") == 0;
+        expectSameOutputs(reference, run, text ? 10 : 2);
     }
 }
 
 namespace {
 
-/// A finished run with its last checkpoint (after generation 300).
+/// A finished run with both history forms and its last checkpoint (after
+/// generation 300).
 fs::path checkpointedRun(const fs::path& dir) {
     prepareRunFolder(dir, deterministicScript(), false);
-    const int status = waitStatus(
-        startRun(dir, {"--no-progress", "--threads", "1", "--checkpoint-every", "50", "s.txt"}));
+    const int status = waitStatus(startRun(dir, {"--no-progress", "--threads", "1", "--output",
+                                                 "text,netcdf", "--checkpoint-every", "50",
+                                                 "s.txt"}));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return dir / "checkpoint.bin";
 }
@@ -354,6 +490,20 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         {"an output file cut short",
          [&](const fs::path& dir) { fs::resize_file(dir / "popSize.txt", 10); },
          "is shorter"},
+        {"no copy of history.nc",
+         [&](const fs::path& dir) { fs::remove(dir / "checkpoint.bin.history.nc"); },
+         "checkpoint.bin.history.nc is missing from the run folder"},
+        {"the copy of history.nc cut short",
+         [&](const fs::path& dir) {
+             const fs::path copy = dir / "checkpoint.bin.history.nc";
+             fs::resize_file(copy, fs::file_size(copy) / 2);
+         },
+         "checkpoint.bin.history.nc cannot be opened"},
+        {"the copy of history.nc overwritten",
+         [&](const fs::path& dir) {
+             testsupport::writeFile(dir / "checkpoint.bin.history.nc", "hello\n");
+         },
+         "checkpoint.bin.history.nc cannot be opened"},
     };
     for (const Refusal& row : refusals) {
         const fs::path dir = work.path() / row.name;
@@ -361,6 +511,7 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         row.spoil(dir);
         const std::string logBefore = testsupport::readFile(dir / "log.txt");
         const std::string sizesBefore = testsupport::readFile(dir / "popSize.txt");
+        const std::string datasetBefore = testsupport::readFile(dir / "history.nc");
         testsupport::RunResult result =
             testsupport::runMicroevo(dir, "--no-progress --resume checkpoint.bin");
         EXPECT_EQ(result.exitCode, 1) << row.name;
@@ -369,6 +520,7 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         // A refused resume leaves the run's files as they were.
         EXPECT_EQ(testsupport::readFile(dir / "log.txt"), logBefore) << row.name;
         EXPECT_EQ(testsupport::readFile(dir / "popSize.txt"), sizesBefore) << row.name;
+        EXPECT_TRUE(testsupport::readFile(dir / "history.nc") == datasetBefore) << row.name;
     }
 
     // The untouched checkpoint resumes, from another folder too, to the same
@@ -379,10 +531,182 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         work.path(), "--no-progress --resume '" + (copy / "checkpoint.bin").string() + "'");
     ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
     expectSameOutputs(work.path() / "original", copy);
+
+    // A history.nc that a kill left damaged, or none at all, comes back from
+    // the checkpoint's copy.
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& file)> spoil;
+    } datasets[] = {
+        {"history.nc damaged", [](const fs::path& file) { fs::resize_file(file, 4096); }},
+        {"history.nc removed", [](const fs::path& file) { fs::remove(file); }},
+    };
+    for (const auto& row : datasets) {
+        const fs::path dir = work.path() / row.name;
+        fs::copy(work.path() / "original", dir, fs::copy_options::recursive);
+        row.spoil(dir / "history.nc");
+        testsupport::RunResult result =
+            testsupport::runMicroevo(dir, "--no-progress --resume checkpoint.bin");
+        ASSERT_EQ(result.exitCode, 0) << row.name << ": " << result.err;
+        SCOPED_TRACE(row.name);
+        expectSameOutputs(work.path() / "original", dir);
+    }
 }
 
-// The checkpoint names the script, model and seed of a resume, and lives in
-// the run folder: other uses are usage errors.
+namespace {
+
+/// A variable of history.nc that grows along its first axis: its shape, its
+/// values (numbers as bytes, texts one by one) and its fill value.
+struct Growing {
+    std::vector<std::size_t> shape;
+    std::size_t width = 0;
+    std::string bytes;
+    std::vector<std::string> texts;
+    std::string fill;
+};
+
+std::map<std::string, Growing> growingVariables(const fs::path& file) {
+    std::map<std::string, Growing> found;
+    int ncid = -1;
+    EXPECT_EQ(nc_open(file.c_str(), NC_NOWRITE, &ncid), NC_NOERR) << file;
+    int unlimited[NC_MAX_DIMS];
+    int unlimitedCount = 0, varCount = 0;
+    nc_inq_unlimdims(ncid, &unlimitedCount, unlimited);
+    nc_inq_nvars(ncid, &varCount);
+    for (int var = 0; var < varCount; ++var) {
+        char name[NC_MAX_NAME + 1] = {};
+        nc_type type = NC_NAT;
+        int dims[NC_MAX_VAR_DIMS];
+        int rank = 0;
+        nc_inq_var(ncid, var, name, &type, &rank, dims, nullptr);
+        if (rank == 0 || std::find(unlimited, unlimited + unlimitedCount, dims[0]) ==
+                             unlimited + unlimitedCount)
+            continue;
+        Growing& v = found[name];
+        std::size_t total = 1;
+        for (int d = 0; d < rank; ++d) {
+            size_t length = 0;
+            nc_inq_dimlen(ncid, dims[d], &length);
+            v.shape.push_back(length);
+            total *= length;
+        }
+        if (type == NC_STRING) {
+            std::vector<char*> raw(total);
+            if (total > 0) {
+                EXPECT_EQ(nc_get_var_string(ncid, var, raw.data()), NC_NOERR) << name;
+            }
+            for (const char* text : raw) v.texts.emplace_back(text == nullptr ? "" : text);
+            if (total > 0) nc_free_string(raw.size(), raw.data());
+            continue;
+        }
+        nc_inq_type(ncid, type, nullptr, &v.width);
+        v.bytes.assign(total * v.width, '\0');
+        v.fill.assign(v.width, '\0');
+        if (total > 0) {
+            EXPECT_EQ(nc_get_var(ncid, var, v.bytes.data()), NC_NOERR) << name;
+        }
+        int noFill = 0;
+        nc_inq_var_fill(ncid, var, &noFill, v.fill.data());
+    }
+    nc_close(ncid);
+    return found;
+}
+
+/// Writes three entries of made-up values past `lengths[variable]` along the
+/// first axis of every growing variable of `file`.
+void writePast(const fs::path& file, const std::map<std::string, Growing>& lengths) {
+    int ncid = -1;
+    ASSERT_EQ(nc_open(file.c_str(), NC_WRITE, &ncid), NC_NOERR) << file;
+    for (const auto& [name, variable] : lengths) {
+        int var = -1, rank = 0;
+        int dims[NC_MAX_VAR_DIMS];
+        nc_type type = NC_NAT;
+        ASSERT_EQ(nc_inq_varid(ncid, name.c_str(), &var), NC_NOERR) << name;
+        nc_inq_var(ncid, var, nullptr, &type, &rank, dims, nullptr);
+        std::vector<size_t> start(rank, 0), count(rank, 0);
+        start[0] = variable.shape[0];
+        count[0] = 3;
+        std::size_t total = 3;
+        for (int d = 1; d < rank; ++d) {
+            nc_inq_dimlen(ncid, dims[d], &count[d]);
+            total *= count[d];
+        }
+        if (type == NC_STRING) {
+            std::vector<const char*> texts(total, "left by the stopped run");
+            EXPECT_EQ(nc_put_vara_string(ncid, var, start.data(), count.data(), texts.data()),
+                      NC_NOERR)
+                << name;
+        } else {
+            std::string bytes(total * variable.width, '\x11');
+            EXPECT_EQ(nc_put_vara(ncid, var, start.data(), count.data(), bytes.data()), NC_NOERR)
+                << name;
+        }
+    }
+    nc_close(ncid);
+}
+
+}  // namespace
+
+// A copy of history.nc may hold more than its checkpoint counts (a kill
+// between the copy and the checkpoint), and a run without a seed may write
+// less after a resume than before: whatever lies past the entries the resumed
+// run writes reads as the fill value, never as the stopped run's.
+TEST(CheckpointTest, EntriesPastTheResumedRunAreFillValues) {
+    testsupport::ScopedWorkDir work;
+    checkpointedRun(work.path() / "original");
+    const auto original = growingVariables(work.path() / "original" / "history.nc");
+    ASSERT_GT(original.size(), 20u);
+    const fs::path dir = work.path() / "resumed";
+    fs::copy(work.path() / "original", dir, fs::copy_options::recursive);
+    writePast(dir / "checkpoint.bin.history.nc", original);
+    testsupport::RunResult result =
+        testsupport::runMicroevo(dir, "--no-progress --resume checkpoint.bin");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    const auto resumed = growingVariables(dir / "history.nc");
+    ASSERT_EQ(resumed.size(), original.size());
+    std::size_t filled = 0;
+    for (const auto& [name, want] : original) {
+        const Growing& got = resumed.at(name);
+        ASSERT_EQ(got.shape.size(), want.shape.size()) << name;
+        // The first axis is three entries longer; another growing axis
+        // (populations, genes) may be longer too.
+        EXPECT_EQ(got.shape[0], want.shape[0] + 3) << name;
+        std::size_t total = 1;
+        for (std::size_t d = 0; d < got.shape.size(); ++d) {
+            ASSERT_GE(got.shape[d], want.shape[d]) << name;
+            total *= got.shape[d];
+        }
+        for (std::size_t at = 0; at < total; ++at) {
+            // The entry's position, and its index in the original's shape if
+            // it lies inside it.
+            std::size_t rest = at, inside = 0, scale = 1;
+            bool within = true;
+            for (std::size_t d = got.shape.size(); d-- > 0;) {
+                const std::size_t index = rest % got.shape[d];
+                rest /= got.shape[d];
+                within = within && index < want.shape[d];
+                inside += index * scale;
+                scale *= want.shape[d];
+            }
+            if (!got.texts.empty() || !want.texts.empty()) {
+                const std::string expected = within ? want.texts[inside] : std::string();
+                ASSERT_EQ(got.texts[at], expected) << name << " entry " << at;
+            } else {
+                const std::string value = got.bytes.substr(at * got.width, got.width);
+                const std::string expected =
+                    within ? want.bytes.substr(inside * want.width, want.width) : got.fill;
+                ASSERT_TRUE(value == expected) << name << " entry " << at;
+            }
+            filled += within ? 0 : 1;
+        }
+    }
+    // Three entries of every growing variable at least, more across a grid.
+    EXPECT_GT(filled, 3 * original.size());
+}
+
+// The checkpoint names the script, model, seed and history forms of a
+// resume, and lives in the run folder: other uses are usage errors.
 TEST(CheckpointTest, UsageErrors) {
     testsupport::ScopedWorkDir work;
     testsupport::writeFile(work.path() / "s.txt", deterministicScript());
@@ -394,8 +718,7 @@ TEST(CheckpointTest, UsageErrors) {
         {"--resume checkpoint.bin --seed 3", "--resume takes its script, model and seed"},
         {"--checkpoint state/c.bin s.txt", "--checkpoint takes a file name in the run folder"},
         {"--checkpoint-every 0 s.txt", "--checkpoint-every"},
-        {"--output netcdf --checkpoint-every 5 s.txt", "checkpoints cover the text history only"},
-        {"--output text,netcdf --resume checkpoint.bin", "checkpoints cover the text history only"},
+        {"--output text,netcdf --resume checkpoint.bin", "--output cannot be given with it"},
     };
     for (const auto& row : rows) {
         testsupport::RunResult result = testsupport::runMicroevo(work.path(), row.args);

@@ -101,7 +101,9 @@ namespace {
 /// threads (the caller's among them); the first exception is passed on.
 template <typename Range>
 void onPlainThreads(unsigned threads, std::size_t count, Range&& range) {
-    constexpr std::size_t CHUNK = 16;
+    // One cell at a time, so that even a lattice of a few cells is shared
+    // between the threads.
+    constexpr std::size_t CHUNK = 1;
     std::atomic<std::size_t> next{0};
     std::mutex failureMutex;
     std::exception_ptr failure;

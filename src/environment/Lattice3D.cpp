@@ -371,6 +371,7 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
     const std::uint64_t toK = std::min(observedBox[5], nz);
     const std::uint64_t fromI = observedBox[0], fromJ = observedBox[1], fromK = observedBox[2];
     if (fromI < toI && fromJ < toJ && fromK < toK) {
+        reserveArrivingRecords();
         const std::uint64_t spanJ = toJ - fromJ, spanK = toK - fromK;
         const std::size_t boxCells = static_cast<std::size_t>((toI - fromI) * spanJ * spanK);
         forEachCell(boxCells, [&](std::size_t begin, std::size_t end) {
@@ -383,6 +384,31 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
         });
     }
     inStep = false;
+}
+
+void Lattice3D::reserveArrivingRecords() {
+    // A model-1 move names a record of the sending population, which may sit
+    // in a neighbour that applies its own step on another thread. The apply
+    // phase only changes sizes and appends records; with room made for every
+    // arrival beforehand, no population's records move while a neighbour
+    // reads them.
+    if (currentModel() != CellBuffer::Model::Subpopulations) return;
+    forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) {
+            Environment* cell = cells[c].get();
+            if (cell == nullptr || buffers[c]->model() != CellBuffer::Model::Subpopulations)
+                continue;
+            const auto& buffer = static_cast<const MonoPopBuffer&>(*buffers[c]);
+            const std::size_t count = std::min(cell->populationCount(), buffer.populationCount());
+            for (std::size_t p = 0; p < count; ++p) {
+                std::vector<SubpopulationRecord>& records =
+                    cell->population(p).subpopulationRecords();
+                const std::size_t needed = records.size() + buffer.incomingCount(p);
+                if (needed > records.capacity())
+                    records.reserve(std::max(needed, 2 * records.capacity()));
+            }
+        }
+    });
 }
 
 void Lattice3D::applyCell(std::size_t index, History3D* history) {

@@ -149,6 +149,9 @@ private:
     /// Substrate flow and diffusion of one cell into its buffer.
     void exchangeSubstrates(std::size_t index, Environment& cell, const std::array<float, 3>& flow,
                             float diffusion);
+    /// Model 1: room in every population's records for what arrives in
+    /// this step, before the cells apply it in parallel.
+    void reserveArrivingRecords();
     void applyCell(std::size_t index, History3D* history);
     void recordCell(std::size_t index, Environment& cell, History3D* history);
 

@@ -72,32 +72,97 @@ TEST(ProgramOptionsTest, ProvenanceAndSummary) {
     EXPECT_EQ(info["arguments"].size(), 6u);
 }
 
+namespace {
+
+// Eight cells in a row exchanging two populations and an infecting phage,
+// with random mutation, transfer and gene loss: in model 1 the cells keep
+// receiving allele combinations their neighbours made, so records are
+// appended while the neighbours read theirs.
+const char* const EXCHANGING_CELLS = R"(declare
+DIMENSION = 1D: 8
+VOLUME = 0.08
+FLOW = 0.05
+DIFFUSION_RATE = 0.01
+NONSPECIFIC = 2
+SPECIFIC = 1
+SUBSTRATES_NS = 0.5, 0.5
+SUBSTRATES_SS = 0.1
+INFLOW_NS = 0.5, 0.2
+MUT_PROBABILITY = 0.1
+MUTATION_DENSITY = 1000
+HGT_PROBABILITY = 0.1
+HGT_NS_PROB = 0.5
+HGT_SS_PROB = 0.5
+HGT_SP_PROB = 0.5
+GENE_LOSS_PROBABILITY = 0.05
+GL_NS_PROB = 0.5
+GL_SS_PROB = 0.5
+GL_SP_PROB = 0.5
+POPULATION = 1
+SIZE = 3e9
+INCREASER = LIEBIG
+GENE_N = 1; allele_values = 0.5, 1.0, 1.5; allele_concentrations = 0.2, 0.5, 0.3
+GENE_N = 2; allele_values = 1.0
+GENE_S = 1; allele_values = 1.0
+GENE_P = 1; allele_values = 0.5
+end pop
+POPULATION = 2
+SIZE = 1e9
+INCREASER = NORVA
+GENE_N = 2; allele_values = 0.8, 1.2
+GENE_S = 1; allele_values = 1.0, 2.0
+GENE_I = 1; allele_values = 1
+end pop
+PHAGE = 3
+SIZE = 1e9
+GENE_V = 1; allele_values = 1.0, 2.0
+end phage
+end declare
+S_ITERATE = 150
+)";
+
+}  // namespace
+
 // The same seed gives the same files, run after run and on any number of
 // threads, in both population models.
 TEST(ProgramOptionsTest, TheSameSeedGivesIdenticalFilesOnAnyNumberOfThreads) {
     ScopedWorkDir dir;
-    fs::path example = fs::path(MICROEVO_SOURCE_DIR) / "examples" / "alleles-model2.txt";
-    for (const char* model : {"1", "2"}) {
+    const std::string example =
+        readFile(fs::path(MICROEVO_SOURCE_DIR) / "examples" / "alleles-model2.txt");
+    const struct {
+        const char* name;
+        std::string script;
+        const char* seed;
+        const char* model;
+    } cases[] = {
+        {"example", example, "12345", "1"},
+        {"example", example, "12345", "2"},
+        {"exchanging", EXCHANGING_CELLS, "1", "1"},
+        {"exchanging", EXCHANGING_CELLS, "3", "1"},
+        {"exchanging", EXCHANGING_CELLS, "1", "2"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.name) + ", seed " + c.seed + ", model " + c.model;
         std::map<std::string, std::string> outputs[3];
         const char* threads[3] = {"1", "1", "2"};
         for (int runIndex = 0; runIndex < 3; ++runIndex) {
-            fs::path folder =
-                dir.path() / (std::string("model") + model + "-run" + std::to_string(runIndex));
+            fs::path folder = dir.path() / (std::string(c.name) + "-" + c.seed + "-model" +
+                                            c.model + "-run" + std::to_string(runIndex));
             fs::create_directories(folder);
-            fs::copy(example, folder / "script.txt");
-            auto run = runMicroevo(folder, std::string("--seed 12345 --threads ") +
-                                               threads[runIndex] + " script.txt " + model);
-            ASSERT_EQ(run.exitCode, 0) << run.err;
+            writeFile(folder / "script.txt", c.script);
+            auto run = runMicroevo(folder, std::string("--seed ") + c.seed + " --threads " +
+                                               threads[runIndex] + " script.txt " + c.model);
+            ASSERT_EQ(run.exitCode, 0) << label << "\n" << run.err;
             outputs[runIndex] = filesBelow(folder);
             outputs[runIndex].erase("run-info.json");
         }
         for (int runIndex = 1; runIndex < 3; ++runIndex) {
-            ASSERT_EQ(outputs[0].size(), outputs[runIndex].size()) << "model " << model;
+            ASSERT_EQ(outputs[0].size(), outputs[runIndex].size()) << label;
             for (const auto& [name, text] : outputs[0])
                 EXPECT_EQ(text, outputs[runIndex][name])
-                    << name << ", model " << model << ", threads " << threads[runIndex];
+                    << name << ", " << label << ", threads " << threads[runIndex];
         }
         // The runs did draw random events.
-        EXPECT_NE(outputs[0]["events.txt"].find("Mutation"), std::string::npos) << model;
+        EXPECT_NE(outputs[0]["events.txt"].find("Mutation"), std::string::npos) << label;
     }
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -165,7 +166,8 @@ int runProgram(int argc, char** argv) {
     std::string checkpointPath;
     std::string resumePath;
     CLI::Option* everyOption =
-        app.add_option("--checkpoint-every", checkpointEvery)->check(CLI::PositiveNumber);
+        app.add_option("--checkpoint-every", checkpointEvery)
+            ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()));
     CLI::Option* checkpointOption = app.add_option("--checkpoint", checkpointPath);
     CLI::Option* resumeOption = app.add_option("--resume", resumePath);
     try {
@@ -180,6 +182,15 @@ int runProgram(int argc, char** argv) {
     } else if (!positional.empty() && positional.front().size() > 1 &&
                positional.front()[0] == '-') {
         std::cerr << "microevo: unknown option " << positional.front()
+                  << "\nTry 'microevo --help'." << std::endl;
+        return 2;
+    }
+    // Options are read only before the script: one given after the model (or
+    // any other word there) would otherwise be dropped without a word, and a
+    // run meant to be seeded would draw from the clock.
+    if (positional.size() > 2) {
+        std::cerr << "microevo: unexpected argument \"" << positional[2]
+                  << "\" after the model; options go before the script name"
                   << "\nTry 'microevo --help'." << std::endl;
         return 2;
     }

@@ -717,7 +717,7 @@ TEST(CheckpointTest, UsageErrors) {
         {"--resume checkpoint.bin s.txt", "--resume takes its script, model and seed"},
         {"--resume checkpoint.bin --seed 3", "--resume takes its script, model and seed"},
         {"--checkpoint state/c.bin s.txt", "--checkpoint takes a file name in the run folder"},
-        {"--checkpoint-every 0 s.txt", "--checkpoint-every"},
+        {"--checkpoint-every 0 s.txt", "--checkpoint-every: Value 0 not in range 1 to"},
         {"--output text,netcdf --resume checkpoint.bin", "--output cannot be given with it"},
     };
     for (const auto& row : rows) {

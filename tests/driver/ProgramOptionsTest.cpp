@@ -39,16 +39,31 @@ TEST(ProgramOptionsTest, HelpVersionAndUnknownOptions) {
     EXPECT_FALSE(fs::exists("log.txt"));
 }
 
-TEST(ProgramOptionsTest, OptionsAfterTheScriptKeepTheirOldMeaning) {
+TEST(ProgramOptionsTest, OptionsAfterTheScriptAreNotOptions) {
     ScopedWorkDir dir;
     writeFile("s.txt", "declare\nPOPULATION = 1\nend declare\n");
     // "--seed" in the model's place is read as a model number: 0, which is
     // no model, so the run fails (it once ended with status 0).
-    auto run = runMicroevo(dir.path(), "s.txt --seed 5");
+    auto run = runMicroevo(dir.path(), "s.txt --seed");
     EXPECT_EQ(run.exitCode, 1);
     auto info = nlohmann::json::parse(readFile("run-info.json"));
     EXPECT_EQ(info["model"], 0);
     EXPECT_EQ(info["seed"], "clock");
+    fs::remove("run-info.json");
+    fs::remove("log.txt");
+
+    // A word after the model would be dropped, a seed among them: refused
+    // before anything is written.
+    for (const char* args : {"s.txt --seed 5", "s.txt 2 --seed 5", "s.txt 1 extra"}) {
+        auto refused = runMicroevo(dir.path(), args);
+        EXPECT_EQ(refused.exitCode, 2) << args;
+        EXPECT_NE(refused.err.find("unexpected argument"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("options go before the script name"), std::string::npos);
+        EXPECT_FALSE(fs::exists("log.txt")) << args;
+        EXPECT_FALSE(fs::exists("run-info.json")) << args;
+    }
+    EXPECT_NE(runMicroevo(dir.path(), "s.txt 2 --seed 5").err.find("\"--seed\""),
+              std::string::npos);
 }
 
 TEST(ProgramOptionsTest, ProvenanceAndSummary) {

@@ -131,7 +131,7 @@ void BM_WriteOut(benchmark::State& state) {
         processor.iterate(101);  // a write-out at its start, then 100 generations buffered
         const std::uint64_t before = history.swapTotals().bytes;
         state.ResumeTiming();
-        history.swapToDisk();
+        history.swapToDisk(processor.generation);
         bytes += history.swapTotals().bytes - before;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));

@@ -476,8 +476,8 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
         figures.cellPopulationGenerations =
             0.5 * double(presentAtStart + presentAtEnd) * double(figures.generations);
 
-        history.swapToDisk();
-        history.finish();
+        history.swapToDisk(processor.generation);
+        history.finish(processor.generation);
         const History3D::SwapTotals after = history.swapTotals();
         figures.netcdfSeconds = after.netcdfSeconds - before.netcdfSeconds;
         figures.netcdfBytes = after.netcdfBytes;

@@ -281,8 +281,8 @@ void Processor3D::processScript() {
                   << std::endl;
     }
     if (history) {
-        history->swapToDisk();
-        history->finish();
+        history->swapToDisk(generation);
+        history->finish(generation);
         if (history->writeFailed()) {
             runFailed = true;
             std::cerr << history->writeFailureMessage() << std::endl;
@@ -537,7 +537,7 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
         if (t % interval == 0) {
             // The write-out notice goes to standard output on a line of its own.
             if (progress != nullptr) progress->finish();
-            history->swapToDisk();
+            history->swapToDisk(generation);
         }
         runCellBiology(stochastic, mutationDivisor, transferDivisor, lossDivisor);
         lattice->stepPhase1(flowVector, diffusionRate, generation);

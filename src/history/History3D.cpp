@@ -7,7 +7,6 @@
 #include <map>
 #include <utility>
 
-#include "driver/Processor3D.h"
 #include "driver/Settings.h"
 #include "environment/Environment.h"
 #include "environment/SubstratesSet.h"
@@ -228,7 +227,6 @@ std::uint64_t History3D::bufferedGenerations() const {
     return cells.empty() ? 0 : cells.front().rows();
 }
 
-void History3D::swapToDisk() { swapToDisk(Processor3D::getInstance()->generation); }
 
 void History3D::swapToDisk(int generation) {
     if (netcdf) {
@@ -287,9 +285,9 @@ std::string History3D::syncDataset(int generation) {
     return netcdf->failure();
 }
 
-void History3D::finish() {
+void History3D::finish(int generation) {
     if (!netcdf) return;
-    if (netcdf->hasPendingRow()) endGeneration(Processor3D::getInstance()->generation - 1);
+    if (netcdf->hasPendingRow()) endGeneration(generation - 1);
     netcdf->close();
 }
 

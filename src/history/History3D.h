@@ -96,11 +96,8 @@ public:
     /// so the buffers do not grow by copying. 0 makes no room in advance.
     void setWriteOutPeriod(std::uint64_t generations) { periodRows = generations; }
 
-    /// Writes the buffered history with the processor's generation counter
-    /// and clears it.
-    void swapToDisk();
-    /// The same with an explicit generation counter G: the text tables get
-    /// their rows, the dataset a row still waiting (as generation G - 1) and
+    /// Writes the buffered history and clears it, at generation counter G:
+    /// the text tables get their rows, the dataset a row still waiting (as generation G - 1) and
     /// a sync to disk.
     void swapToDisk(int generation);
 
@@ -112,9 +109,10 @@ public:
     /// disk everything its saved counters count. Returns the dataset's
     /// failure, empty when it has none (or there is no dataset).
     std::string syncDataset(int generation);
-    /// Closes the dataset at the end of the run (the destructor does too);
-    /// later write-outs write the text form only.
-    void finish();
+    /// Closes the dataset at the end of the run, at generation counter G
+    /// (a row still waiting is written as generation G - 1; the destructor
+    /// closes it too); later write-outs write the text form only.
+    void finish(int generation);
 
     const HistoryForms& outputForms() const { return forms; }
     /// Files the text form creates when the run is prepared, at least: the

@@ -6,11 +6,14 @@
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGUSR1 is what a cluster sends before a time limit: without checkpoints
+// it stops the run like the others instead of killing it.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
+constexpr int kStopSignalCount = sizeof(kStopSignals) / sizeof(kStopSignals[0]);
 
 /// The request the handler serves; set before the handlers are installed.
 std::atomic<StopRequest*> handled{nullptr};
-struct sigaction previous[3];
+struct sigaction previous[kStopSignalCount];
 bool installed = false;
 
 extern "C" void onStopSignal(int number) {
@@ -69,6 +72,8 @@ std::string StopRequest::signalName(int number) {
             return "SIGTERM";
         case SIGHUP:
             return "SIGHUP";
+        case SIGUSR1:
+            return "SIGUSR1";
         default:
             return "signal " + std::to_string(number);
     }
@@ -85,13 +90,13 @@ void StopRequest::installSignalHandlers(StopRequest& stop) {
     // Interrupted reads and writes resume: the run only looks at the request
     // between generations.
     action.sa_flags = SA_RESTART;
-    for (int n = 0; n < 3; ++n) sigaction(kStopSignals[n], &action, &previous[n]);
+    for (int n = 0; n < kStopSignalCount; ++n) sigaction(kStopSignals[n], &action, &previous[n]);
     installed = true;
 }
 
 void StopRequest::restoreSignalHandlers() {
     if (!installed) return;
-    for (int n = 0; n < 3; ++n) sigaction(kStopSignals[n], &previous[n], nullptr);
+    for (int n = 0; n < kStopSignalCount; ++n) sigaction(kStopSignals[n], &previous[n], nullptr);
     installed = false;
     handled.store(nullptr);
 }

@@ -18,7 +18,7 @@ class StopRequest {
 public:
     enum class Reason {
         None = 0,
-        /// SIGINT, SIGTERM or SIGHUP: see `signalNumber`.
+        /// SIGINT, SIGTERM, SIGHUP or SIGUSR1: see `signalNumber`.
         Signal,
         /// An output file could not be opened or written.
         WriteFailure,
@@ -55,10 +55,10 @@ public:
     /// "signal", "write failure", "not finite", "invariant violated" ("" for
     /// none), as run-info.json names the reasons.
     static const char* reasonName(Reason reason);
-    /// "SIGINT", "SIGTERM", "SIGHUP" or "signal N".
+    /// "SIGINT", "SIGTERM", "SIGHUP", "SIGUSR1" or "signal N".
     static std::string signalName(int number);
 
-    /// Makes SIGINT, SIGTERM and SIGHUP request a stop of `stop` instead of
+    /// Makes SIGINT, SIGTERM, SIGHUP and SIGUSR1 request a stop of `stop` instead of
     /// ending the process; a second of them while the first is being honoured
     /// ends the process at once with 128 + its number. The previous handlers
     /// come back with `restoreSignalHandlers`.

@@ -128,7 +128,10 @@ TEST(ProgramStopTest, SignalsEndTheRunWithEveryComputedGenerationWritten) {
         int signal;
         const char* name;
         int status;
-    } cases[] = {{SIGINT, "SIGINT", 130}, {SIGTERM, "SIGTERM", 143}, {SIGHUP, "SIGHUP", 129}};
+    } cases[] = {{SIGINT, "SIGINT", 130},
+                 {SIGTERM, "SIGTERM", 143},
+                 {SIGHUP, "SIGHUP", 129},
+                 {SIGUSR1, "SIGUSR1", 138}};
     for (const auto& c : cases) {
         ScopedWorkDir dir;
         writeFile("s.txt", endlessScript("2D: 3x3"));

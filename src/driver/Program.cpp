@@ -287,7 +287,7 @@ int runProgram(int argc, char** argv) {
         processor->historyForms.attributes = {
             {"program", "microevo"},
             {"program_version", MICROEVO_VERSION},
-            {"script", scriptPath},
+            {"script", RunInfo::escapedText(scriptPath)},
             // Hashed only when it is a regular file: opening a FIFO here would
             // wait for a writer; the run refuses such a script anyway.
             {"script_sha1", boost::filesystem::is_regular_file(scriptPath)
@@ -295,7 +295,7 @@ int runProgram(int argc, char** argv) {
                                 : std::string()},
             {"seed", seedOption->count() > 0 ? std::to_string(seed) : "clock"},
             {"model", std::to_string(Settings::POP_MODEL_TYPE)},
-            {"command_line", commandLine}};
+            {"command_line", RunInfo::escapedText(commandLine)}};
     }
     processor->scriptPath = scriptPath;
     processor->checkpointPath = checkpointPath;

@@ -57,7 +57,51 @@ bool writeAtomically(const std::string& path, const std::string& text, std::stri
     return true;
 }
 
+/// Length of the valid UTF-8 sequence at `at` (1 to 4), 0 when the bytes
+/// there are not one: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8Length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t n) {
+        return at + n < text.size() ? static_cast<unsigned char>(text[at + n]) : 0u;
+    };
+    const unsigned first = byte(0);
+    const auto continuation = [&](std::size_t n) { return (byte(n) & 0xC0u) == 0x80u; };
+    if (first < 0x80) return 1;
+    if (first >= 0xC2 && first <= 0xDF) return continuation(1) ? 2 : 0;
+    if (first >= 0xE0 && first <= 0xEF) {
+        const unsigned second = byte(1);
+        if (first == 0xE0 && second < 0xA0) return 0;  // overlong
+        if (first == 0xED && second > 0x9F) return 0;  // surrogate
+        return continuation(1) && continuation(2) ? 3 : 0;
+    }
+    if (first >= 0xF0 && first <= 0xF4) {
+        const unsigned second = byte(1);
+        if (first == 0xF0 && second < 0x90) return 0;  // overlong
+        if (first == 0xF4 && second > 0x8F) return 0;  // above U+10FFFF
+        return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
 }  // namespace
+
+std::string RunInfo::escapedText(const std::string& bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = utf8Length(bytes, at);
+        if (length > 0) {
+            text.append(bytes, at, length);
+            at += length;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        text += "\\x";
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
 
 RunInfo::RunInfo(int argc, char** argv)
     : arguments(argv, argv + argc), start(std::chrono::system_clock::now()) {}
@@ -87,8 +131,12 @@ bool RunInfo::write(int exitStatus, std::string* reason) const {
     nlohmann::json info;
     info["program"] = "microevo";
     info["version"] = MICROEVO_VERSION;
-    info["arguments"] = arguments;
-    info["script"] = scriptPath;
+    // Arguments are bytes, not always UTF-8: they are written escaped, so
+    // the file is always valid JSON and no byte is lost.
+    nlohmann::json escapedArguments = nlohmann::json::array();
+    for (const std::string& argument : arguments) escapedArguments.push_back(escapedText(argument));
+    info["arguments"] = escapedArguments;
+    info["script"] = escapedText(scriptPath);
     info["script_sha1"] = scriptHash;
     info["model"] = model;
     if (seed)
@@ -103,12 +151,10 @@ bool RunInfo::write(int exitStatus, std::string* reason) const {
                                {"generation", interruption->second}};
     if (stop)
         info["stopped"] = {{"reason", stop->reason},
-                           {"message", stop->message},
+                           {"message", escapedText(stop->message)},
                            {"generation", stop->generation}};
     if (invariantsChecked) info["invariants_checked"] = true;
-    // Arguments are bytes, not always UTF-8: a byte sequence that is not
-    // UTF-8 is written as U+FFFD (the replacement character), valid text as
-    // it is, so the file is always valid JSON.
+    // Every text above is valid UTF-8; replacing is only a last guard.
     return writeAtomically(
         "run-info.json",
         info.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", reason);

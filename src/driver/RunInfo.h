@@ -40,6 +40,10 @@ public:
     static std::string fileHash(const std::string& path);
     /// SHA-1 of bytes in hexadecimal.
     static std::string bytesHash(const std::string& bytes);
+    /// `bytes` as UTF-8 text: valid sequences as they are, every byte that
+    /// is not part of one as "\xNN" (two lower-case hexadecimal digits), so
+    /// that a name in another encoding can still be told from the text.
+    static std::string escapedText(const std::string& bytes);
 
 private:
     std::vector<std::string> arguments;

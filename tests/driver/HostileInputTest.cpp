@@ -264,16 +264,19 @@ TEST(HostileInputTest, ScriptsThatAreNoRegularFileOrTooLargeAreRefused) {
     }
 }
 
-// Arguments are bytes: one that is not UTF-8 is written to run-info.json as
-// U+FFFD, valid text as it is, and the run is an ordinary one.
+// Arguments are bytes: what is not UTF-8 is written to run-info.json and
+// history.nc escaped byte by byte, valid text as it is, and the run is an
+// ordinary one.
 TEST(HostileInputTest, ArgumentsThatAreNotUtf8AreEscapedInTheProvenance) {
     ScopedWorkDir dir;
     const std::string name = "s\xff\xfe-\xc3\xa9.txt";  // two bad bytes, then "-é"
     fs::copy_file(fixture("lone-carriage-returns.txt"), dir.path() / name);
-    const Outcome run = runLimited(dir.path(), "'" + name + "' 1");
+    const Outcome run = runLimited(dir.path(), "--output text,netcdf '" + name + "' 1");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const auto info = nlohmann::json::parse(readFile("run-info.json"));
-    EXPECT_EQ(info["script"], "s\xef\xbf\xbd\xef\xbf\xbd-\xc3\xa9.txt");
+    const std::string escaped = "s\\xff\\xfe-\xc3\xa9.txt";
+    EXPECT_EQ(info["script"], escaped);
+    EXPECT_EQ(info["arguments"][info["arguments"].size() - 2], escaped);
     EXPECT_EQ(info["arguments"].back(), "1");
     EXPECT_EQ(info["script_sha1"].get<std::string>().size(), 40u);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -510,6 +511,72 @@ TEST(NetcdfHistory, OnlyTheDatasetAndTheSmallFilesWithoutTheTextForm) {
     EXPECT_EQ(data.dim("x"), 3u);
     EXPECT_EQ(data.ints("time"), (std::vector<long long>{1, 2, 3, 4, 5}));
     EXPECT_EQ(data.attribute("seed"), "clock");
+}
+
+namespace {
+
+/// A python3 on PATH that can import xarray, or "" when none can.
+std::string pythonWithXarray() {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path == nullptr ? "" : path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path python = fs::path(folder.empty() ? "." : folder) / "python3";
+        if (access(python.c_str(), X_OK) != 0) continue;
+        std::string probe = "'";
+        probe += python.string();
+        probe += "' -c 'import xarray' 2>/dev/null";
+        if (std::system(probe.c_str()) == 0) return python.string();
+    }
+    return "";
+}
+
+}  // namespace
+
+// What a user does first: xarray opens the dataset, with its coordinates, a
+// population's sizes as the text table has them, and the provenance; bytes of
+// the command line that are not UTF-8 are kept escaped, so the attribute is
+// text that every reader decodes.
+TEST(NetcdfHistory, XarrayOpensTheDatasetWithItsProvenance) {
+    const std::string python = pythonWithXarray();
+    if (python.empty())
+        GTEST_SKIP() << "no python3 on PATH can import xarray (Debian package python3-xarray)";
+    testsupport::ScopedWorkDir dir;
+    const std::string script = "run-\xff.txt";
+    testsupport::writeFile(dir.path() / script, smallRun(3, 4));
+    auto run = testsupport::runMicroevo(dir.path(),
+                                        "--no-progress --output text,netcdf '" + script + "' 2");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    testsupport::writeFile(dir.path() / "read.py",
+                           "import xarray\n"
+                           "ds = xarray.open_dataset('history.nc')\n"
+                           "print(' '.join(str(int(t)) for t in ds['time'].values))\n"
+                           "print(ds.sizes['x'], ds.sizes['population'])\n"
+                           "print(' '.join('%g' % v for v in "
+                           "ds['population_size'].isel(x=1, y=0, z=0, population=0).values))\n"
+                           "print(ds.attrs['script'])\n"
+                           "print(ds.attrs['command_line'].split(' ', 1)[1])\n");
+    const std::string command = "'" + python + "' read.py > read.out 2> read.err";
+    ASSERT_EQ(std::system(command.c_str()), 0) << testsupport::readFile("read.err");
+    std::istringstream out(testsupport::readFile("read.out"));
+    std::string times, dims, sizes, scriptAttribute, commandLine;
+    std::getline(out, times);
+    std::getline(out, dims);
+    std::getline(out, sizes);
+    std::getline(out, scriptAttribute);
+    std::getline(out, commandLine);
+    EXPECT_EQ(times, "1 2 3 4");
+    EXPECT_EQ(dims, "3 1");
+    // The second cell's size table: one row per generation, one column per
+    // population.
+    std::string expected;
+    std::istringstream table(testsupport::readFile(fs::path("statistics") / "2.1.1_popSize.txt"));
+    for (std::string size; table >> size;) {
+        if (!expected.empty()) expected += ' ';
+        expected += size;
+    }
+    EXPECT_EQ(sizes, expected);
+    EXPECT_EQ(scriptAttribute, "run-\\xff.txt");
+    EXPECT_EQ(commandLine, "--no-progress --output text,netcdf run-\\xff.txt 2");
 }
 
 TEST(NetcdfHistory, AFileThatCannotBeMadeFailsTheRun) {

@@ -1,12 +1,14 @@
 #include "driver/Checkpoint.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <boost/crc.hpp>
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -638,6 +640,14 @@ void Checkpoint::write(Processor3D& processor, const std::string& path, const Po
 }
 
 Checkpoint Checkpoint::read(const std::string& path) {
+    // Only a regular file: a folder cannot be read, and a FIFO or a device
+    // such as /dev/zero would wait for ever or fill the memory.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        throw CheckpointError("cannot open the checkpoint \"" + path + "\" (" +
+                              std::strerror(errno) + ")");
+    if (!S_ISREG(status.st_mode))
+        throw CheckpointError("cannot open the checkpoint \"" + path + "\" (not a regular file)");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw CheckpointError("cannot open the checkpoint \"" + path + "\"");
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -115,13 +115,28 @@ void recordStop(const StopRequest& stop, int counter, RunInfo& info) {
     }
 }
 
-/// A seed: decimal digits only, within 0 .. 2^64 - 1.
-bool parseSeed(const std::string& text, std::uint64_t& seed) {
+/// A whole number option: decimal digits only (no sign, blank, exponent or
+/// base prefix), within `lowest` .. `highest`.
+bool parseWhole(const std::string& text, std::uint64_t lowest, std::uint64_t highest,
+                std::uint64_t& value) {
     if (text.empty() || text.size() > 20 ||
         text.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
-    return error == std::errc() && end == text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= lowest &&
+           value <= highest;
+}
+
+/// Reads the text of a whole-number option given on the command line into
+/// `value`; false, with the usage message written, when it is not one.
+bool wholeOption(const CLI::Option* option, const std::string& text, std::uint64_t lowest,
+                 std::uint64_t highest, std::uint64_t& value) {
+    if (option->count() == 0) return true;
+    if (parseWhole(text, lowest, highest, value)) return true;
+    std::cerr << "microevo: " << option->get_name() << " " << text
+              << " is not a whole number from " << lowest << " to " << highest
+              << "\nTry 'microevo --help'." << std::endl;
+    return false;
 }
 
 /// The model argument as "%d" reads it: leading blanks, a sign, digits; 0
@@ -156,18 +171,18 @@ int runProgram(int argc, char** argv) {
     app.add_flag("--progress,!--no-progress", progress);
     app.add_flag("--check-invariants", checkInvariants);
     CLI::Option* seedOption = app.add_option("--seed", seedText);
-    app.add_option("--threads", threads)->check(CLI::Range(1u, 4096u));
+    std::string threadsText;
+    CLI::Option* threadsOption = app.add_option("--threads", threadsText);
     std::vector<std::string> outputs;
     app.add_option("--output", outputs)
         ->allow_extra_args(false)
         ->delimiter(',')
         ->check(CLI::IsMember({"text", "netcdf"}));
     std::uint64_t checkpointEvery = 0;
+    std::string checkpointEveryText;
     std::string checkpointPath;
     std::string resumePath;
-    CLI::Option* everyOption =
-        app.add_option("--checkpoint-every", checkpointEvery)
-            ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()));
+    CLI::Option* everyOption = app.add_option("--checkpoint-every", checkpointEveryText);
     CLI::Option* checkpointOption = app.add_option("--checkpoint", checkpointPath);
     CLI::Option* resumeOption = app.add_option("--resume", resumePath);
     try {
@@ -202,13 +217,17 @@ int runProgram(int argc, char** argv) {
         std::cout << "microevo " << MICROEVO_VERSION << std::endl;
         return 0;
     }
+    // Whole numbers are read here rather than by the parser, which would
+    // take "-1" as the largest value, a value beyond the type's range as its
+    // largest and "0x10" as 16.
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t threadCount = 0;
+    if (!wholeOption(seedOption, seedText, 0, kLargest, seed) ||
+        !wholeOption(threadsOption, threadsText, 1, 4096, threadCount) ||
+        !wholeOption(everyOption, checkpointEveryText, 1, kLargest, checkpointEvery))
+        return 2;
+    threads = static_cast<unsigned>(threadCount);
     if (seedOption->count() > 0) {
-        if (!parseSeed(seedText, seed)) {
-            std::cerr << "microevo: --seed " << seedText
-                      << " is not a whole number from 0 to 18446744073709551615"
-                      << "\nTry 'microevo --help'." << std::endl;
-            return 2;
-        }
         RandomSource::useFixedSeed(seed);
         info.setSeed(seed);
     }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <netcdf.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -477,6 +478,18 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         {"no checkpoint at all",
          [&](const fs::path& dir) { testsupport::writeFile(dir / "checkpoint.bin", "hello\n"); },
          "is not a microevo checkpoint"},
+        {"a folder in its place",
+         [&](const fs::path& dir) {
+             fs::remove(dir / "checkpoint.bin");
+             fs::create_directory(dir / "checkpoint.bin");
+         },
+         "(not a regular file)"},
+        {"a FIFO in its place, which would wait for a writer",
+         [&](const fs::path& dir) {
+             fs::remove(dir / "checkpoint.bin");
+             ASSERT_EQ(::mkfifo((dir / "checkpoint.bin").c_str(), 0600), 0);
+         },
+         "(not a regular file)"},
         {"another script",
          [&](const fs::path& dir) {
              testsupport::writeFile(dir / "s.txt", deterministicScript() + "ITERATE = 5\n");
@@ -717,7 +730,7 @@ TEST(CheckpointTest, UsageErrors) {
         {"--resume checkpoint.bin s.txt", "--resume takes its script, model and seed"},
         {"--resume checkpoint.bin --seed 3", "--resume takes its script, model and seed"},
         {"--checkpoint state/c.bin s.txt", "--checkpoint takes a file name in the run folder"},
-        {"--checkpoint-every 0 s.txt", "--checkpoint-every: Value 0 not in range 1 to"},
+        {"--checkpoint-every 0 s.txt", "--checkpoint-every 0 is not a whole number from 1 to"},
         {"--output text,netcdf --resume checkpoint.bin", "--output cannot be given with it"},
     };
     for (const auto& row : rows) {

@@ -36,6 +36,29 @@ TEST(ProgramOptionsTest, HelpVersionAndUnknownOptions) {
         EXPECT_NE(run.err.find("Try 'microevo --help'."), std::string::npos) << bad;
         EXPECT_TRUE(run.out.empty()) << bad;
     }
+    // Whole numbers are decimal digits within their range: a sign, an
+    // exponent, a base prefix or a value beyond the range is refused, never
+    // wrapped or saturated.
+    const struct {
+        const char* args;
+        const char* message;
+    } wholeNumbers[] = {
+        {"--seed -1 s.txt", "--seed -1 is not a whole number from 0 to 18446744073709551615"},
+        {"--threads 0 s.txt", "--threads 0 is not a whole number from 1 to 4096"},
+        {"--threads 4097 s.txt", "--threads 4097 is not a whole number from 1 to 4096"},
+        {"--threads abc s.txt", "--threads abc is not a whole number from 1 to 4096"},
+        {"--checkpoint-every -1 s.txt",
+         "--checkpoint-every -1 is not a whole number from 1 to 18446744073709551615"},
+        {"--checkpoint-every 99999999999999999999 s.txt",
+         "--checkpoint-every 99999999999999999999 is not a whole number"},
+        {"--checkpoint-every 0x10 s.txt", "--checkpoint-every 0x10 is not a whole number"},
+    };
+    for (const auto& row : wholeNumbers) {
+        auto run = runMicroevo(dir.path(), row.args);
+        EXPECT_EQ(run.exitCode, 2) << row.args;
+        EXPECT_EQ(run.err.rfind(std::string("microevo: ") + row.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.find('\n')), "\nTry 'microevo --help'.\n") << run.err;
+    }
     EXPECT_FALSE(fs::exists("log.txt"));
 }
 

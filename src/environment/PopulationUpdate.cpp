@@ -8,18 +8,6 @@
 #include "environment/SpectraBuffer.h"
 #include "population/PolymorphPopulation.h"
 
-namespace {
-
-/// Organisms arriving with allele `value` of an arriving gene (none: 0).
-double arrivingWith(const SpectraBuffer::GeneSums* gene, float value) {
-    if (gene == nullptr) return 0.0;
-    for (const SpectraBuffer::AlleleSum& sum : gene->alleles)
-        if (sum.value == value) return sum.organisms;
-    return 0.0;
-}
-
-}  // namespace
-
 double PopulationUpdate::applySpectra(PolymorphPopulation& population, const SpectraBuffer& buffer,
                                       std::size_t p) {
     const double size = population.currentSize();
@@ -43,13 +31,13 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Spe
             const double gone = threshold ? leaving - movedByChemotaxis : leaving;
 
             // Allele values that only arriving organisms carry, ascending.
-            const SpectraBuffer::GeneSums* in = buffer.arrivingGene(p, position, number);
+            const SpectraBuffer::ArrivingGene in = buffer.arrivingGene(p, position, number);
             arriving.clear();
-            if (in != nullptr)
-                for (const SpectraBuffer::AlleleSum& sum : in->alleles)
-                    if (std::find(gene.alleleValues().begin(), gene.alleleValues().end(),
-                                  sum.value) == gene.alleleValues().end())
-                        arriving.push_back(sum.value);
+            in.forEach([&](float value, double) {
+                if (std::find(gene.alleleValues().begin(), gene.alleleValues().end(), value) ==
+                    gene.alleleValues().end())
+                    arriving.push_back(value);
+            });
             std::sort(arriving.begin(), arriving.end());
             arriving.erase(std::unique(arriving.begin(), arriving.end()), arriving.end());
 
@@ -61,7 +49,7 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Spe
                 if (threshold)
                     for (const SpectraBuffer::ChemotaxisMove& move : moves)
                         if (move.threshold == own[a]) count -= move.count;
-                return count + arrivingWith(in, own[a]);
+                return count + in.organismsWith(own[a]);
             };
             auto share = [newSize](double count) {
                 return static_cast<float>(std::max(count, 0.0) / newSize);
@@ -85,7 +73,7 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Spe
                     ++a;
                 } else {
                     values.push_back(arriving[b]);
-                    counts.push_back(arrivingWith(in, arriving[b]));
+                    counts.push_back(in.organismsWith(arriving[b]));
                     ++b;
                 }
             }

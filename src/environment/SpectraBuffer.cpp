@@ -4,7 +4,7 @@
 
 void SpectraBuffer::clear(Entry& entry) {
     entry.incoming.clear();
-    for (Chromosome& chromosome : entry.chromosomes) chromosome.used = 0;
+    entry.sums.clear();
     entry.leaving = 0.0;
     entry.moves.clear();
 }
@@ -23,9 +23,13 @@ void SpectraBuffer::appendEntry() {
 void SpectraBuffer::addIncoming(std::size_t p, const PopulationGenome& source, double size) {
     Entry& entry = entries[p];
     entry.incoming.push_back({size});
+    std::vector<AlleleSum>& sums = entry.sums;
+    // Batches of one code list their genes and alleles alike: the sum after
+    // the one last added to is tried first, then every sum. (gene, value)
+    // pairs are unique among the sums.
+    std::size_t next = 0;
     for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
         const PopulationGenome::Chromosome& genes = source.chromosome(position);
-        Chromosome& sums = entry.chromosomes[position];
         for (std::size_t g = 0; g < genes.size(); ++g) {
             const unsigned number = genes[g].getNumber();
             // A repeated number is represented by its first gene only.
@@ -34,54 +38,25 @@ void SpectraBuffer::addIncoming(std::size_t p, const PopulationGenome& source, d
                 repeated = genes[h].getNumber() == number;
             if (repeated) continue;
 
-            // Numbers are unique among the sums, and batches of one code list
-            // their genes alike: the gene at the same place is tried first.
-            GeneSums* gene = nullptr;
-            if (g < sums.used && sums.genes[g].number == number) {
-                gene = &sums.genes[g];
-            } else {
-                for (std::size_t s = 0; s < sums.used; ++s)
-                    if (sums.genes[s].number == number) {
-                        gene = &sums.genes[s];
-                        break;
-                    }
-            }
-            if (gene == nullptr) {
-                if (sums.used == sums.genes.size()) sums.genes.emplace_back();
-                gene = &sums.genes[sums.used++];
-                gene->number = number;
-                gene->alleles.clear();
-            }
-
+            const std::uint32_t key = geneKey(position, number);
             const std::vector<float>& values = genes[g].alleleValues();
             const std::vector<float>& concentrations = genes[g].alleleConcentrations();
-            std::vector<AlleleSum>& alleles = gene->alleles;
             for (std::size_t a = 0; a < values.size(); ++a) {
-                // Values are unique among the sums: the same place first.
-                AlleleSum* sum = nullptr;
-                if (a < alleles.size() && alleles[a].value == values[a]) {
-                    sum = &alleles[a];
+                const float value = values[a];
+                std::size_t found = sums.size();
+                if (next < sums.size() && sums[next].gene == key && sums[next].value == value) {
+                    found = next;
                 } else {
-                    for (AlleleSum& known : alleles)
-                        if (known.value == values[a]) {
-                            sum = &known;
+                    for (std::size_t s = 0; s < sums.size(); ++s)
+                        if (sums[s].gene == key && sums[s].value == value) {
+                            found = s;
                             break;
                         }
                 }
-                if (sum == nullptr) {
-                    alleles.push_back({values[a], 0.0});
-                    sum = &alleles.back();
-                }
-                sum->organisms += concentrations[a] * size;
+                if (found == sums.size()) sums.push_back({key, value, 0.0});
+                sums[found].organisms += concentrations[a] * size;
+                next = found + 1;
             }
         }
     }
-}
-
-const SpectraBuffer::GeneSums* SpectraBuffer::arrivingGene(std::size_t p, int position,
-                                                           unsigned number) const {
-    const Chromosome& sums = entries[p].chromosomes[position];
-    for (std::size_t s = 0; s < sums.used; ++s)
-        if (sums.genes[s].number == number) return &sums.genes[s];
-    return nullptr;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "environment/CellBuffer.h"
@@ -11,8 +11,10 @@ class PopulationGenome;
 /// Next-state buffer of population model 2: for every population the
 /// organisms that enter it (one size per arriving batch, in arrival order)
 /// with their alleles summed per gene, the number of organisms that leave it,
-/// and the organisms moved by chemotaxis per threshold allele. Storage is
-/// reused across steps.
+/// and the organisms moved by chemotaxis per threshold allele. Each
+/// population's arriving alleles are one flat list of sums keyed by gene, so
+/// a batch adds to a few contiguous entries instead of a list per gene.
+/// Storage is reused across steps.
 class SpectraBuffer : public CellBuffer {
 public:
     /// One arriving batch of organisms.
@@ -22,15 +24,35 @@ public:
     /// An allele value met in arriving organisms and the organisms that carry
     /// it: the sum, in arrival order, of q_in(value) * n_in over the batches.
     struct AlleleSum {
+        /// Chromosome position (0 to 4) and gene number of the gene.
+        std::uint32_t gene = 0;
         float value = 0.0f;
         double organisms = 0.0;
     };
-    /// One gene of the arriving organisms, by number: every value met, in the
-    /// order first met. Each batch contributes through the first gene of the
-    /// number in its chromosome.
-    struct GeneSums {
-        unsigned number = 0;
-        std::vector<AlleleSum> alleles;
+    /// The sums of one gene of the arriving organisms (by chromosome position
+    /// and number), every value in the order first met. Each batch
+    /// contributes through the first gene of the number in its chromosome.
+    class ArrivingGene {
+    public:
+        ArrivingGene(const AlleleSum* first, const AlleleSum* last, std::uint32_t gene)
+            : first(first), last(last), gene(gene) {}
+        /// Calls `visit(value, organisms)` for every value of the gene.
+        template <typename Visit>
+        void forEach(Visit&& visit) const {
+            for (const AlleleSum* sum = first; sum != last; ++sum)
+                if (sum->gene == gene) visit(sum->value, sum->organisms);
+        }
+        /// Organisms arriving with allele `value` (none: 0).
+        double organismsWith(float value) const {
+            for (const AlleleSum* sum = first; sum != last; ++sum)
+                if (sum->gene == gene && sum->value == value) return sum->organisms;
+            return 0.0;
+        }
+
+    private:
+        const AlleleSum* first;
+        const AlleleSum* last;
+        std::uint32_t gene;
     };
     /// Organisms of one threshold allele moved by chemotaxis.
     struct ChemotaxisMove {
@@ -47,8 +69,11 @@ public:
         return entries[p].incoming[r];
     }
     /// The arriving organisms' gene of a number at a chromosome position (0 to
-    /// 4) for population p; null when no batch carried it.
-    const GeneSums* arrivingGene(std::size_t p, int position, unsigned number) const;
+    /// 4) for population p; it holds no value when no batch carried it.
+    ArrivingGene arrivingGene(std::size_t p, int position, unsigned number) const {
+        const std::vector<AlleleSum>& sums = entries[p].sums;
+        return ArrivingGene(sums.data(), sums.data() + sums.size(), geneKey(position, number));
+    }
 
     /// Organisms that leave population p during the step.
     double leaving(std::size_t p) const { return entries[p].leaving; }
@@ -66,18 +91,16 @@ protected:
     void appendEntry() override;
 
 private:
-    struct Chromosome {
-        /// The first `used` are this step's; those beyond keep their storage.
-        std::vector<GeneSums> genes;
-        std::size_t used = 0;
-    };
     struct Entry {
         std::vector<IncomingSpectrum> incoming;
-        std::array<Chromosome, 5> chromosomes;
+        std::vector<AlleleSum> sums;
         double leaving = 0.0;
         std::vector<ChemotaxisMove> moves;
     };
 
+    static std::uint32_t geneKey(int position, unsigned number) {
+        return static_cast<std::uint32_t>(position) << 16 | (number & 0xFFFFu);
+    }
     static void clear(Entry& entry);
 
     /// At least populationCount() entries; those beyond keep their storage.

@@ -15,10 +15,9 @@ namespace {
 std::vector<std::pair<float, double>> sums(const SpectraBuffer& buffer, int position,
                                            unsigned number) {
     std::vector<std::pair<float, double>> result;
-    const SpectraBuffer::GeneSums* gene = buffer.arrivingGene(0, position, number);
-    if (gene == nullptr) return result;
-    for (const SpectraBuffer::AlleleSum& sum : gene->alleles)
-        result.emplace_back(sum.value, sum.organisms);
+    buffer.arrivingGene(0, position, number).forEach([&](float value, double organisms) {
+        result.emplace_back(value, organisms);
+    });
     return result;
 }
 

@@ -282,7 +282,7 @@ void Processor3D::processScript() {
     }
     if (history) {
         history->swapToDisk(generation);
-        history->finish(generation);
+        history->finish(generation, checkpointStop);
         if (history->writeFailed()) {
             runFailed = true;
             std::cerr << history->writeFailureMessage() << std::endl;

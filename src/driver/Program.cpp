@@ -287,6 +287,10 @@ int runProgram(int argc, char** argv) {
         processor->historyForms.netcdf =
             std::find(outputs.begin(), outputs.end(), "netcdf") != outputs.end();
     }
+    // A run that checkpoints or resumes rewrites history.nc when it ends, so
+    // that a stopped and resumed run leaves the same bytes as one never
+    // stopped.
+    processor->historyForms.rewriteAtClose = !checkpointPath.empty();
     ProgressLine progressLine(progress);
     processor->progress = &progressLine;
     processor->threads = threads;

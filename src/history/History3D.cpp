@@ -132,9 +132,11 @@ void History3D::prepareFiles(Environment& populationRegistry, const std::vector<
     registry = &populationRegistry;
     declaredVolume = volume;
     populationNames = declaredNames;
-    if (forms.netcdf)
+    if (forms.netcdf) {
         netcdf = std::make_unique<NetcdfHistory>(
             NetcdfHistory::FILE_NAME, datasetLayout(nx, ny, nz, substrates, forms.attributes));
+        netcdf->setRewriteAtClose(forms.rewriteAtClose);
+    }
     if (forms.text) prepareTextFiles(substrates);
 }
 
@@ -142,6 +144,7 @@ void History3D::reopenDataset(const SubstratesSet& substrates) {
     netcdf = std::make_unique<NetcdfHistory>(NetcdfHistory::FILE_NAME,
                                              datasetLayout(nx, ny, nz, substrates, {}),
                                              NetcdfHistory::Open::Continue);
+    netcdf->setRewriteAtClose(forms.rewriteAtClose);
 }
 
 void History3D::prepareTextFiles(const SubstratesSet& substrates) {
@@ -285,9 +288,10 @@ std::string History3D::syncDataset(int generation) {
     return netcdf->failure();
 }
 
-void History3D::finish(int generation) {
+void History3D::finish(int generation, bool resumed) {
     if (!netcdf) return;
     if (netcdf->hasPendingRow()) endGeneration(generation - 1);
+    if (resumed) netcdf->setRewriteAtClose(false);
     netcdf->close();
 }
 

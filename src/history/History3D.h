@@ -23,6 +23,9 @@ struct SwapContext;
 struct HistoryForms {
     bool text = true;
     bool netcdf = false;
+    /// Runs that checkpoint or resume write the dataset anew when they close
+    /// it, so that its bytes depend on its values alone.
+    bool rewriteAtClose = false;
     /// Global attributes of the dataset (provenance), name and text.
     std::vector<std::pair<std::string, std::string>> attributes;
 };
@@ -111,8 +114,10 @@ public:
     std::string syncDataset(int generation);
     /// Closes the dataset at the end of the run, at generation counter G
     /// (a row still waiting is written as generation G - 1; the destructor
-    /// closes it too); later write-outs write the text form only.
-    void finish(int generation);
+    /// closes it too); later write-outs write the text form only. A run
+    /// stopped to be resumed (`resumed`) leaves the dataset as written: the
+    /// run that resumes it writes it anew when it ends.
+    void finish(int generation, bool resumed = false);
 
     const HistoryForms& outputForms() const { return forms; }
     /// Files the text form creates when the run is prepared, at least: the

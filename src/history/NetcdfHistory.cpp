@@ -1,9 +1,14 @@
 #include "history/NetcdfHistory.h"
 
+#include <fcntl.h>
 #include <netcdf.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -344,20 +349,23 @@ void NetcdfHistory::find(const Layout& layout) {
             mismatch(std::string("it has no variable \"") + name + "\"");
 }
 
+std::map<std::string, std::uint64_t> NetcdfHistory::countedLengths() const {
+    return {{"time", timeRows},
+            {"population", populationCount},
+            {"gene", genesWritten},
+            {"allele", alleleCount},
+            {"global_record", globalRecordCount},
+            {"global_allele", globalAlleleCount},
+            {"event", eventCount},
+            {"subpopulation", subpopulationCount},
+            {"subpopulation_value", subpopulationValueCount}};
+}
+
 void NetcdfHistory::continueAtCounters() {
     if (ncid < 0 || failed()) return;
     // What the checkpoint counted along each growing axis; the dataset holds
     // at least that much, and what lies beyond is the stopped run's.
-    const std::map<std::string, std::uint64_t> counted = {
-        {"time", timeRows},
-        {"population", populationCount},
-        {"gene", genesWritten},
-        {"allele", alleleCount},
-        {"global_record", globalRecordCount},
-        {"global_allele", globalAlleleCount},
-        {"event", eventCount},
-        {"subpopulation", subpopulationCount},
-        {"subpopulation_value", subpopulationValueCount}};
+    const std::map<std::string, std::uint64_t> counted = countedLengths();
     int unlimitedCount = 0;
     check(nc_inq_unlimdims(ncid, &unlimitedCount, nullptr), "axes");
     std::vector<int> unlimited(static_cast<std::size_t>(std::max(unlimitedCount, 0)));
@@ -856,6 +864,132 @@ void NetcdfHistory::close() {
     sync();
     check(nc_close(ncid), "close");
     ncid = -1;
+    if (rewriteAtClose && !failed()) rewriteInOrder();
+}
+
+void NetcdfHistory::rewriteInOrder() {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string temporary = path + ".tmp";
+    int in = -1;
+    int out = -1;
+    std::string problem;
+    auto ok = [&problem](int status, const std::string& what) {
+        if (status == NC_NOERR) return true;
+        if (problem.empty()) problem = what + ": " + nc_strerror(status);
+        return false;
+    };
+    const std::map<std::string, std::uint64_t> counted = countedLengths();
+
+    if (ok(nc_open(path.c_str(), NC_NOWRITE, &in), "open") &&
+        ok(nc_create(temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &out), "create")) {
+        int dimCount = 0, variableCount = 0, attributeCount = 0, unlimitedCount = 0;
+        ok(nc_inq(in, &dimCount, &variableCount, &attributeCount, nullptr), "inquire");
+        ok(nc_inq_unlimdims(in, &unlimitedCount, nullptr), "axes");
+        std::vector<int> unlimited(static_cast<std::size_t>(std::max(unlimitedCount, 0)));
+        ok(nc_inq_unlimdims(in, &unlimitedCount, unlimited.data()), "axes");
+        // The length each axis has in the new file.
+        std::vector<size_t> lengths(static_cast<std::size_t>(std::max(dimCount, 0)), 0);
+        for (int dim = 0; dim < dimCount && problem.empty(); ++dim) {
+            char name[NC_MAX_NAME + 1] = {};
+            size_t length = 0;
+            ok(nc_inq_dim(in, dim, name, &length), "axes");
+            const bool growing = std::find(unlimited.begin(), unlimited.end(), dim) != unlimited.end();
+            if (growing) {
+                const auto found = counted.find(name);
+                if (found != counted.end()) length = std::min<size_t>(length, found->second);
+            }
+            lengths[static_cast<std::size_t>(dim)] = length;
+            int defined = -1;
+            ok(nc_def_dim(out, name, growing ? NC_UNLIMITED : length, &defined), name);
+        }
+        auto copyAttributes = [&](int variable, int count) {
+            for (int a = 0; a < count && problem.empty(); ++a) {
+                char name[NC_MAX_NAME + 1] = {};
+                ok(nc_inq_attname(in, variable, a, name), "attributes");
+                ok(nc_copy_att(in, variable, name, out, variable), name);
+            }
+        };
+        copyAttributes(NC_GLOBAL, attributeCount);
+        for (int var = 0; var < variableCount && problem.empty(); ++var) {
+            char name[NC_MAX_NAME + 1] = {};
+            nc_type type = NC_NAT;
+            int dims[NC_MAX_VAR_DIMS];
+            int count = 0, attributes = 0, defined = -1;
+            ok(nc_inq_var(in, var, name, &type, &count, dims, &attributes), "variables");
+            ok(nc_def_var(out, name, type, count, dims, &defined), name);
+            // Compressed variables were chunked by hand; the others keep the
+            // library's layout, as when the run defined them.
+            int shuffle = 0, deflate = 0, level = 0;
+            ok(nc_inq_var_deflate(in, var, &shuffle, &deflate, &level), name);
+            if (deflate != 0) {
+                int storage = 0;
+                std::vector<size_t> chunks(static_cast<std::size_t>(std::max(count, 1)));
+                ok(nc_inq_var_chunking(in, var, &storage, chunks.data()), name);
+                ok(nc_def_var_chunking(out, defined, storage, chunks.data()), name);
+                ok(nc_def_var_deflate(out, defined, shuffle, deflate, level), name);
+            }
+            copyAttributes(var, attributes);
+        }
+        ok(nc_enddef(out), "define");
+
+        // The values, variable after variable: one entry of the first axis
+        // at a time (a gridded row is a whole lattice), or blocks of a series.
+        constexpr size_t BLOCK = 1 << 20;
+        std::vector<unsigned char> buffer;
+        for (int var = 0; var < variableCount && problem.empty(); ++var) {
+            nc_type type = NC_NAT;
+            int dims[NC_MAX_VAR_DIMS];
+            int count = 0;
+            ok(nc_inq_var(in, var, nullptr, &type, &count, dims, nullptr), "variables");
+            size_t width = 0;
+            ok(nc_inq_type(in, type, nullptr, &width), "variables");
+            std::vector<size_t> start(static_cast<std::size_t>(count), 0);
+            std::vector<size_t> edge(static_cast<std::size_t>(count), 0);
+            size_t first = 1, slice = 1;
+            for (int d = 0; d < count; ++d) {
+                edge[d] = lengths[static_cast<std::size_t>(dims[d])];
+                if (d == 0)
+                    first = edge[d];
+                else
+                    slice *= edge[d];
+            }
+            if (first == 0 || slice == 0) continue;
+            size_t step = 1;
+            if (count == 1) step = std::min(BLOCK, first);
+            if (count > 0) edge[0] = step;
+            const size_t values = count == 0 ? 1 : slice * step;
+            buffer.resize(values * width);
+            for (size_t at = 0; at < first && problem.empty(); at += step) {
+                if (count > 0) {
+                    start[0] = at;
+                    edge[0] = std::min(step, first - at);
+                }
+                const size_t here = count == 0 ? 1 : slice * edge[0];
+                if (!ok(nc_get_vara(in, var, start.data(), edge.data(), buffer.data()), "read"))
+                    break;
+                ok(nc_put_vara(out, var, start.data(), edge.data(), buffer.data()), "write");
+                if (type == NC_STRING)
+                    nc_free_string(here, reinterpret_cast<char**>(buffer.data()));
+            }
+        }
+    }
+    if (out >= 0) ok(nc_close(out), "close");
+    if (in >= 0) nc_close(in);
+    // The new file reaches the disk before it replaces the dataset.
+    if (problem.empty()) {
+        const int file = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0 || ::fsync(file) != 0) problem = std::string("sync: ") + std::strerror(errno);
+        if (file >= 0) ::close(file);
+    }
+    if (problem.empty() && std::rename(temporary.c_str(), path.c_str()) != 0)
+        problem = std::string("rename: ") + std::strerror(errno);
+    if (!problem.empty()) {
+        std::remove(temporary.c_str());
+        failureText = path + " could not be rewritten in order (" + problem +
+                      "); it holds every value as written";
+    }
+    spentSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 std::uint64_t NetcdfHistory::fileBytes() const {

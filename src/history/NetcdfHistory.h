@@ -89,8 +89,13 @@ public:
     /// Writes the waiting events and the row count and flushes the file to
     /// disk.
     void sync();
-    /// Syncs and closes; later calls do nothing.
+    /// Syncs and closes; later calls do nothing. With `rewriteAtClose`, the
+    /// closed dataset is then written anew (see `rewriteInOrder`).
     void close();
+    /// Makes `close` rewrite the dataset: for runs that checkpoint or resume,
+    /// whose file would otherwise differ in its bytes (not its values) with
+    /// where the run was stopped and reopened.
+    void setRewriteAtClose(bool rewrite) { rewriteAtClose = rewrite; }
 
     std::uint64_t rows() const { return timeRows; }
     /// Why the dataset at `path` cannot be continued from a checkpoint that
@@ -105,6 +110,14 @@ public:
     std::uint64_t fileBytes() const;
 
 private:
+    /// The length of every growing axis as this run counted it, by name.
+    std::map<std::string, std::uint64_t> countedLengths() const;
+    /// Writes the closed dataset into a new file, axis by axis, attribute by
+    /// attribute and variable by variable in their order, holding along each
+    /// growing axis exactly what the run counted, and renames it over the
+    /// dataset: the same values give the same bytes however the run got
+    /// there. On failure the dataset stays as it was and the reason is kept.
+    void rewriteInOrder();
     /// (registry index, chromosome position, gene number)
     using GeneKey = std::tuple<int, int, unsigned>;
     struct Gene {
@@ -162,6 +175,7 @@ private:
 
     int ncid = -1;
     std::string path;
+    bool rewriteAtClose = false;
     std::string failureText;
     int model = 1;
     std::uint64_t nx, ny, nz;

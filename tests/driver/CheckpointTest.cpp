@@ -415,6 +415,17 @@ TEST(CheckpointTest, RunsStoppedAtRandomGenerationsResumeToIdenticalFiles) {
         // Without the text form: history.nc, log.txt, popCodes.txt.
         const bool text = row.output == nullptr || std::string(row.output).find("text") == 0;
         expectSameOutputs(reference, run, text ? 10 : 2);
+        if (!fs::exists(run / "history.nc")) continue;
+        // history.nc is the very file, byte for byte, of the same command
+        // never stopped.
+        const fs::path unstopped = work.path() / (std::string(row.name) + " unstopped");
+        prepareRunFolder(unstopped, script, row.seeded);
+        status = waitStatus(startRun(unstopped, args));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << row.name;
+        EXPECT_TRUE(testsupport::readFile(unstopped / "history.nc") ==
+                    testsupport::readFile(run / "history.nc"))
+            << "history.nc differs from the unstopped run's";
+        EXPECT_FALSE(fs::exists(run / "history.nc.tmp"));
     }
 }
 
@@ -569,13 +580,12 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
 namespace {
 
 /// A variable of history.nc that grows along its first axis: its shape, its
-/// values (numbers as bytes, texts one by one) and its fill value.
+/// values (numbers as bytes, texts one by one).
 struct Growing {
     std::vector<std::size_t> shape;
     std::size_t width = 0;
     std::string bytes;
     std::vector<std::string> texts;
-    std::string fill;
 };
 
 std::map<std::string, Growing> growingVariables(const fs::path& file) {
@@ -614,12 +624,9 @@ std::map<std::string, Growing> growingVariables(const fs::path& file) {
         }
         nc_inq_type(ncid, type, nullptr, &v.width);
         v.bytes.assign(total * v.width, '\0');
-        v.fill.assign(v.width, '\0');
         if (total > 0) {
             EXPECT_EQ(nc_get_var(ncid, var, v.bytes.data()), NC_NOERR) << name;
         }
-        int noFill = 0;
-        nc_inq_var_fill(ncid, var, &noFill, v.fill.data());
     }
     nc_close(ncid);
     return found;
@@ -662,9 +669,10 @@ void writePast(const fs::path& file, const std::map<std::string, Growing>& lengt
 
 // A copy of history.nc may hold more than its checkpoint counts (a kill
 // between the copy and the checkpoint), and a run without a seed may write
-// less after a resume than before: whatever lies past the entries the resumed
-// run writes reads as the fill value, never as the stopped run's.
-TEST(CheckpointTest, EntriesPastTheResumedRunAreFillValues) {
+// less after a resume than before: nothing of the stopped run's is left past
+// the entries the resumed run writes. The dataset the resumed run leaves is
+// the original's, value for value and byte for byte.
+TEST(CheckpointTest, EntriesPastTheResumedRunAreDropped) {
     testsupport::ScopedWorkDir work;
     checkpointedRun(work.path() / "original");
     const auto original = growingVariables(work.path() / "original" / "history.nc");
@@ -672,50 +680,21 @@ TEST(CheckpointTest, EntriesPastTheResumedRunAreFillValues) {
     const fs::path dir = work.path() / "resumed";
     fs::copy(work.path() / "original", dir, fs::copy_options::recursive);
     writePast(dir / "checkpoint.bin.history.nc", original);
+    ASSERT_EQ(growingVariables(dir / "checkpoint.bin.history.nc").at("allele_count").shape[0],
+              original.at("allele_count").shape[0] + 3);
     testsupport::RunResult result =
         testsupport::runMicroevo(dir, "--no-progress --resume checkpoint.bin");
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     const auto resumed = growingVariables(dir / "history.nc");
     ASSERT_EQ(resumed.size(), original.size());
-    std::size_t filled = 0;
     for (const auto& [name, want] : original) {
         const Growing& got = resumed.at(name);
-        ASSERT_EQ(got.shape.size(), want.shape.size()) << name;
-        // The first axis is three entries longer; another growing axis
-        // (populations, genes) may be longer too.
-        EXPECT_EQ(got.shape[0], want.shape[0] + 3) << name;
-        std::size_t total = 1;
-        for (std::size_t d = 0; d < got.shape.size(); ++d) {
-            ASSERT_GE(got.shape[d], want.shape[d]) << name;
-            total *= got.shape[d];
-        }
-        for (std::size_t at = 0; at < total; ++at) {
-            // The entry's position, and its index in the original's shape if
-            // it lies inside it.
-            std::size_t rest = at, inside = 0, scale = 1;
-            bool within = true;
-            for (std::size_t d = got.shape.size(); d-- > 0;) {
-                const std::size_t index = rest % got.shape[d];
-                rest /= got.shape[d];
-                within = within && index < want.shape[d];
-                inside += index * scale;
-                scale *= want.shape[d];
-            }
-            if (!got.texts.empty() || !want.texts.empty()) {
-                const std::string expected = within ? want.texts[inside] : std::string();
-                ASSERT_EQ(got.texts[at], expected) << name << " entry " << at;
-            } else {
-                const std::string value = got.bytes.substr(at * got.width, got.width);
-                const std::string expected =
-                    within ? want.bytes.substr(inside * want.width, want.width) : got.fill;
-                ASSERT_TRUE(value == expected) << name << " entry " << at;
-            }
-            filled += within ? 0 : 1;
-        }
+        EXPECT_EQ(got.shape, want.shape) << name;
+        EXPECT_TRUE(got.bytes == want.bytes && got.texts == want.texts) << name << " differs";
     }
-    // Three entries of every growing variable at least, more across a grid.
-    EXPECT_GT(filled, 3 * original.size());
+    EXPECT_TRUE(testsupport::readFile(dir / "history.nc") ==
+                testsupport::readFile(work.path() / "original" / "history.nc"));
 }
 
 // The checkpoint names the script, model, seed and history forms of a

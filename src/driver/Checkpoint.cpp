@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/crc.hpp>
 #include <boost/filesystem.hpp>
 #include <cerrno>
@@ -56,6 +57,30 @@ bool isRunOutput(const std::string& relative) {
     for (const char* prefix : {"fitnessView_", "peak_detected_", "zone_detected_"})
         if (relative.rfind(prefix, 0) == 0) return true;
     return false;
+}
+
+/// Files of the run folder that a run may read after it started: the IN_OUT
+/// strategy's landscape and range files and its output folder's name, read
+/// when a population first grows, and the mutation schedules. A resumed run
+/// reads them again, so they must be the files the stopped run read.
+bool isRunInput(const std::string& relative) {
+    if (relative.find('/') != std::string::npos) return false;
+    if (relative == "dirName.txt") return true;
+    const auto ends = [&relative](const char* prefix) {
+        const std::string start(prefix);
+        return relative.size() > start.size() + 4 && relative.rfind(start, 0) == 0 &&
+               relative.compare(relative.size() - 4, 4, ".txt") == 0;
+    };
+    return ends("fitnessConstructor") || ends("distrParameters") || ends("mutations");
+}
+
+/// The run's input files in the folder now, by name, with their SHA-1.
+std::vector<std::pair<std::string, std::string>> runInputs(const std::vector<std::string>& files) {
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (const std::string& file : files)
+        if (isRunInput(file)) inputs.emplace_back(file, RunInfo::fileHash(file));
+    std::sort(inputs.begin(), inputs.end());
+    return inputs;
 }
 
 /// Files that the run may write anew as a whole rather than append to (the
@@ -583,8 +608,13 @@ void Checkpoint::write(Processor3D& processor, const std::string& path, const Po
     // one (a copy newer than its checkpoint holds more rows, which a resumed
     // run writes again).
     if (netcdf) copyDurably(NetcdfHistory::FILE_NAME, datasetCopy(path));
+    const std::vector<std::string> present = filesOfRunFolder();
+    std::vector<std::pair<std::string, std::string>> inputs = runInputs(present);
+    std::uint64_t inputCount = inputs.size();
+    body(inputCount);
+    for (auto& [name, sha] : inputs) body(name), body(sha);
     std::vector<OutputFile> outputs;
-    for (const std::string& file : filesOfRunFolder()) {
+    for (const std::string& file : present) {
         if (!isRunOutput(file)) continue;
         OutputFile output{file, 0, isRewritten(file), {}};
         boost::system::error_code error;
@@ -686,6 +716,12 @@ Checkpoint Checkpoint::read(const std::string& path) {
     body(checkpoint.where.line), body(checkpoint.where.nextStep), body(checkpoint.period);
     body(checkpoint.savedGeneration);
     body(checkpoint.textForm), body(checkpoint.netcdfForm), body(checkpoint.netcdfRows);
+    std::uint64_t inputCount = body.count(0);
+    for (std::uint64_t n = 0; n < inputCount; ++n) {
+        std::pair<std::string, std::string> input;
+        body(input.first), body(input.second);
+        checkpoint.inputs.push_back(std::move(input));
+    }
     std::uint64_t fileCount = body.count(0);
     for (std::uint64_t n = 0; n < fileCount; ++n) {
         OutputFile output;
@@ -706,6 +742,26 @@ void Checkpoint::checkScript() const {
         throw CheckpointError("the script \"" + script +
                               "\" has changed since the checkpoint was written (SHA-1 " + sha1 +
                               ", the checkpoint's " + scriptSha1 + ")");
+    // The input files a run reads while it goes on must be those the
+    // stopped run read: none changed, none gone, none new.
+    const auto now = runInputs(filesOfRunFolder());
+    for (const auto& [name, sha] : inputs) {
+        const auto found = std::find_if(now.begin(), now.end(),
+                                        [&name](const auto& input) { return input.first == name; });
+        if (found == now.end())
+            throw CheckpointError("the input file \"" + name +
+                                  "\" of the checkpoint is missing from the run folder");
+        if (found->second != sha)
+            throw CheckpointError("the input file \"" + name +
+                                  "\" has changed since the checkpoint was written");
+    }
+    for (const auto& [name, sha] : now) {
+        const auto found = std::find_if(inputs.begin(), inputs.end(),
+                                        [&name](const auto& input) { return input.first == name; });
+        if (found == inputs.end())
+            throw CheckpointError("the input file \"" + name +
+                                  "\" was not in the run folder at the checkpoint");
+    }
 }
 
 void Checkpoint::restoreOutputFiles() const {

@@ -28,7 +28,7 @@ public:
 class Checkpoint {
 public:
     /// Raised with each change to the payload's layout; other versions are refused.
-    static constexpr std::uint32_t FORMAT_VERSION = 2;
+    static constexpr std::uint32_t FORMAT_VERSION = 3;
     /// Exit status of a run stopped on request after writing its checkpoint
     /// (EX_TEMPFAIL: "try again", a job script requeues on it).
     static constexpr int STOPPED_STATUS = 75;
@@ -101,6 +101,10 @@ private:
     /// Time rows of the dataset at the checkpoint (0 without one).
     std::uint64_t netcdfRows = 0;
     std::vector<OutputFile> files;
+    /// The input files a run may read after it started (landscapes, mutation
+    /// schedules, the output folder's name) found in the run folder at the
+    /// checkpoint, with the SHA-1 of each.
+    std::vector<std::pair<std::string, std::string>> inputs;
     /// The serialised engine state.
     std::string state;
 };

@@ -506,6 +506,20 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
              testsupport::writeFile(dir / "s.txt", deterministicScript() + "ITERATE = 5\n");
          },
          "has changed since the checkpoint"},
+        {"an input file changed",
+         [&](const fs::path& dir) {
+             testsupport::writeFile(dir / "mutations0.txt",
+                                    testsupport::readFile(dir / "mutations0.txt") + "\n");
+         },
+         "the input file \"mutations0.txt\" has changed since the checkpoint"},
+        {"an input file gone",
+         [&](const fs::path& dir) { fs::remove(dir / "mutations0.txt"); },
+         "the input file \"mutations0.txt\" of the checkpoint is missing"},
+        {"an input file new, which a population would read when it first grows",
+         [&](const fs::path& dir) {
+             testsupport::writeFile(dir / "fitnessConstructor1.txt", "1\n");
+         },
+         "the input file \"fitnessConstructor1.txt\" was not in the run folder at the checkpoint"},
         {"another program version",
          [&](const fs::path& dir) {
              testsupport::writeFile(dir / "checkpoint.bin", withVersion(bytes, "0.0.1-other"));

@@ -83,7 +83,7 @@ const Workload WORKLOADS[] = {
     {"W1-400-nc", "W1.txt", 2, std::array<std::uint64_t, 3>{400, 400, 1}, 3,
      "W1's populations at 400x400, history.nc only", false, true},
     {"W1-1000-nc", "W1.txt", 2, std::array<std::uint64_t, 3>{1000, 1000, 1}, 3,
-     "W1's populations at 1000x1000, history.nc only (about 22 GB of cell state)", false, true,
+     "W1's populations at 1000x1000, history.nc only (about 13.5 GB at its peak)", false, true,
      true},
 };
 

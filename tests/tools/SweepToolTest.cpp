@@ -554,6 +554,33 @@ TEST(SweepToolTest, LocalEngineResumesAfterAKilledRunAndItsTableDrawsAsBands) {
     EXPECT_NE(unknown.err.find("no series named \"omega\""), std::string::npos) << unknown.err;
 }
 
+// Runs that wrote history.nc alone are collected from it: the table is the
+// one their text tables give, row for row.
+TEST(SweepToolTest, CollectsRunsThatWroteOnlyHistoryNc) {
+    std::map<std::string, std::string> tables;
+    for (const std::string form : {"text", "netcdf"}) {
+        SCOPED_TRACE(form);
+        testsupport::ScopedWorkDir dir;
+        std::string sweepText = replacedIn(exampleSweep(), "replicates = 3", "replicates = 1");
+        sweepText = replacedIn(sweepText, "output = \"text\"", "output = \"" + form + "\"");
+        const fs::path sweep = planSweep(dir.path(), sweepText);
+        ToolResult ran = sweepTool(dir.path(), "run " + inQuotes(sweep) + " --engine local" +
+                                                   withMicroevo());
+        ASSERT_EQ(ran.exitCode, 0) << ran.err;
+        const std::vector<ManifestRow> manifest = readManifest(sweep);
+        ASSERT_EQ(manifest.size(), 2u);
+        EXPECT_EQ(fs::exists(sweep / manifest[0].folder / "popSize.txt"), form == "text");
+        ToolResult collected = sweepTool(dir.path(), "collect --no-parquet " + inQuotes(sweep));
+        ASSERT_EQ(collected.exitCode, 0) << collected.err;
+        if (form == "text") {
+            ASSERT_NO_FATAL_FAILURE(checkCollectedTable(sweep, manifest));
+        }
+        tables[form] = testsupport::readFile(sweep / "collected.csv");
+    }
+    EXPECT_GT(linesOf(tables["text"]).size(), 100u);
+    EXPECT_EQ(tables["netcdf"], tables["text"]);
+}
+
 TEST(SweepToolTest, AnAttemptStartsFromTheScriptAndInputsAloneAndADoneRunIsNotRunAgain) {
     testsupport::ScopedWorkDir dir;
     testsupport::writeFile(dir.path() / "notes.txt", "read by the script\n");

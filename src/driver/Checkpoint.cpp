@@ -734,6 +734,11 @@ Checkpoint Checkpoint::read(const std::string& path) {
 }
 
 void Checkpoint::checkScript() const {
+    // Hashing a FIFO would wait for a writer: only a regular file is read.
+    boost::system::error_code error;
+    if (!boost::filesystem::is_regular_file(script, error))
+        throw CheckpointError("the checkpoint's script \"" + script +
+                              "\" is not a regular file in the run folder");
     const std::string sha1 = RunInfo::fileHash(script);
     if (sha1.empty())
         throw CheckpointError("the checkpoint's script \"" + script +

@@ -506,6 +506,12 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
              testsupport::writeFile(dir / "s.txt", deterministicScript() + "ITERATE = 5\n");
          },
          "has changed since the checkpoint"},
+        {"the script replaced by a FIFO, which would wait for a writer",
+         [&](const fs::path& dir) {
+             fs::remove(dir / "s.txt");
+             ASSERT_EQ(::mkfifo((dir / "s.txt").c_str(), 0600), 0);
+         },
+         "the checkpoint's script \"s.txt\" is not a regular file"},
         {"an input file changed",
          [&](const fs::path& dir) {
              testsupport::writeFile(dir / "mutations0.txt",

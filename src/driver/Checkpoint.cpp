@@ -572,8 +572,11 @@ void copyDurably(const std::string& from, const std::string& to) {
         ::unlink(temporary.c_str());
         throw CheckpointError("cannot copy \"" + from + "\" to \"" + temporary + "\": " + failure);
     }
-    if (std::rename(temporary.c_str(), to.c_str()) != 0)
-        throw CheckpointError("cannot rename \"" + temporary + "\" to \"" + to + "\"");
+    if (std::rename(temporary.c_str(), to.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        throw CheckpointError("cannot rename \"" + temporary + "\" to \"" + to + "\": " + reason);
+    }
 }
 
 }  // namespace
@@ -658,8 +661,12 @@ void Checkpoint::write(Processor3D& processor, const std::string& path, const Po
         ::unlink(temporary.c_str());
         throw CheckpointError("cannot write the checkpoint \"" + temporary + "\" to disk");
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        throw CheckpointError("cannot rename \"" + temporary + "\" to \"" + path + "\"");
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        throw CheckpointError("cannot rename \"" + temporary + "\" to \"" + path + "\": " +
+                              reason);
+    }
     // The rename itself reaches the disk with the folder.
     std::string folder = boost::filesystem::path(path).parent_path().string();
     int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

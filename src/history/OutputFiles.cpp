@@ -70,7 +70,6 @@ void OutputFiles::submit() const {
 }
 
 void OutputFiles::work() {
-    std::vector<std::vector<Job>> taken;
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
         workArrived.wait(guard, [&] { return stopping || !queue.empty(); });

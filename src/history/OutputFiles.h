@@ -101,4 +101,9 @@ private:
     mutable std::size_t queuedBytes = 0;
     bool busy = false;
     bool stopping = false;
+    /// The batches the writer thread is writing, touched by it alone. Kept
+    /// here rather than on its stack, so that what it holds stays reachable
+    /// from this object for as long as the object lives (leak checkers look
+    /// there while the thread waits).
+    std::vector<std::vector<Job>> taken;
 };

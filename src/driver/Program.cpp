@@ -302,10 +302,21 @@ int runProgram(int argc, char** argv) {
     info.setModel(Settings::POP_MODEL_TYPE);
     // A resumed run's dataset keeps the provenance of the run that made it.
     if (processor->historyForms.netcdf && !checkpoint) {
+        // Without the options that change nothing the run writes (the thread
+        // count, the progress line), so that the dataset is the same file on
+        // any number of threads; run-info.json keeps every argument.
         std::string commandLine;
         for (int a = 0; a < argc; ++a) {
-            if (a > 0) commandLine += ' ';
-            commandLine += argv[a];
+            const std::string argument = argv[a];
+            if (a > 0 && argument == "--threads" && a + 1 < argc) {
+                ++a;
+                continue;
+            }
+            if (a > 0 && (argument.rfind("--threads=", 0) == 0 || argument == "--progress" ||
+                          argument == "--no-progress"))
+                continue;
+            if (!commandLine.empty()) commandLine += ' ';
+            commandLine += argument;
         }
         processor->historyForms.attributes = {
             {"program", "microevo"},

@@ -188,8 +188,10 @@ TEST(ProgramOptionsTest, TheSameSeedGivesIdenticalFilesOnAnyNumberOfThreads) {
                                             c.model + "-run" + std::to_string(runIndex));
             fs::create_directories(folder);
             writeFile(folder / "script.txt", c.script);
+            // Both history forms: history.nc too is the same file.
             auto run = runMicroevo(folder, std::string("--seed ") + c.seed + " --threads " +
-                                               threads[runIndex] + " script.txt " + c.model);
+                                               threads[runIndex] +
+                                               " --output text,netcdf script.txt " + c.model);
             ASSERT_EQ(run.exitCode, 0) << label << "\n" << run.err;
             outputs[runIndex] = filesBelow(folder);
             outputs[runIndex].erase("run-info.json");
@@ -202,5 +204,6 @@ TEST(ProgramOptionsTest, TheSameSeedGivesIdenticalFilesOnAnyNumberOfThreads) {
         }
         // The runs did draw random events.
         EXPECT_NE(outputs[0]["events.txt"].find("Mutation"), std::string::npos) << label;
+        EXPECT_GT(outputs[0]["history.nc"].size(), 1000u) << label;
     }
 }

@@ -576,7 +576,8 @@ TEST(NetcdfHistory, XarrayOpensTheDatasetWithItsProvenance) {
     }
     EXPECT_EQ(sizes, expected);
     EXPECT_EQ(scriptAttribute, "run-\\xff.txt");
-    EXPECT_EQ(commandLine, "--no-progress --output text,netcdf run-\\xff.txt 2");
+    // The progress option changes nothing the run writes and is left out.
+    EXPECT_EQ(commandLine, "--output text,netcdf run-\\xff.txt 2");
 }
 
 TEST(NetcdfHistory, AFileThatCannotBeMadeFailsTheRun) {

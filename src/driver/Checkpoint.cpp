@@ -757,9 +757,11 @@ void Checkpoint::checkScript() const {
     // The input files a run reads while it goes on must be those the
     // stopped run read: none changed, none gone, none new.
     const auto now = runInputs(filesOfRunFolder());
-    for (const auto& [name, sha] : inputs) {
+    for (const auto& input : inputs) {
+        const std::string& name = input.first;
+        const std::string& sha = input.second;
         const auto found = std::find_if(now.begin(), now.end(),
-                                        [&name](const auto& input) { return input.first == name; });
+                                        [&name](const auto& other) { return other.first == name; });
         if (found == now.end())
             throw CheckpointError("the input file \"" + name +
                                   "\" of the checkpoint is missing from the run folder");
@@ -767,9 +769,10 @@ void Checkpoint::checkScript() const {
             throw CheckpointError("the input file \"" + name +
                                   "\" has changed since the checkpoint was written");
     }
-    for (const auto& [name, sha] : now) {
+    for (const auto& input : now) {
+        const std::string& name = input.first;
         const auto found = std::find_if(inputs.begin(), inputs.end(),
-                                        [&name](const auto& input) { return input.first == name; });
+                                        [&name](const auto& other) { return other.first == name; });
         if (found == inputs.end())
             throw CheckpointError("the input file \"" + name +
                                   "\" was not in the run folder at the checkpoint");

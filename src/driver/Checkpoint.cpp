@@ -1,9 +1,9 @@
 #include "driver/Checkpoint.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -531,6 +531,15 @@ void writeAll(int fd, const std::string& bytes, const std::string& path) {
     }
 }
 
+/// Renames a finished temporary file over `to`; on failure removes it and
+/// says why.
+void renameInto(const std::string& temporary, const std::string& to) {
+    if (std::rename(temporary.c_str(), to.c_str()) == 0) return;
+    const std::string reason = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    throw CheckpointError("cannot rename \"" + temporary + "\" to \"" + to + "\": " + reason);
+}
+
 /// Copies `from` to `to` through a temporary file beside it, flushed to disk
 /// and renamed over `to`, so that `to` is always a whole copy. A file system
 /// that shares blocks between files (reflinks) makes the copy at once.
@@ -572,11 +581,7 @@ void copyDurably(const std::string& from, const std::string& to) {
         ::unlink(temporary.c_str());
         throw CheckpointError("cannot copy \"" + from + "\" to \"" + temporary + "\": " + failure);
     }
-    if (std::rename(temporary.c_str(), to.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        throw CheckpointError("cannot rename \"" + temporary + "\" to \"" + to + "\": " + reason);
-    }
+    renameInto(temporary, to);
 }
 
 }  // namespace
@@ -661,12 +666,7 @@ void Checkpoint::write(Processor3D& processor, const std::string& path, const Po
         ::unlink(temporary.c_str());
         throw CheckpointError("cannot write the checkpoint \"" + temporary + "\" to disk");
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        throw CheckpointError("cannot rename \"" + temporary + "\" to \"" + path + "\": " +
-                              reason);
-    }
+    renameInto(temporary, path);
     // The rename itself reaches the disk with the folder.
     std::string folder = boost::filesystem::path(path).parent_path().string();
     int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -743,7 +743,8 @@ Checkpoint Checkpoint::read(const std::string& path) {
 void Checkpoint::checkScript() const {
     // Hashing a FIFO would wait for a writer: only a regular file is read.
     boost::system::error_code error;
-    if (!boost::filesystem::is_regular_file(script, error))
+    if (boost::filesystem::exists(script, error) &&
+        !boost::filesystem::is_regular_file(script, error))
         throw CheckpointError("the checkpoint's script \"" + script +
                               "\" is not a regular file in the run folder");
     const std::string sha1 = RunInfo::fileHash(script);
@@ -756,27 +757,21 @@ void Checkpoint::checkScript() const {
                               ", the checkpoint's " + scriptSha1 + ")");
     // The input files a run reads while it goes on must be those the
     // stopped run read: none changed, none gone, none new.
-    const auto now = runInputs(filesOfRunFolder());
-    for (const auto& input : inputs) {
-        const std::string& name = input.first;
-        const std::string& sha = input.second;
-        const auto found = std::find_if(now.begin(), now.end(),
-                                        [&name](const auto& other) { return other.first == name; });
+    std::map<std::string, std::string> now;
+    for (auto& [name, sha] : runInputs(filesOfRunFolder())) now.emplace(name, sha);
+    for (const auto& [name, sha] : inputs) {
+        const auto found = now.find(name);
         if (found == now.end())
             throw CheckpointError("the input file \"" + name +
                                   "\" of the checkpoint is missing from the run folder");
         if (found->second != sha)
             throw CheckpointError("the input file \"" + name +
                                   "\" has changed since the checkpoint was written");
+        now.erase(found);
     }
-    for (const auto& input : now) {
-        const std::string& name = input.first;
-        const auto found = std::find_if(inputs.begin(), inputs.end(),
-                                        [&name](const auto& other) { return other.first == name; });
-        if (found == inputs.end())
-            throw CheckpointError("the input file \"" + name +
-                                  "\" was not in the run folder at the checkpoint");
-    }
+    if (!now.empty())
+        throw CheckpointError("the input file \"" + now.begin()->first +
+                              "\" was not in the run folder at the checkpoint");
 }
 
 void Checkpoint::restoreOutputFiles() const {

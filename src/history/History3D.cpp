@@ -288,10 +288,10 @@ std::string History3D::syncDataset(int generation) {
     return netcdf->failure();
 }
 
-void History3D::finish(int generation, bool resumed) {
+void History3D::finish(int generation, bool toBeResumed) {
     if (!netcdf) return;
     if (netcdf->hasPendingRow()) endGeneration(generation - 1);
-    if (resumed) netcdf->setRewriteAtClose(false);
+    if (toBeResumed) netcdf->setRewriteAtClose(false);
     netcdf->close();
 }
 

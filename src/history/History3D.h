@@ -115,9 +115,9 @@ public:
     /// Closes the dataset at the end of the run, at generation counter G
     /// (a row still waiting is written as generation G - 1; the destructor
     /// closes it too); later write-outs write the text form only. A run
-    /// stopped to be resumed (`resumed`) leaves the dataset as written: the
-    /// run that resumes it writes it anew when it ends.
-    void finish(int generation, bool resumed = false);
+    /// stopped to be resumed (`toBeResumed`) leaves the dataset as written:
+    /// the run that resumes it writes it anew when it ends.
+    void finish(int generation, bool toBeResumed = false);
 
     const HistoryForms& outputForms() const { return forms; }
     /// Files the text form creates when the run is prepared, at least: the

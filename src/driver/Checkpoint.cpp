@@ -32,6 +32,7 @@
 #include "history/NetcdfHistory.h"
 #include "history/OutputFiles.h"
 #include "history/SafeFileNames.h"
+#include "history/SeriesIdentities.h"
 #include "history/SpectraWriter.h"
 #include "microevo/Version.h"
 #include "population/GrowthProcessor.h"
@@ -376,16 +377,53 @@ public:
         a(r.data), a(r.ends), a(r.count), a(r.width), a(r.uniform);
     }
     static void io(Archive& a, GeneSeries::RowIndex& r) { a(r.end), a(r.valueStart); }
-    static void io(Archive& a, GeneSeries& g) {
-        a(g.chromosome), a(g.position), a(g.firstRow), a(g.rows), a(g.rowTotal), a(g.uniform);
-        a(g.uniformWidth), a(g.uniformStart), a(g.shares), a(g.values), a(g.lastCount);
-        a(g.lastValueStart);
-        for (float& value : g.recent) a(value);
-        a(g.amounts), a(g.number), a(g.resolution), a(g.label), a(g.columns), a(g.tableSetUp);
+    // A series is saved with its identity, field by field in the order of
+    // the layout, and the identities of a loaded population are kept in the
+    // history's pool again.
+    static void io(Archive& a, CellHistory::Population& p, SeriesIdentities& identities) {
+        a(p.known);
+        const std::uint64_t count = a.count(p.genes.size());
+        if (a.loading) {
+            p.genes.clear();
+            p.genes.resize(static_cast<std::size_t>(count));
+        }
+        SeriesIdentities::List list(static_cast<std::size_t>(count));
+        for (std::size_t n = 0; n < list.size(); ++n) {
+            GeneSeries& g = p.genes[n];
+            SeriesIdentity& id = list[n];
+            if (!a.loading) id = *g.identity;
+            std::size_t firstRow = g.firstRow;
+            std::size_t rowTotal = g.rowTotal;
+            std::vector<float> columns;
+            if (g.table != nullptr) columns = *g.table;
+            bool tableSetUp = g.table != nullptr;
+            a(id.chromosome), a(id.position), a(firstRow), a(g.rows), a(rowTotal), a(g.uniform);
+            a(g.uniformWidth), a(g.uniformStart), a(g.shares), a(g.values), a(g.lastCount);
+            a(g.lastValueStart);
+            for (float& value : g.recent) a(value);
+            a(g.amounts), a(id.number), a(id.resolution), a(id.label), a(columns), a(tableSetUp);
+            if (!a.loading) continue;
+            if (id.chromosome < 0 || id.chromosome >= PopulationGenome::CHROMOSOMES ||
+                firstRow > UINT32_MAX || rowTotal > UINT32_MAX)
+                throw CheckpointError("the checkpoint holds an impossible gene series (damaged?)");
+            g.firstRow = static_cast<std::uint32_t>(firstRow);
+            g.rowTotal = static_cast<std::uint32_t>(rowTotal);
+            if (tableSetUp) g.table = std::make_unique<std::vector<float>>(std::move(columns));
+        }
+        if (a.loading && !list.empty()) {
+            const SeriesIdentities::List& kept = identities.keep(std::move(list));
+            for (std::size_t n = 0; n < kept.size(); ++n) p.genes[n].identity = &kept[n];
+        }
+        a(p.sizes);
     }
-    static void io(Archive& a, CellHistory::Population& p) { a(p.known), a(p.genes), a(p.sizes); }
-    static void io(Archive& a, CellHistory& c) {
-        a(c.sizeRows), a(c.nsRows), a(c.ssRows), a(c.tracks);
+    static void io(Archive& a, CellHistory& c, SeriesIdentities& identities) {
+        a(c.sizeRows), a(c.nsRows), a(c.ssRows);
+        const std::uint64_t count = a.count(c.tracks.size());
+        if (a.loading) {
+            c.tracks.clear();
+            c.tracks.resize(static_cast<std::size_t>(count));
+        }
+        for (CellHistory::Population& track : c.tracks) io(a, track, identities);
     }
     static void io(Archive& a, BiographyWriter::Series& s) { a(s.path), a(s.label); }
     static void io(Archive& a, BiographyWriter& b) {
@@ -414,7 +452,7 @@ public:
         std::uint64_t cells = a.count(h.cells.size());
         if (cells != h.cells.size())
             throw CheckpointError("the checkpoint's history has another size than the script's");
-        for (CellHistory& cell : h.cells) a(cell);
+        for (CellHistory& cell : h.cells) io(a, cell, *h.identities);
         a(h.eventLines), a(h.names->reported);
         a(h.biographyState()), a(h.monomorphState()), a(h.missingCodeState());
         a(h.declaredVolume), a(h.periodRows), a(h.swapCount);

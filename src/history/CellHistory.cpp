@@ -22,26 +22,31 @@ CellHistory::Population& CellHistory::population(std::size_t q) {
 }
 
 void CellHistory::setUp(Population& track, const PopulationGenome& genome,
-                        const SubpopulationRecord* first, bool spectra, SafeFileNames& names) {
+                        const SubpopulationRecord* first, bool spectra, SafeFileNames& names,
+                        SeriesIdentities& identities) {
     track.genes.clear();
     track.sizes.clear();
+    SeriesIdentities::List list;
     std::vector<std::string> labels;
     for (int kind = 0; kind < PopulationGenome::CHROMOSOMES; ++kind) {
         const PopulationGenome::Chromosome& chromosome = genome.chromosome(kind);
         std::size_t count = chromosome.size();
         if (!spectra) count = first == nullptr ? 0 : std::min(count, first->values[kind].size());
         for (std::size_t position = 0; position < count; ++position) {
-            GeneSeries gene;
+            SeriesIdentity gene;
             gene.chromosome = kind;
             gene.position = position;
             gene.number = chromosome[position].getNumber();
             gene.resolution = chromosome[position].getResolution();
             labels.push_back(chromosome[position].getLabel());
-            track.genes.push_back(std::move(gene));
+            list.push_back(std::move(gene));
         }
     }
     std::vector<std::string> safe = names.distinct(labels);
-    for (std::size_t n = 0; n < safe.size(); ++n) track.genes[n].label = std::move(safe[n]);
+    for (std::size_t n = 0; n < safe.size(); ++n) list[n].label = std::move(safe[n]);
+    const SeriesIdentities::List& kept = identities.keep(std::move(list));
+    track.genes.resize(kept.size());
+    for (std::size_t n = 0; n < kept.size(); ++n) track.genes[n].identity = &kept[n];
     track.known = true;
 }
 
@@ -49,13 +54,13 @@ void CellHistory::recordShares(Population& track, const std::vector<Subpopulatio
                                double size, std::size_t row, std::size_t rowsLeft) {
     if (track.sizes.empty()) track.sizes.reserve(rowsLeft);
     for (GeneSeries& gene : track.genes) {
-        if (gene.rowCount() == 0) gene.firstRow = row;
+        if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
         const std::size_t valuesBegin = gene.values.size();
         const std::size_t begin = gene.amounts.size();
         for (const SubpopulationRecord& record : records) {
-            const std::vector<float>& kind = record.values[gene.chromosome];
-            if (gene.position >= kind.size()) continue;
-            float value = kind[gene.position];
+            const std::vector<float>& kind = record.values[gene.chromosome()];
+            if (gene.position() >= kind.size()) continue;
+            float value = kind[gene.position()];
             std::size_t at = 0;
             const std::size_t count = gene.amounts.size() - begin;
             while (at < count && !(std::fabs(gene.values[valuesBegin + at] - value) < SAME_ALLELE))
@@ -76,10 +81,10 @@ void CellHistory::recordSpectra(Population& track, const PopulationGenome& genom
                                 std::size_t row, std::size_t rowsLeft) {
     if (track.sizes.empty()) track.sizes.reserve(rowsLeft);
     for (GeneSeries& gene : track.genes) {
-        if (gene.rowCount() == 0) gene.firstRow = row;
-        const PopulationGenome::Chromosome& chromosome = genome.chromosome(gene.chromosome);
-        if (gene.position < chromosome.size()) {
-            const GeneticSpectrumVector& spectrum = chromosome[gene.position];
+        if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
+        const PopulationGenome::Chromosome& chromosome = genome.chromosome(gene.chromosome());
+        if (gene.position() < chromosome.size()) {
+            const GeneticSpectrumVector& spectrum = chromosome[gene.position()];
             const std::vector<float>& values = spectrum.alleleValues();
             const std::vector<float>& shares = spectrum.alleleConcentrations();
             if (gene.shares.empty()) gene.shares.reserve(shares.size() * rowsLeft);

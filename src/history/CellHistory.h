@@ -10,6 +10,7 @@
 struct SubpopulationRecord;
 class PopulationGenome;
 class SafeFileNames;
+class SeriesIdentities;
 
 /// What one lattice cell left in each generation since the last swap: its
 /// population sizes (entry q = the cell's q-th population) and its
@@ -48,9 +49,11 @@ public:
     /// Gives `track` one series per gene: model 2 (`spectra`) every gene of
     /// the genome; model 1 every gene of each kind for which the first
     /// subpopulation record (`first`, may be null) holds values. Labels are
-    /// the genes' labels made safe and distinct.
+    /// the genes' labels made safe and distinct. The series' identities are
+    /// kept in `identities`, shared with every track of the same list.
     static void setUp(Population& track, const PopulationGenome& genome,
-                      const SubpopulationRecord* first, bool spectra, SafeFileNames& names);
+                      const SubpopulationRecord* first, bool spectra, SafeFileNames& names,
+                      SeriesIdentities& identities);
 
     /// Model 1: appends to every series of `track` the current row of (value,
     /// organisms) pairs built from the records; values within SAME_ALLELE of

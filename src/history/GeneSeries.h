@@ -3,9 +3,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "history/SeriesIdentities.h"
 
 /// The buffered values of one gene of one population, one row per generation
 /// since the row `firstRow` of the buffer (the generation in which the series
@@ -21,28 +24,15 @@ struct GeneSeries {
     // The fields a generation's record touches come first, so that they
     // share the first cache lines of the series.
 
-    /// Chromosome position 0 to 4 (N, S, P, I, CH).
-    int chromosome = 0;
-    /// Position of the gene in its chromosome when the series was set up.
-    std::size_t position = 0;
-    std::size_t firstRow = 0;
-    /// Per row: end of the row in `amounts` or `shares`, and start of its
-    /// allele values in `values`. While every row has the same width and
-    /// values (the usual case) nothing is stored per row: `uniform` holds.
-    struct RowIndex {
-        std::uint32_t end;
-        std::uint32_t valueStart;
-    };
-    std::vector<RowIndex> rows;
-    std::size_t rowTotal = 0;
-    bool uniform = true;
+    /// The gene followed and the files' label, kept once for every cell's
+    /// series of the same kind (`SeriesIdentities`).
+    const SeriesIdentity* identity = nullptr;
+    std::uint32_t firstRow = 0;
+    std::uint32_t rowTotal = 0;
+    /// While every row has the same width and values (the usual case) nothing
+    /// is stored per row: `uniform` holds.
     std::uint32_t uniformWidth = 0;
     std::uint32_t uniformStart = 0;
-    /// Model 2: share per allele; model 1: stays empty.
-    std::vector<float> shares;
-    /// Allele values of the rows, a row's values stored only when they differ
-    /// from the row before.
-    std::vector<float> values;
     /// The last row's allele count and values (when there are at most
     /// RECENT), kept beside the vectors' headers so that a record reads
     /// nothing from the vectors' ends.
@@ -50,20 +40,30 @@ struct GeneSeries {
     std::uint32_t lastCount = 0;
     std::uint32_t lastValueStart = 0;
     float recent[RECENT] = {};
+    bool uniform = true;
+    /// Per row: end of the row in `amounts` or `shares`, and start of its
+    /// allele values in `values`; empty while `uniform` holds.
+    struct RowIndex {
+        std::uint32_t end;
+        std::uint32_t valueStart;
+    };
+    std::vector<RowIndex> rows;
+    /// Model 2: share per allele; model 1: stays empty.
+    std::vector<float> shares;
+    /// Allele values of the rows, a row's values stored only when they differ
+    /// from the row before.
+    std::vector<float> values;
     /// Model 1: organisms per pair; model 2: stays empty.
     std::vector<double> amounts;
+    /// Model 1 allele-concentration table of the cell: its columns, once its
+    /// file was set up in this run (none before).
+    std::unique_ptr<std::vector<float>> table;
 
-    /// 0-based gene number.
-    unsigned number = 0;
-    /// Two allele values closer than this are one allele (model 2 merging).
-    float resolution = 0.01f;
-    /// Safe file-name label, distinct within the population.
-    std::string label;
-
-    /// Model 1 allele-concentration table: its columns and whether its file
-    /// was set up in this run.
-    std::vector<float> columns;
-    bool tableSetUp = false;
+    int chromosome() const { return identity->chromosome; }
+    std::size_t position() const { return identity->position; }
+    unsigned number() const { return identity->number; }
+    float resolution() const { return identity->resolution; }
+    const std::string& label() const { return identity->label; }
 
     std::size_t rowCount() const { return rowTotal; }
     /// Range of row `row` in `amounts` or `shares`.
@@ -125,7 +125,7 @@ private:
                 ++rowTotal;
                 return;
             }
-            if (end == (rowTotal + 1) * uniformWidth && valueStart == uniformStart) {
+            if (end == (std::size_t{rowTotal} + 1) * uniformWidth && valueStart == uniformStart) {
                 ++rowTotal;
                 return;
             }

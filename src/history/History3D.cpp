@@ -16,6 +16,7 @@
 #include "history/NetcdfHistory.h"
 #include "history/OutputFiles.h"
 #include "history/SafeFileNames.h"
+#include "history/SeriesIdentities.h"
 #include "history/SpectraWriter.h"
 #include "history/SwapContext.h"
 #include "history/TextFormat.h"
@@ -59,7 +60,8 @@ NetcdfHistory::Layout datasetLayout(std::uint64_t nx, std::uint64_t ny, std::uin
 History3D::History3D(std::uint64_t x, std::uint64_t y, std::uint64_t z, HistoryForms outputForms)
     : nx(x), ny(y), nz(z), cells(x * y * z), cellEnvironments(x * y * z, nullptr),
       forms(std::move(outputForms)), files(std::make_unique<OutputFiles>()),
-      names(std::make_unique<SafeFileNames>()), statistics(std::make_unique<Statistics>()) {
+      names(std::make_unique<SafeFileNames>()),
+      identities(std::make_unique<SeriesIdentities>()), statistics(std::make_unique<Statistics>()) {
     if (!forms.text) return;
     files->writeInBackground();
     files->createFolder(SPECTRA_FOLDER);
@@ -94,6 +96,7 @@ SwapContext History3D::context(int generation) {
     context.environments = &cellEnvironments;
     context.files = files.get();
     context.names = names.get();
+    context.identities = identities.get();
     if (registry != nullptr) context.registry = SwapContext::registryEntries(*registry);
 
     std::map<PopulationCode, int> registryIndex;
@@ -216,7 +219,7 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
             // Cells may be recorded on several threads; they share the names.
             std::lock_guard<std::mutex> lock(namesMutex);
             CellHistory::setUp(track, genome, records.empty() ? nullptr : &records.front(), spectra,
-                               *names);
+                               *names, *identities);
         }
         const double size = q < sizes.size() ? sizes[q] : SwapContext::sizeOf(*population);
         if (spectra)

@@ -13,6 +13,7 @@ class CellHistory;
 class NetcdfHistory;
 class OutputFiles;
 class SafeFileNames;
+class SeriesIdentities;
 class BiographyWriter;
 class MonomorphWriter;
 struct SwapContext;
@@ -201,6 +202,8 @@ private:
     std::vector<std::string> codeNames;
     std::unique_ptr<OutputFiles> files;
     std::unique_ptr<SafeFileNames> names;
+    /// The identities of every cell's gene series (under `namesMutex`).
+    std::unique_ptr<SeriesIdentities> identities;
     std::mutex namesMutex;
     std::unique_ptr<Statistics> statistics;
     Environment* registry = nullptr;

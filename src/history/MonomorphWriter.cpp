@@ -16,9 +16,9 @@ namespace {
 /// is no longer at its position).
 std::vector<float> currentAlleles(PolymorphPopulation& population, const GeneSeries& gene) {
     const PopulationGenome::Chromosome& chromosome =
-        SwapContext::genomeOf(population).chromosome(gene.chromosome);
+        SwapContext::genomeOf(population).chromosome(gene.chromosome());
     for (const GeneticSpectrumVector& spectrum : chromosome)
-        if (spectrum.getNumber() == gene.number) return spectrum.alleleValues();
+        if (spectrum.getNumber() == gene.number()) return spectrum.alleleValues();
     return {};
 }
 
@@ -132,7 +132,7 @@ void MonomorphWriter::writeSnapshots(const SwapContext& context) {
 std::string MonomorphWriter::cellTablePath(const SwapContext& context, std::size_t cell,
                                            std::size_t q, const GeneSeries& gene) const {
     return std::string(CELL_FOLDER) + context.cellName(cell) + ".monomorphConcentrationPop" +
-           std::to_string(q + 1) + "_" + gene.label + ".txt";
+           std::to_string(q + 1) + "_" + gene.label() + ".txt";
 }
 
 void MonomorphWriter::prepare(SwapContext& context) {
@@ -148,12 +148,12 @@ void MonomorphWriter::prepare(SwapContext& context) {
             const std::vector<SubpopulationRecord>& records = SwapContext::recordsOf(*populations[q]);
             CellHistory::setUp(track, SwapContext::genomeOf(*populations[q]),
                                records.empty() ? nullptr : &records.front(), false,
-                               *context.names);
+                               *context.names, *context.identities);
             for (GeneSeries& gene : track.genes) {
-                gene.columns = currentAlleles(*populations[q], gene);
-                AlleleTable::create(cellTablePath(context, cell, q, gene), gene.columns,
+                gene.table = std::make_unique<std::vector<float>>(
+                    currentAlleles(*populations[q], gene));
+                AlleleTable::create(cellTablePath(context, cell, q, gene), *gene.table,
                                     *context.files);
-                gene.tableSetUp = true;
             }
         }
     }
@@ -173,11 +173,11 @@ void MonomorphWriter::setUpGlobalTables(SwapContext& context, std::size_t code) 
     if (records.empty()) return;
     CellHistory::Population track;
     CellHistory::setUp(track, SwapContext::genomeOf(*entry), &records.front(), false,
-                       *context.names);
+                       *context.names, *context.identities);
     for (const GeneSeries& gene : track.genes) {
-        GlobalTable& table = globalTables[GlobalKey(static_cast<int>(code), gene.chromosome, gene.number)];
+        GlobalTable& table = globalTables[GlobalKey(static_cast<int>(code), gene.chromosome(), gene.number())];
         table.path = std::string(GLOBAL_FOLDER) + "monomorphConcentrationPop" +
-                     std::to_string(code + 1) + "_" + gene.label + ".txt";
+                     std::to_string(code + 1) + "_" + gene.label() + ".txt";
         table.columns = currentAlleles(*entry, gene);
         AlleleTable::create(table.path, table.columns, *context.files);
         table.setUp = true;
@@ -196,28 +196,27 @@ void MonomorphWriter::writeTables(SwapContext& context) {
             for (GeneSeries& gene : tracks[q].genes) {
                 if (gene.rowCount() == 0) continue;
                 std::string path = cellTablePath(context, cell, q, gene);
-                if (!gene.tableSetUp) {
-                    gene.columns.clear();
+                if (gene.table == nullptr) {
+                    gene.table = std::make_unique<std::vector<float>>();
                     if (environment != nullptr) {
                         const auto& populations = SwapContext::populationsOf(*environment);
                         if (q < populations.size() && populations[q] != nullptr)
-                            gene.columns = currentAlleles(*populations[q], gene);
+                            *gene.table = currentAlleles(*populations[q], gene);
                     }
-                    AlleleTable::create(path, gene.columns, *context.files);
-                    gene.tableSetUp = true;
+                    AlleleTable::create(path, *gene.table, *context.files);
                 }
                 std::vector<AlleleTable::Row> table = rowsOf(gene, tracks[q].sizes);
-                AlleleTable::extend(path, gene.columns, table, *context.files);
-                AlleleTable::append(path, gene.columns, table,
+                AlleleTable::extend(path, *gene.table, table, *context.files);
+                AlleleTable::append(path, *gene.table, table,
                                     context.generation - static_cast<int>(table.size()),
                                     *context.files);
 
                 int code = q < context.columns[cell].size() ? context.columns[cell][q] : -1;
                 if (code < 0) continue;
-                GlobalRows& sum = global[GlobalKey(code, gene.chromosome, gene.number)];
+                GlobalRows& sum = global[GlobalKey(code, gene.chromosome(), gene.number())];
                 if (sum.totals.empty()) {
                     sum.firstRow = rows;
-                    sum.label = gene.label;
+                    sum.label = gene.label();
                     sum.values.resize(rows);
                     sum.amounts.resize(rows);
                     sum.totals.assign(rows, 0.0);

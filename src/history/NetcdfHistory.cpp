@@ -551,11 +551,11 @@ void NetcdfHistory::addSubpopulations(std::size_t cell, int column, std::size_t 
     for (const SubpopulationRecord& record : records) {
         int values = 0;
         for (const GeneSeries& gene : track.genes) {
-            const std::vector<float>& kind = record.values[gene.chromosome];
-            if (gene.position >= kind.size()) continue;
-            subpopulations.values.push_back(kind[gene.position]);
+            const std::vector<float>& kind = record.values[gene.chromosome()];
+            if (gene.position() >= kind.size()) continue;
+            subpopulations.values.push_back(kind[gene.position()]);
             subpopulations.genes.push_back(
-                geneIndex(GeneKey(column, gene.chromosome, gene.number), gene.label));
+                geneIndex(GeneKey(column, gene.chromosome(), gene.number()), gene.label()));
             ++values;
         }
         subpopulations.sizes.push_back(record.size);
@@ -694,7 +694,7 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
                 // cell's last row.
                 if (m == 0 || gene.firstRow + m != history.rows()) continue;
                 const int index =
-                    geneIndex(GeneKey(column, gene.chromosome, gene.number), gene.label);
+                    geneIndex(GeneKey(column, gene.chromosome(), gene.number()), gene.label());
                 entries.push_back({index, &gene, track.sizes[m - 1]});
             }
         }
@@ -719,7 +719,7 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
 
             GlobalSum& sum = globalSums[static_cast<std::size_t>(entry.gene)];
             sum.touched = true;
-            sum.resolution = gene.resolution;
+            sum.resolution = gene.resolution();
             sum.total += entry.size;
             for (std::size_t at = begin; at < end; ++at) {
                 const float value = values[at - begin];

@@ -114,15 +114,15 @@ void SpectraWriter::write(const SwapContext& context) {
                     text += '\n';
                 }
                 path = prefix;
-                path += gene.label;
+                path += gene.label();
                 path += ".txt";
                 context.files->write(path, text, true);
 
-                GlobalSpectrum& sum = global[{code, gene.chromosome, gene.number}];
+                GlobalSpectrum& sum = global[{code, gene.chromosome(), gene.number()}];
                 if (sum.totals.empty()) {
                     sum.firstRow = rows;
-                    sum.label = gene.label;
-                    sum.resolution = gene.resolution;
+                    sum.label = gene.label();
+                    sum.resolution = gene.resolution();
                     sum.alleles.resize(rows);
                     sum.totals.assign(rows, 0.0);
                     sum.unordered.assign(rows, false);

@@ -14,6 +14,7 @@ class OutputFiles;
 class PolymorphPopulation;
 class PopulationGenome;
 class SafeFileNames;
+class SeriesIdentities;
 class SubstratesSet;
 struct PopulationCode;
 
@@ -38,6 +39,7 @@ struct SwapContext {
     std::vector<std::vector<int>> columns;
     OutputFiles* files = nullptr;
     SafeFileNames* names = nullptr;
+    SeriesIdentities* identities = nullptr;
 
     /// "i.j.k" with coordinates counted from 1.
     std::string cellName(std::size_t cell) const;

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "history/CellHistory.h"
+#include "history/SafeFileNames.h"
+#include "history/SeriesIdentities.h"
+#include "population/GeneType.h"
+#include "population/PopulationGenome.h"
+
+namespace {
+
+/// A genome with N genes of the given labels (numbers 0, 1, ...), each of
+/// two alleles with the given first share.
+PopulationGenome genome(const std::vector<std::string>& labels, float share) {
+    PopulationGenome::Chromosome ns;
+    for (unsigned n = 0; n < labels.size(); ++n)
+        ns.emplace_back(n, std::vector<float>{1.0f, 2.0f}, std::vector<float>{share, 1.0f - share},
+                        GeneType::N, labels[n]);
+    return PopulationGenome("", "", ns, {}, {}, {}, {});
+}
+
+}  // namespace
+
+// Every cell holding a population of one kind shares the identities of its
+// series (gene, place, label), while each keeps rows of its own; another
+// gene list gets identities of its own.
+TEST(CellHistory, TracksOfOneKindShareIdentitiesAndKeepTheirOwnRows) {
+    SafeFileNames names;
+    SeriesIdentities identities;
+    CellHistory first, second, third;
+    CellHistory::Population& a = first.population(0);
+    CellHistory::Population& b = second.population(0);
+    CellHistory::Population& c = third.population(0);
+    CellHistory::setUp(a, genome({"g/1", "g2"}, 0.25f), nullptr, true, names, identities);
+    CellHistory::setUp(b, genome({"g/1", "g2"}, 0.75f), nullptr, true, names, identities);
+    CellHistory::setUp(c, genome({"g/1"}, 0.5f), nullptr, true, names, identities);
+
+    ASSERT_EQ(a.genes.size(), 2u);
+    ASSERT_EQ(b.genes.size(), 2u);
+    ASSERT_EQ(c.genes.size(), 1u);
+    EXPECT_EQ(identities.size(), 2u);
+    for (std::size_t g = 0; g < 2; ++g) EXPECT_EQ(a.genes[g].identity, b.genes[g].identity);
+    EXPECT_NE(c.genes[0].identity, a.genes[0].identity);
+    EXPECT_EQ(a.genes[0].label(), "g_1");
+    EXPECT_EQ(a.genes[1].label(), "g2");
+    EXPECT_EQ(a.genes[1].number(), 1u);
+    EXPECT_EQ(a.genes[1].position(), 1u);
+    EXPECT_EQ(c.genes[0].label(), "g_1");
+
+    CellHistory::recordSpectra(a, genome({"g/1", "g2"}, 0.25f), 10.0, 0);
+    CellHistory::recordSpectra(b, genome({"g/1", "g2"}, 0.75f), 20.0, 0);
+    EXPECT_EQ(a.genes[0].shares, (std::vector<float>{0.25f, 0.75f}));
+    EXPECT_EQ(b.genes[0].shares, (std::vector<float>{0.75f, 0.25f}));
+    EXPECT_EQ(a.sizes, std::vector<double>{10.0});
+    EXPECT_EQ(b.sizes, std::vector<double>{20.0});
+}

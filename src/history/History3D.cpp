@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
-#include <map>
 #include <utility>
 
 #include "driver/Settings.h"
@@ -85,8 +84,10 @@ void History3D::registerCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
     cellEnvironments[cellIndex(i, j, k)] = &cell;
 }
 
-SwapContext History3D::context(int generation) {
-    SwapContext context;
+SwapContext& History3D::context(int generation) {
+    // Rebuilt in place: a run with the NetCDF form asks for it every
+    // generation, and its lists keep their room.
+    SwapContext& context = swapContext;
     context.generation = generation;
     context.rows = static_cast<std::size_t>(bufferedGenerations());
     context.nx = nx;
@@ -97,25 +98,38 @@ SwapContext History3D::context(int generation) {
     context.files = files.get();
     context.names = names.get();
     context.identities = identities.get();
-    if (registry != nullptr) context.registry = SwapContext::registryEntries(*registry);
-
-    std::map<PopulationCode, int> registryIndex;
+    context.registry.clear();
+    if (registry != nullptr)
+        for (const auto& entry : SwapContext::populationsOf(*registry))
+            context.registry.push_back(entry.get());
+    // The registry holds a few codes: the first entry of each is found by a
+    // scan.
+    registryCodes.clear();
     for (std::size_t c = 0; c < context.registry.size(); ++c)
         if (context.registry[c] != nullptr)
-            registryIndex.emplace(SwapContext::codeOf(*context.registry[c]), static_cast<int>(c));
+            registryCodes.emplace_back(SwapContext::codeOf(*context.registry[c]),
+                                       static_cast<int>(c));
+    auto registryIndex = [&](const PopulationCode& code) {
+        for (const auto& [known, index] : registryCodes)
+            if (known == code) return index;
+        return -1;
+    };
 
     context.columns.resize(cells.size());
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
-        if (cellEnvironments[cell] == nullptr) continue;
+        if (cellEnvironments[cell] == nullptr) {
+            context.columns[cell].clear();
+            continue;
+        }
         const SwapContext::PopulationList& populations =
             SwapContext::populationsOf(*cellEnvironments[cell]);
         std::vector<int>& columns = context.columns[cell];
         columns.assign(populations.size(), -1);
         for (std::size_t q = 0; q < populations.size(); ++q) {
             if (populations[q] == nullptr) continue;
-            auto found = registryIndex.find(SwapContext::codeOf(*populations[q]));
-            if (found != registryIndex.end()) {
-                columns[q] = found->second;
+            const int found = registryIndex(SwapContext::codeOf(*populations[q]));
+            if (found >= 0) {
+                columns[q] = found;
             } else if (!statistics->missingCodeReported) {
                 statistics->missingCodeReported = true;
                 std::string where = context.cellName(cell);
@@ -151,7 +165,7 @@ void History3D::reopenDataset(const SubstratesSet& substrates) {
 }
 
 void History3D::prepareTextFiles(const SubstratesSet& substrates) {
-    SwapContext layout = context(0);
+    SwapContext& layout = context(0);
     files->write("popSize.txt", "", false);
     files->write("dump.substr.txt", "", false);
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
@@ -246,7 +260,7 @@ void History3D::swapToDisk(int generation) {
         return;
     }
     writeEvents();
-    SwapContext swap = context(generation);
+    SwapContext& swap = context(generation);
     writePopulationSizes(swap);
     writeGlobalSubstrates(swap);
     statistics->biography.write(swap);

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "history/SwapContext.h"
+#include "population/PopulationCode.h"
+
 class Environment;
 class SubstratesSet;
 class CellHistory;
@@ -180,7 +183,7 @@ private:
     std::uint64_t cellIndex(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
     /// The shared view of a swap at generation counter G, with every cell
     /// population's registry column.
-    SwapContext context(int generation);
+    SwapContext& context(int generation);
     void prepareTextFiles(const SubstratesSet& substrates);
     /// Names of the registry entries for the dataset's population axis.
     const std::vector<std::string>& netcdfNames();
@@ -210,5 +213,8 @@ private:
     float declaredVolume = 0.0f;
     std::uint64_t periodRows = 0;
     std::uint64_t swapCount = 0;
+    /// The layout handed to the writers, rebuilt in place by `context`.
+    SwapContext swapContext;
+    std::vector<std::pair<PopulationCode, int>> registryCodes;
     double swapSeconds = 0.0;
 };

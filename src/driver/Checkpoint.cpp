@@ -273,7 +273,12 @@ public:
             p.synthesisStrategy = SynthesisStrategyRegistry::createSynthesisStrategyById(
                 static_cast<int>(p.genome.getSynthesisIndex()));
         }
-        if (growth) a(p.growthProcessor->schedule);
+        // A schedule not made yet is saved as an empty one, and one that
+        // was never loaded is not made again.
+        if (!growth) return;
+        MutationSchedule& schedule = p.growthProcessor->getMutationSchedule();
+        a(schedule);
+        if (!schedule.loaded && schedule.entries.empty()) p.growthProcessor->schedule.reset();
     }
     /// A population of any kind, or none, behind an owning pointer.
     template <typename P>

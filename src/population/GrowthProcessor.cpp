@@ -47,6 +47,11 @@ void GrowthProcessor::setIncreaser(std::unique_ptr<Increaser> strategy) {
     increaser = std::move(strategy);
 }
 
+MutationSchedule& GrowthProcessor::getMutationSchedule() {
+    if (schedule == nullptr) schedule = std::make_unique<MutationSchedule>();
+    return *schedule;
+}
+
 void GrowthProcessor::step(PolymorphPopulation& population) {
     if (increaser == nullptr) return;
     if (population.currentSize() < PolymorphPopulation::MIN_SIZE) return;
@@ -92,7 +97,7 @@ double GrowthProcessor::call(const PolymorphPopulation& population, double share
 
 void GrowthProcessor::stepModel1(PolymorphPopulation& population) {
     std::vector<SubpopulationRecord>& records = population.subpopulationRecords();
-    schedule.apply(records);
+    getMutationSchedule().apply(records);
     const double totalSize = population.currentSize();
     double newSize = 0.0;
     for (SubpopulationRecord& record : records) {

@@ -32,7 +32,7 @@ public:
     bool hasStrategy() const { return increaser != nullptr; }
     /// Replaces the trophic strategy (a strategy made elsewhere, e.g. in tests).
     void setIncreaser(std::unique_ptr<Increaser> strategy);
-    MutationSchedule& getMutationSchedule() { return schedule; }
+    MutationSchedule& getMutationSchedule();
 
     /// One generation of growth and death of the population: nothing below
     /// 10 organisms; otherwise reseeds the generator, records the population's
@@ -53,7 +53,9 @@ private:
     double call(const PolymorphPopulation& population, double share, double totalSize);
 
     std::unique_ptr<Increaser> increaser;
-    MutationSchedule schedule;
+    /// Made by the first step that needs it (model 1): most populations of a
+    /// lattice never read a mutation schedule.
+    std::unique_ptr<MutationSchedule> schedule;
 
     int nsGeneCount = 0;
     int ssGeneCount = 0;

@@ -276,9 +276,11 @@ public:
         // A schedule not made yet is saved as an empty one, and one that
         // was never loaded is not made again.
         if (!growth) return;
-        MutationSchedule& schedule = p.growthProcessor->getMutationSchedule();
-        a(schedule);
-        if (!schedule.loaded && schedule.entries.empty()) p.growthProcessor->schedule.reset();
+        std::unique_ptr<MutationSchedule>& schedule = p.growthProcessor->schedule;
+        MutationSchedule unmade;
+        a(schedule != nullptr && !a.loading ? *schedule : unmade);
+        if (a.loading && (unmade.loaded || !unmade.entries.empty()))
+            schedule = std::make_unique<MutationSchedule>(std::move(unmade));
     }
     /// A population of any kind, or none, behind an owning pointer.
     template <typename P>
@@ -399,8 +401,8 @@ public:
             if (!a.loading) id = *g.identity;
             std::size_t firstRow = g.firstRow;
             std::size_t rowTotal = g.rowTotal;
-            std::vector<float> columns;
-            if (g.table != nullptr) columns = *g.table;
+            std::vector<float> loaded;
+            std::vector<float>& columns = g.table != nullptr && !a.loading ? *g.table : loaded;
             bool tableSetUp = g.table != nullptr;
             a(id.chromosome), a(id.position), a(firstRow), a(g.rows), a(rowTotal), a(g.uniform);
             a(g.uniformWidth), a(g.uniformStart), a(g.shares), a(g.values), a(g.lastCount);
@@ -413,7 +415,7 @@ public:
                 throw CheckpointError("the checkpoint holds an impossible gene series (damaged?)");
             g.firstRow = static_cast<std::uint32_t>(firstRow);
             g.rowTotal = static_cast<std::uint32_t>(rowTotal);
-            if (tableSetUp) g.table = std::make_unique<std::vector<float>>(std::move(columns));
+            if (tableSetUp) g.table = std::make_unique<std::vector<float>>(std::move(loaded));
         }
         if (a.loading && !list.empty()) {
             const SeriesIdentities::List& kept = identities.keep(std::move(list));

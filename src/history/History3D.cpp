@@ -99,9 +99,7 @@ SwapContext& History3D::context(int generation) {
     context.names = names.get();
     context.identities = identities.get();
     context.registry.clear();
-    if (registry != nullptr)
-        for (const auto& entry : SwapContext::populationsOf(*registry))
-            context.registry.push_back(entry.get());
+    if (registry != nullptr) SwapContext::registryEntries(*registry, context.registry);
     // The registry holds a few codes: the first entry of each is found by a
     // scan.
     registryCodes.clear();
@@ -283,15 +281,14 @@ void History3D::endGeneration(int generation) {
     const float cellVolume = !cellEnvironments.empty() && cellEnvironments.front() != nullptr
                                  ? SwapContext::substratesOf(*cellEnvironments.front()).getVolume()
                                  : declaredVolume / static_cast<float>(std::max<std::size_t>(cells.size(), 1));
-    netcdf->writeRow(context(generation + 1), netcdfNames(), generation, cellVolume, declaredVolume);
+    SwapContext& swap = context(generation + 1);
+    netcdf->writeRow(swap, netcdfNames(swap.registry), generation, cellVolume, declaredVolume);
     if (!forms.text)
         for (CellHistory& cell : cells) cell.clear();
 }
 
-const std::vector<std::string>& History3D::netcdfNames() {
-    const std::vector<PolymorphPopulation*> entries =
-        registry != nullptr ? SwapContext::registryEntries(*registry)
-                            : std::vector<PolymorphPopulation*>{};
+const std::vector<std::string>& History3D::netcdfNames(
+    const std::vector<PolymorphPopulation*>& entries) {
     while (codeNames.size() < entries.size())
         codeNames.push_back(
             BiographyWriter::codeName(populationNames, codeNames.size(), entries[codeNames.size()]));

@@ -186,7 +186,7 @@ private:
     SwapContext& context(int generation);
     void prepareTextFiles(const SubstratesSet& substrates);
     /// Names of the registry entries for the dataset's population axis.
-    const std::vector<std::string>& netcdfNames();
+    const std::vector<std::string>& netcdfNames(const std::vector<PolymorphPopulation*>& entries);
     void writeEvents();
     void writePopulationSizes(const SwapContext& swap);
     void writeGlobalSubstrates(const SwapContext& swap);

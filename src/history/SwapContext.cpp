@@ -29,11 +29,10 @@ const SwapContext::PopulationList& SwapContext::populationsOf(Environment& cell)
     return cell.getPopulations();
 }
 
-std::vector<PolymorphPopulation*> SwapContext::registryEntries(Environment& registry) {
-    std::vector<PolymorphPopulation*> entries;
-    entries.reserve(registry.populationCount());
+void SwapContext::registryEntries(Environment& registry,
+                                  std::vector<PolymorphPopulation*>& entries) {
+    entries.clear();
     for (const auto& population : registry.getPopulations()) entries.push_back(population.get());
-    return entries;
 }
 
 const SubstratesSet& SwapContext::substratesOf(Environment& cell) { return cell.getSubstrates(); }

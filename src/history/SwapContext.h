@@ -54,7 +54,8 @@ struct SwapContext {
     static const PopulationList& populationsOf(Environment& cell);
     /// The registered populations by registry index: the registry's ordinary
     /// list, the one popCodes.txt prints (phages have no size columns).
-    static std::vector<PolymorphPopulation*> registryEntries(Environment& registry);
+    /// Filled into `entries`, whose room is kept from call to call.
+    static void registryEntries(Environment& registry, std::vector<PolymorphPopulation*>& entries);
     static const SubstratesSet& substratesOf(Environment& cell);
     static const PopulationGenome& genomeOf(PolymorphPopulation& population);
     static PopulationCode codeOf(PolymorphPopulation& population);

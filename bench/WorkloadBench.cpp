@@ -40,7 +40,7 @@
 #include "environment/Lattice3D.h"
 #include "environment/SubstratesSet.h"
 #include "history/History3D.h"
-#include "population/GeneticSpectrumVector.h"
+#include "population/Gene.h"
 #include "population/GrowthProcessor.h"
 #include "population/PolymorphPopulation.h"
 #include "population/PopulationGenome.h"
@@ -266,10 +266,9 @@ ArithmeticFloor arithmeticFloor(Lattice3D& lattice, std::uint64_t nx, std::uint6
                             const auto& values = genome.geneAt(type, g).alleleValues();
                             in.values.push_back(values.empty() ? 0.0f : values[0]);
                         }
-                    for (unsigned number : population.getNsGeneNumbers())
-                        in.substrates.push_back(int(number));
-                    for (unsigned number : population.getSsGeneNumbers())
-                        in.substrates.push_back(int(number));
+                    for (int position = 0; position < 2; ++position)
+                        for (const Gene& gene : genome.chromosome(position))
+                            in.substrates.push_back(int(gene.getNumber()));
                     for (double stock : population.nonspecificStockRef())
                         in.nsAvailable.push_back(stock / population.getNonspecificCapacity());
                     for (double stock : population.specificStockRef())

@@ -228,15 +228,23 @@ public:
     }
 
     // Genomes and populations.
-    static void io(Archive& a, GeneticSpectrumVector& g) {
+    static void io(Archive& a, Gene& g) {
         a(g.label);
         a(g.type);
         a(g.minValue);
         a(g.maxValue);
         a(g.resolution);
         a(g.number);
-        a(g.values);
-        a(g.concentrations);
+        alleles(a, g.values);
+        alleles(a, g.concentrations);
+        if (a.loading && g.values.size() != g.concentrations.size())
+            throw CheckpointError("the checkpoint holds a gene of unequal allele lists (damaged?)");
+    }
+    /// Allele lists are written as vectors are: their count, then their values.
+    static void alleles(Archive& a, Gene::Alleles& v) {
+        std::uint64_t n = a.count(v.size());
+        if (a.loading) v.resize(n);
+        if (n > 0) a.raw(v.data(), n * sizeof(float));
     }
     static void io(Archive& a, PopulationCode& c) {
         a(c.ts), a(c.ss), a(c.n), a(c.c), a(c.d), a(c.i), a(c.v), a(c.ch), a(c.name);
@@ -256,10 +264,20 @@ public:
     static void io(Archive& a, MutationSchedule& s) {
         a(s.entries), a(s.entryNumbers), a(s.loaded), a(s.owner);
     }
+    static std::vector<unsigned> geneNumbers(const PopulationGenome::Chromosome& genes) {
+        std::vector<unsigned> numbers;
+        for (const Gene& gene : genes) numbers.push_back(gene.getNumber());
+        return numbers;
+    }
     static void populationFields(Archive& a, PolymorphPopulation& p) {
         a(p.size), a(p.genome), a(p.index), a(p.relativeGrowth), a(p.geneCount);
         a(p.deathRate), a(p.flowRate), a(p.motility), a(p.productionCoefficient);
-        a(p.nonspecificCapacity), a(p.specificCapacity), a(p.ssGeneNumbers), a(p.nsGeneNumbers);
+        a(p.nonspecificCapacity), a(p.specificCapacity);
+        // The S and N gene numbers, kept for the layout: they are the genome's,
+        // read from it again after loading.
+        std::vector<unsigned> ssNumbers = geneNumbers(p.genome.chromosome(1));
+        std::vector<unsigned> nsNumbers = geneNumbers(p.genome.chromosome(0));
+        a(ssNumbers), a(nsNumbers);
         a(p.nonspecificStock), a(p.specificStock), a(p.production), a(p.nonspecificRequest);
         a(p.specificRequest), a(p.increaserName), a(p.synthesisName), a(p.produced), a(p.grown);
         a(p.subpopulations);
@@ -522,8 +540,8 @@ public:
 };
 
 template <>
-GeneticSpectrumVector CheckpointState::blank<GeneticSpectrumVector>() {
-    return GeneticSpectrumVector(0, 0.0f, 0, std::string());
+Gene CheckpointState::blank<Gene>() {
+    return Gene(0, 0.0f, 0, std::string());
 }
 
 template <typename T>

@@ -1,5 +1,6 @@
 #include "driver/InvariantChecker.h"
 
+#include <span>
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -238,7 +239,7 @@ void InvariantChecker::afterApply(const Lattice3D& lattice, int generation) {
             for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
                 const unsigned type = PopulationGenome::typeOfChromosome(position);
                 for (unsigned g = 0; g < genome.geneCount(type); ++g) {
-                    const std::vector<float>& shares =
+                    const std::span<const float> shares =
                         genome.geneAt(type, g).alleleConcentrations();
                     if (shares.empty()) continue;
                     double sum = 0.0;

@@ -111,7 +111,7 @@ std::string PopulationBlocks::geneLabel(unsigned type, int number) const {
     }
 }
 
-std::optional<GeneticSpectrumVector> PopulationBlocks::parseGeneLine(std::size_t lineIndex,
+std::optional<Gene> PopulationBlocks::parseGeneLine(std::size_t lineIndex,
                                                                      unsigned type) {
     std::vector<std::string> parts;
     boost::split(parts, processor.lines[lineIndex], boost::is_any_of(";"));
@@ -175,7 +175,7 @@ std::optional<GeneticSpectrumVector> PopulationBlocks::parseGeneLine(std::size_t
     values = std::move(sortedValues);
     concentrations = std::move(sortedConcentrations);
 
-    return GeneticSpectrumVector(static_cast<unsigned>(number - 1), values, concentrations, type,
+    return Gene(static_cast<unsigned>(number - 1), values, concentrations, type,
                                  geneLabel(type, number));
 }
 

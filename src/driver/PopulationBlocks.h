@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "population/GeneticSpectrumVector.h"
+#include "population/Gene.h"
 
 class Processor3D;
 
@@ -24,9 +24,9 @@ struct PopulationDeclaration {
     float nonspecificCapacity = 5.0e7f;
     float specificCapacity = 5.0e5f;
     /// Genes by chromosome position: N, S, P, I, CH.
-    std::vector<GeneticSpectrumVector> genes[5];
+    std::vector<Gene> genes[5];
     /// V genes of a phage.
-    std::vector<GeneticSpectrumVector> phageGenes;
+    std::vector<Gene> phageGenes;
 };
 
 /// The POPULATION, PHAGE and SUBSTRATES blocks of the declaration. Each parser
@@ -45,7 +45,7 @@ public:
     /// Reads a gene line ("GENE_N = 1; allele_values = ...; allele_concentrations = ...")
     /// into a spectrum of the given type; nothing (after a message naming the
     /// line) when the gene is refused.
-    std::optional<GeneticSpectrumVector> parseGeneLine(std::size_t lineIndex, unsigned type);
+    std::optional<Gene> parseGeneLine(std::size_t lineIndex, unsigned type);
 
 private:
     struct BlockLine {

@@ -17,22 +17,23 @@ SpecificRule ruleOf(const std::string& increaserName) {
     return SpecificRule::AddAll;
 }
 
-}  // namespace
-
-double Chemotaxis::signal(const std::string& increaserName,
-                          const std::vector<unsigned>& nsGeneNumbers,
-                          const std::vector<unsigned>& ssGeneNumbers,
-                          const SubstratesSet& substrates) {
+/// The signal of `signal` from the gene numbers given by `nsNumber(k)` and
+/// `ssNumber(k)`, k below the counts.
+template <typename NsNumber, typename SsNumber>
+double signalOf(const std::string& increaserName, std::size_t nsCount, NsNumber nsNumber,
+                std::size_t ssCount, SsNumber ssNumber, const SubstratesSet& substrates) {
     double total = 0.0;
-    for (unsigned number : nsGeneNumbers)
+    for (std::size_t k = 0; k < nsCount; ++k) {
+        const unsigned number = nsNumber(k);
         if (static_cast<int>(number) < substrates.getNonspecificCount())
             total += substrates.nonspecificConcentration(static_cast<int>(number));
+    }
 
     SpecificRule rule = ruleOf(increaserName);
     const long activators = Settings::SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM;
     const long inhibitors = Settings::SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM;
-    for (std::size_t position = 0; position < ssGeneNumbers.size(); ++position) {
-        int number = static_cast<int>(ssGeneNumbers[position]);
+    for (std::size_t position = 0; position < ssCount; ++position) {
+        int number = static_cast<int>(ssNumber(position));
         if (number >= substrates.getSpecificCount()) continue;
         double concentration = substrates.specificConcentration(number);
         long at = static_cast<long>(position);
@@ -54,9 +55,23 @@ double Chemotaxis::signal(const std::string& increaserName,
     return total;
 }
 
+}  // namespace
+
+double Chemotaxis::signal(const std::string& increaserName,
+                          const std::vector<unsigned>& nsGeneNumbers,
+                          const std::vector<unsigned>& ssGeneNumbers,
+                          const SubstratesSet& substrates) {
+    return signalOf(
+        increaserName, nsGeneNumbers.size(), [&](std::size_t k) { return nsGeneNumbers[k]; },
+        ssGeneNumbers.size(), [&](std::size_t k) { return ssGeneNumbers[k]; }, substrates);
+}
+
 double Chemotaxis::signal(const PolymorphPopulation& population, const SubstratesSet& substrates) {
-    return signal(population.getIncreaserName(), population.getNsGeneNumbers(),
-                  population.getSsGeneNumbers(), substrates);
+    const PopulationGenome::Chromosome& ns = population.getGenomeConst().chromosome(0);
+    const PopulationGenome::Chromosome& ss = population.getGenomeConst().chromosome(1);
+    return signalOf(
+        population.getIncreaserName(), ns.size(), [&](std::size_t k) { return ns[k].getNumber(); },
+        ss.size(), [&](std::size_t k) { return ss[k].getNumber(); }, substrates);
 }
 
 float Chemotaxis::responseFactor(float threshold, float response) {

@@ -159,7 +159,7 @@ bool Environment::addNewPopulation(const PolymorphPopulation& source, double siz
 }
 
 PhagePolymorphPopulation* Environment::addPhagePopulation(
-    const std::vector<GeneticSpectrumVector>& genes, double size) {
+    const std::vector<Gene>& genes, double size) {
     const int existing = populations->findPhage(PhagePolymorphPopulation::phageCode(genes));
     if (existing >= 0) {
         PhagePolymorphPopulation* phage = getPhages()[std::size_t(existing)].get();
@@ -171,7 +171,7 @@ PhagePolymorphPopulation* Environment::addPhagePopulation(
 
 PolymorphPopulation* Environment::addInfectedPopulation(
     const PopulationGenome& hostGenome, double infectedCount, const PolymorphPopulation& host,
-    const std::vector<GeneticSpectrumVector>& phageGenes, double phageCount) {
+    const std::vector<Gene>& phageGenes, double phageCount) {
     PopulationCode code = hostGenome.getCode();
     code.v = PhagePolymorphPopulation::phageCode(phageGenes).v;
     const int existing = populations->findPopulation(code);

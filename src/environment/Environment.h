@@ -11,7 +11,7 @@
 #include "environment/PopulationContainer.h"
 #include "environment/SubstratesSet.h"
 
-class GeneticSpectrumVector;
+class Gene;
 class PopulationGenome;
 class PolymorphPopulation;
 class PhagePolymorphPopulation;
@@ -75,7 +75,7 @@ public:
     bool addNewPopulation(const PolymorphPopulation& population, double size);
 
     /// Adds phages to the phage list, joining those of the same code.
-    PhagePolymorphPopulation* addPhagePopulation(const std::vector<GeneticSpectrumVector>& genes,
+    PhagePolymorphPopulation* addPhagePopulation(const std::vector<Gene>& genes,
                                                  double size);
     /// Adds `infectedCount` hosts infected by phages of `phageGenes` (with
     /// `phageCount` phages used) to the ordinary list, joining the infected
@@ -83,7 +83,7 @@ public:
     PolymorphPopulation* addInfectedPopulation(const PopulationGenome& hostGenome,
                                                double infectedCount,
                                                const PolymorphPopulation& host,
-                                               const std::vector<GeneticSpectrumVector>& phageGenes,
+                                               const std::vector<Gene>& phageGenes,
                                                double phageCount);
 
     /// "Polymorph populations codes" and one line per ordinary population.

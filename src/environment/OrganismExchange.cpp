@@ -1,5 +1,6 @@
 #include "environment/OrganismExchange.h"
 
+#include <span>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -307,9 +308,9 @@ double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::
     int thresholdAlleles = allelesOf(Chemotaxis::THRESHOLD_GENE);
     int responseAlleles = allelesOf(Chemotaxis::RESPONSE_GENE);
     if (thresholdAlleles < 1 || responseAlleles < 1) return 0.0;
-    const GeneticSpectrumVector& thresholdGene = genome.chromosome(4)[static_cast<std::size_t>(
+    const Gene& thresholdGene = genome.chromosome(4)[static_cast<std::size_t>(
         chemotaxisPosition(genome, Chemotaxis::THRESHOLD_GENE))];
-    const GeneticSpectrumVector& responseGene = genome.chromosome(4)[static_cast<std::size_t>(
+    const Gene& responseGene = genome.chromosome(4)[static_cast<std::size_t>(
         chemotaxisPosition(genome, Chemotaxis::RESPONSE_GENE))];
 
     double ownSignal = Chemotaxis::signal(population, cell.getSubstrates());
@@ -328,10 +329,10 @@ double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::
 
     if (buffer.model() == CellBuffer::Model::Spectra) {
         SpectraBuffer& spectra = static_cast<SpectraBuffer&>(buffer);
-        const std::vector<float>& thresholds = thresholdGene.alleleValues();
-        const std::vector<float>& thresholdShares = thresholdGene.alleleConcentrations();
-        const std::vector<float>& responses = responseGene.alleleValues();
-        const std::vector<float>& responseShares = responseGene.alleleConcentrations();
+        const std::span<const float> thresholds = thresholdGene.alleleValues();
+        const std::span<const float> thresholdShares = thresholdGene.alleleConcentrations();
+        const std::span<const float> responses = responseGene.alleleValues();
+        const std::span<const float> responseShares = responseGene.alleleConcentrations();
 
         // Share of the organisms held back by an immobile pair, over every
         // pair of a threshold and a response allele.

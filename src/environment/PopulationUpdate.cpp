@@ -1,5 +1,6 @@
 #include "environment/PopulationUpdate.h"
 
+#include <span>
 #include <algorithm>
 #include <bit>
 
@@ -24,7 +25,7 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Spe
     for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
         unsigned type = PopulationGenome::typeOfChromosome(position);
         for (unsigned g = 0; g < genome.geneCount(type); ++g) {
-            GeneticSpectrumVector& gene = genome.geneAt(type, g);
+            Gene& gene = genome.geneAt(type, g);
             const unsigned number = gene.getNumber();
             const bool threshold =
                 position == 4 && number == Chemotaxis::THRESHOLD_GENE && !moves.empty();
@@ -41,8 +42,8 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Spe
             std::sort(arriving.begin(), arriving.end());
             arriving.erase(std::unique(arriving.begin(), arriving.end()), arriving.end());
 
-            const std::vector<float>& own = gene.alleleValues();
-            const std::vector<float>& ownShares = gene.alleleConcentrations();
+            const std::span<const float> own = gene.alleleValues();
+            const std::span<const float> ownShares = gene.alleleConcentrations();
             auto ownCount = [&](std::size_t a) {
                 double q = ownShares[a];
                 double count = q * size - q * gone;

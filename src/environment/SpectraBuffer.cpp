@@ -39,8 +39,8 @@ void SpectraBuffer::addIncoming(std::size_t p, const PopulationGenome& source, d
             if (repeated) continue;
 
             const std::uint32_t key = geneKey(position, number);
-            const std::vector<float>& values = genes[g].alleleValues();
-            const std::vector<float>& concentrations = genes[g].alleleConcentrations();
+            const std::span<const float> values = genes[g].alleleValues();
+            const std::span<const float> concentrations = genes[g].alleleConcentrations();
             for (std::size_t a = 0; a < values.size(); ++a) {
                 const float value = values[a];
                 std::size_t found = sums.size();

@@ -1,5 +1,6 @@
 #include "history/CellHistory.h"
 
+#include <span>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -84,9 +85,9 @@ void CellHistory::recordSpectra(Population& track, const PopulationGenome& genom
         if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
         const PopulationGenome::Chromosome& chromosome = genome.chromosome(gene.chromosome());
         if (gene.position() < chromosome.size()) {
-            const GeneticSpectrumVector& spectrum = chromosome[gene.position()];
-            const std::vector<float>& values = spectrum.alleleValues();
-            const std::vector<float>& shares = spectrum.alleleConcentrations();
+            const Gene& spectrum = chromosome[gene.position()];
+            const std::span<const float> values = spectrum.alleleValues();
+            const std::span<const float> shares = spectrum.alleleConcentrations();
             if (gene.shares.empty()) gene.shares.reserve(shares.size() * rowsLeft);
             for (float share : shares) gene.shares.push_back(share);
             gene.addRow(values.data(), values.size(), gene.shares.size());

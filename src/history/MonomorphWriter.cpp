@@ -17,8 +17,8 @@ namespace {
 std::vector<float> currentAlleles(PolymorphPopulation& population, const GeneSeries& gene) {
     const PopulationGenome::Chromosome& chromosome =
         SwapContext::genomeOf(population).chromosome(gene.chromosome());
-    for (const GeneticSpectrumVector& spectrum : chromosome)
-        if (spectrum.getNumber() == gene.number()) return spectrum.alleleValues();
+    for (const Gene& spectrum : chromosome)
+        if (spectrum.getNumber() == gene.number()) return spectrum.getAlleleValues();
     return {};
 }
 

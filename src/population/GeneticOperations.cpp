@@ -505,7 +505,7 @@ void GeneticOperations::stochasticMutation(Processor3D& processor, Environment& 
                              " has no gene of type " + std::to_string(type));
         return;
     }
-    const GeneticSpectrumVector& gene = genome.geneAt(type, drawBelow(genes));
+    const Gene& gene = genome.geneAt(type, drawBelow(genes));
     const float minValue = gene.getMinValue();
     const float maxValue = gene.getMaxValue();
     const auto to = static_cast<float>(minValue + (maxValue - minValue) * uniform32767());

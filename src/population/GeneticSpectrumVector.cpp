@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include "population/AlleleArithmetic.h"
 #include "population/GeneType.h"
 
 namespace {
@@ -26,26 +27,7 @@ GeneticSpectrumVector::GeneticSpectrumVector(unsigned number, std::vector<float>
     concentrations.swap(givenConcentrations);
     givenValues.clear();
     givenConcentrations.clear();
-    if (values.empty()) {
-        std::cerr << "Warning! Gene " << this->label << " has no allele values\n";
-        concentrations.clear();
-        return;
-    }
-    if (concentrations.empty()) {
-        std::cerr << "Warning! Gene " << this->label
-                  << ": no allele concentrations given, the alleles get equal shares\n";
-        concentrations.assign(values.size(), 1.0f);
-    } else if (concentrations.size() != values.size()) {
-        std::cerr << "Warning! Gene " << this->label << ": " << values.size()
-                  << " allele values but " << concentrations.size()
-                  << " concentrations; missing shares are 0, extra ones are dropped\n";
-        concentrations.resize(values.size(), 0.0f);
-    }
-    float sum = 0.0f;
-    for (float c : concentrations) sum += c;
-    if (sum != 0.0f) {
-        for (float& c : concentrations) c /= sum;
-    }
+    alleles::normalise(values, concentrations, this->label);
 }
 
 GeneticSpectrumVector::GeneticSpectrumVector(unsigned number, std::vector<float>&& givenValues,
@@ -54,38 +36,7 @@ GeneticSpectrumVector::GeneticSpectrumVector(unsigned number, std::vector<float>
     : GeneticSpectrumVector(number, givenValues, givenConcentrations, type, label) {}
 
 void GeneticSpectrumVector::addAllele(float value, float concentration, bool /*flag*/) {
-    // A negative or non-finite share would turn the renormalisation below into a
-    // division by zero or give negative shares.
-    if (!(concentration >= 0.0f) || std::isinf(concentration)) {
-        std::cerr << "Warning! Allele share " << concentration << " for value " << value
-                  << " of gene " << label
-                  << " refused: a share must be a finite number not below 0 (nothing done)\n";
-        return;
-    }
-    const float eps = resolution;
-    if (values.empty() || value > values.back() + eps) {
-        values.push_back(value);
-        concentrations.push_back(concentration);
-    } else if (values.front() - eps > value) {
-        values.insert(values.begin(), value);
-        concentrations.insert(concentrations.begin(), concentration);
-    } else {
-        for (std::size_t k = 0; k < values.size(); ++k) {
-            const float a = values[k];
-            if (a - eps <= value && value <= a + eps) {
-                concentrations[k] += concentration;
-                break;
-            }
-            if (a - eps > value) {
-                values.insert(values.begin() + static_cast<std::ptrdiff_t>(k), value);
-                concentrations.insert(concentrations.begin() + static_cast<std::ptrdiff_t>(k),
-                                      concentration);
-                break;
-            }
-        }
-    }
-    const float divisor = concentration + 1;
-    for (float& c : concentrations) c /= divisor;
+    alleles::add(values, concentrations, value, concentration, resolution, label);
 }
 
 void GeneticSpectrumVector::merge(const GeneticSpectrum& otherSpectrum, float ratio) {
@@ -109,39 +60,8 @@ void GeneticSpectrumVector::merge(const GeneticSpectrum& otherSpectrum, float ra
     // the same buffers instead of allocating.
     thread_local std::vector<float> mergedValues;
     thread_local std::vector<float> mergedConcentrations;
-    mergedValues.clear();
-    mergedConcentrations.clear();
-    const float eps = resolution;
-    const float divisor = ratio + 1;
-    const std::vector<float>& otherValues = other->values;
-    const std::vector<float>& otherConcentrations = other->concentrations;
-    std::size_t a = 0;
-    std::size_t b = 0;
-    while (a < values.size() && b < otherValues.size()) {
-        if (std::fabs(values[a] - otherValues[b]) <= eps) {
-            mergedValues.push_back(values[a]);
-            mergedConcentrations.push_back((concentrations[a] + ratio * otherConcentrations[b]) /
-                                           divisor);
-            ++a;
-            ++b;
-        } else if (values[a] < otherValues[b]) {
-            mergedValues.push_back(values[a]);
-            mergedConcentrations.push_back(concentrations[a] / divisor);
-            ++a;
-        } else {
-            mergedValues.push_back(otherValues[b]);
-            mergedConcentrations.push_back(ratio * otherConcentrations[b] / divisor);
-            ++b;
-        }
-    }
-    for (; a < values.size(); ++a) {
-        mergedValues.push_back(values[a]);
-        mergedConcentrations.push_back(concentrations[a] / divisor);
-    }
-    for (; b < otherValues.size(); ++b) {
-        mergedValues.push_back(otherValues[b]);
-        mergedConcentrations.push_back(ratio * otherConcentrations[b] / divisor);
-    }
+    alleles::merge(values, concentrations, other->values, other->concentrations, ratio,
+                   resolution, mergedValues, mergedConcentrations);
     values.swap(mergedValues);
     concentrations.swap(mergedConcentrations);
 }
@@ -151,16 +71,7 @@ void GeneticSpectrumVector::mutation(float /*from*/, float to, float part) {
 }
 
 float GeneticSpectrumVector::greatestAllele() const {
-    if (values.empty()) return 0.0f;
-    float greatest = 0.0f;
-    std::size_t position = 0;
-    for (std::size_t k = 0; k < concentrations.size(); ++k) {
-        if (concentrations[k] > greatest) {
-            greatest = concentrations[k];
-            position = k;
-        }
-    }
-    return values[position];
+    return alleles::greatest(values, concentrations);
 }
 
 unsigned GeneticSpectrumVector::allelesNumber() const {
@@ -168,24 +79,11 @@ unsigned GeneticSpectrumVector::allelesNumber() const {
 }
 
 float GeneticSpectrumVector::alleleValueAt(int mode, int index) const {
-    if (values.empty()) return 0.0f;
-    const int count = static_cast<int>(values.size());
-    if (mode == 1) {
-        if (index >= 1 && index < count) return values[static_cast<std::size_t>(count - index)];
-        return values.front();
-    }
-    if (index < 0 || index >= count) return values.back();
-    return values[static_cast<std::size_t>(index)];
+    return alleles::valueAt(values, mode, index);
 }
 
 float GeneticSpectrumVector::sampleAllele(float r) const {
-    if (values.empty()) return 0.0f;
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        sum += concentrations[k];
-        if (sum >= r) return values[k];
-    }
-    return values.back();
+    return alleles::sample(values, concentrations, r);
 }
 
 void GeneticSpectrumVector::assignAlleles(const std::vector<float>& newValues,

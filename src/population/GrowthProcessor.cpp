@@ -1,5 +1,6 @@
 #include "population/GrowthProcessor.h"
 
+#include <span>
 #include <iostream>
 
 #include "driver/Settings.h"
@@ -22,7 +23,7 @@ struct Working {
     std::vector<double> ssAvailable;
     // Model 2: the N and S genes, the odometer over their alleles, the running
     // products of the chosen shares and the results accumulated per allele.
-    std::vector<GeneticSpectrumVector*> genes;
+    std::vector<Gene*> genes;
     std::vector<unsigned> odometer;
     std::vector<double> shareProducts;
     std::vector<std::size_t> resultOffsets;
@@ -65,8 +66,9 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
     prodGeneCount = static_cast<int>(genome.geneCount(2));
 
     work.geneSubstrates.clear();
-    for (unsigned number : population.getNsGeneNumbers()) work.geneSubstrates.push_back(int(number));
-    for (unsigned number : population.getSsGeneNumbers()) work.geneSubstrates.push_back(int(number));
+    for (int position = 0; position < 2; ++position)
+        for (const Gene& gene : genome.chromosome(position))
+            work.geneSubstrates.push_back(int(gene.getNumber()));
     const std::vector<double>& nsStock = population.nonspecificStockRef();
     const std::vector<double>& ssStock = population.specificStockRef();
     work.nsAvailable.resize(nsStock.size());
@@ -132,8 +134,8 @@ void GrowthProcessor::stepModel2(PolymorphPopulation& population) {
     const double size = population.currentSize();
     double newSize = 0.0;
     if (geneTotal == 1) {
-        const std::vector<float>& values = work.genes[0]->alleleValues();
-        const std::vector<float>& concentrations = work.genes[0]->alleleConcentrations();
+        const std::span<const float> values = work.genes[0]->alleleValues();
+        const std::span<const float> concentrations = work.genes[0]->alleleConcentrations();
         work.geneValues.resize(1);
         for (std::size_t k = 0; k < values.size(); ++k) {
             work.geneValues[0] = values[k];

@@ -10,7 +10,7 @@
 #include "population/MutationSchedule.h"
 
 class Increaser;
-class GeneticSpectrumVector;
+class Gene;
 class PolymorphPopulation;
 
 /// Grows one population by its trophic strategy. Owned by the population; it

@@ -18,7 +18,7 @@ constexpr float LYSIS_START = 0.1f;
 
 InfectedPolymorphPopulation::InfectedPolymorphPopulation(
     const PopulationGenome& hostGenome, double size, const PolymorphPopulation& host,
-    const std::vector<GeneticSpectrumVector>& phageGenes)
+    const std::vector<Gene>& phageGenes)
     : PolymorphPopulation(hostGenome, size, host),
       phageGenes(phageGenes),
       previousSize(0.0),
@@ -45,7 +45,7 @@ void InfectedPolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/)
     const double burst = lysisFraction * size;
     if (burst >= MIN_SIZE && !phageGenes.empty()) {
         // Released phages carry the virulence alleles weighted by their values.
-        const GeneticSpectrumVector& first = phageGenes.front();
+        const Gene& first = phageGenes.front();
         std::vector<float> values = first.getAlleleValues();
         std::vector<float> concentrations = first.getAlleleConcentrations();
         float virulence = 0.0f;
@@ -53,8 +53,8 @@ void InfectedPolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/)
             virulence += values[k] * concentrations[k];
             concentrations[k] *= values[k];
         }
-        std::vector<GeneticSpectrumVector> released(phageGenes);
-        GeneticSpectrumVector weighted(first.getNumber(), values, concentrations, first.getType(),
+        std::vector<Gene> released(phageGenes);
+        Gene weighted(first.getNumber(), values, concentrations, first.getType(),
                                        "");
         weighted.setLabel(first.getLabel());
         weighted.setMinValue(first.getMinValue());
@@ -75,14 +75,14 @@ void InfectedPolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/)
     previousSize = size;
 }
 
-void InfectedPolymorphPopulation::appendSubpopulation(const std::vector<GeneticSpectrumVector>&,
+void InfectedPolymorphPopulation::appendSubpopulation(const std::vector<Gene>&,
                                                       double) {
     std::cerr << "InfectedPolymorphPopulation::appendSubpopulation (line 119): deprecated method\n";
 }
 
 void InfectedPolymorphPopulation::appendSubpopulation(
     const PopulationGenome& addedGenome, double addedSize,
-    const std::vector<GeneticSpectrumVector>& addedPhageGenes, double addedPreviousSize,
+    const std::vector<Gene>& addedPhageGenes, double addedPreviousSize,
     float addedLysisFraction) {
     absorbGenome(addedGenome, addedSize);
     mergeByAmount(phageGenes, addedPhageGenes, addedPreviousSize, previousSize);
@@ -103,7 +103,7 @@ std::string InfectedPolymorphPopulation::toString() const {
     return text;
 }
 
-bool InfectedPolymorphPopulation::canBeInfected(const std::vector<GeneticSpectrumVector>&) const {
+bool InfectedPolymorphPopulation::canBeInfected(const std::vector<Gene>&) const {
     return false;
 }
 

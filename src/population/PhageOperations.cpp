@@ -78,8 +78,8 @@ void PhageOperations::addPhageCommand(Processor3D& processor, const std::string&
 
     std::ostringstream text;
     text << CommandItems::cellPrefix(at) << "Virus " << type;
-    const std::vector<GeneticSpectrumVector> genes{
-        GeneticSpectrumVector(static_cast<unsigned>(type - 1), virulence, GeneType::V, text.str())};
+    const std::vector<Gene> genes{
+        Gene(static_cast<unsigned>(type - 1), virulence, GeneType::V, text.str())};
     if (size >= PolymorphPopulation::MIN_SIZE) {
         processor.getPopulationRegistry().addPhagePopulation(genes, size);
         processor.getLattice()

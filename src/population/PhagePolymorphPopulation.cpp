@@ -5,7 +5,7 @@
 const char* const PhagePolymorphPopulation::INCREASER_NAME = "Virus increaser";
 
 PhagePolymorphPopulation::PhagePolymorphPopulation(
-    Environment* environment, const std::vector<GeneticSpectrumVector>& phageGenes, double size)
+    Environment* environment, const std::vector<Gene>& phageGenes, double size)
     : PolymorphPopulation(environment, 0, 0, size, INCREASER_NAME), phageGenes(phageGenes) {}
 
 PhagePolymorphPopulation::PhagePolymorphPopulation(const PhagePolymorphPopulation& original,
@@ -13,9 +13,9 @@ PhagePolymorphPopulation::PhagePolymorphPopulation(const PhagePolymorphPopulatio
     : PolymorphPopulation(original, size), phageGenes(original.phageGenes) {}
 
 PopulationCode PhagePolymorphPopulation::phageCode(
-    const std::vector<GeneticSpectrumVector>& phageGenes) {
+    const std::vector<Gene>& phageGenes) {
     PopulationCode code;
-    for (const GeneticSpectrumVector& gene : phageGenes) {
+    for (const Gene& gene : phageGenes) {
         // Virulence types beyond the mask's 32 bits take no part in the code.
         if (gene.getNumber() <= PopulationGenome::MAX_GENE_NUMBER) {
             code.v |= 1u << gene.getNumber();
@@ -29,13 +29,13 @@ void PhagePolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/) {
 }
 
 void PhagePolymorphPopulation::appendSubpopulation(
-    const std::vector<GeneticSpectrumVector>& addedGenes, double addedSize) {
+    const std::vector<Gene>& addedGenes, double addedSize) {
     mergeByAmount(phageGenes, addedGenes, addedSize, size);
     size += addedSize;
 }
 
 void PhagePolymorphPopulation::appendSubpopulation(const PopulationGenome&, double,
-                                                   const std::vector<GeneticSpectrumVector>&,
+                                                   const std::vector<Gene>&,
                                                    double, float) {
     std::cerr << "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
 }

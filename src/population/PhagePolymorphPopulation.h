@@ -18,11 +18,11 @@ public:
 
     /// Phages hold no substrate: their per-substrate vectors are empty.
     PhagePolymorphPopulation(Environment* environment,
-                             const std::vector<GeneticSpectrumVector>& phageGenes, double size);
+                             const std::vector<Gene>& phageGenes, double size);
     PhagePolymorphPopulation(const PhagePolymorphPopulation& original, double size);
 
     /// The code of phages with these genes: v = the sum of 2^number.
-    static PopulationCode phageCode(const std::vector<GeneticSpectrumVector>& phageGenes);
+    static PopulationCode phageCode(const std::vector<Gene>& phageGenes);
 
     void demand() override {}
     double consumeSpecific(int, double) override { return 0.0; }
@@ -31,14 +31,14 @@ public:
     /// Keeps the size above 10 phages, else 0.
     void grow(unsigned index, double totalSize) override;
     /// Joins `size` phages: genes weighted by the two amounts, sizes added.
-    void appendSubpopulation(const std::vector<GeneticSpectrumVector>& phageGenes,
+    void appendSubpopulation(const std::vector<Gene>& phageGenes,
                              double size) override;
     void appendSubpopulation(const PopulationGenome& genome, double size,
-                             const std::vector<GeneticSpectrumVector>& phageGenes,
+                             const std::vector<Gene>& phageGenes,
                              double previousSize, float lysisFraction) override;
     /// "Phage:" followed by the phage genes.
     std::string toString() const override;
-    bool canBeInfected(const std::vector<GeneticSpectrumVector>&) const override { return false; }
+    bool canBeInfected(const std::vector<Gene>&) const override { return false; }
     void synthesize() override {}
     void afterGrowth() override {}
     int typeId() const override { return PHAGE; }
@@ -47,8 +47,8 @@ public:
     std::unique_ptr<PolymorphPopulation> copyFromTemplate(double newSize) const override;
     void absorb(const PolymorphPopulation& other, double addedSize) override;
 
-    const std::vector<GeneticSpectrumVector>& getPhageGenes() const { return phageGenes; }
+    const std::vector<Gene>& getPhageGenes() const { return phageGenes; }
 
 private:
-    std::vector<GeneticSpectrumVector> phageGenes;
+    std::vector<Gene> phageGenes;
 };

@@ -1,5 +1,6 @@
 #include "population/PolymorphPopulation.h"
 
+#include <span>
 #include <algorithm>
 #include <iostream>
 #include <limits>
@@ -18,13 +19,6 @@ constexpr float SEARCH_VOLUME = 5.4e-12f;
 /// Share of the stocks kept from one generation to the next.
 constexpr double STOCK_KEPT = 0.001;
 
-std::vector<unsigned> geneNumbers(const PopulationGenome::Chromosome& genes) {
-    std::vector<unsigned> numbers;
-    numbers.reserve(genes.size());
-    for (const GeneticSpectrumVector& gene : genes) numbers.push_back(gene.getNumber());
-    return numbers;
-}
-
 bool hasBit(unsigned mask, std::size_t position) {
     return position < 32 && ((mask >> position) & 1u) != 0;
 }
@@ -36,7 +30,7 @@ std::size_t count(int substrates) { return substrates > 0 ? std::size_t(substrat
 std::uint64_t combinationsOver(const PopulationGenome& genome, int chromosomes) {
     std::uint64_t combinations = 1;
     for (int position = 0; position < chromosomes; ++position) {
-        for (const GeneticSpectrumVector& gene : genome.chromosome(position)) {
+        for (const Gene& gene : genome.chromosome(position)) {
             combinations *= gene.allelesNumber();
             if (combinations > PolymorphPopulation::MAX_ALLELE_COMBINATIONS) {
                 return PolymorphPopulation::MAX_ALLELE_COMBINATIONS + 1;
@@ -133,8 +127,6 @@ PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecif
 PolymorphPopulation::~PolymorphPopulation() = default;
 
 void PolymorphPopulation::initialiseDerived(bool withGrowthProcessor) {
-    nsGeneNumbers = geneNumbers(genome.chromosome(0));
-    ssGeneNumbers = geneNumbers(genome.chromosome(1));
     geneCount = genome.geneCount(GeneType::N) + genome.geneCount(GeneType::S) +
                 genome.geneCount(GeneType::P);
     if (withGrowthProcessor) growthProcessor = std::make_unique<GrowthProcessor>(increaserName);
@@ -157,8 +149,8 @@ void PolymorphPopulation::setProduction(unsigned substrate, double amount) {
 
 void PolymorphPopulation::demand() {
     const float request = static_cast<float>(size * static_cast<double>(SEARCH_VOLUME));
-    for (unsigned number : nsGeneNumbers) nonspecificRequest[number] = request;
-    for (unsigned number : ssGeneNumbers) specificRequest[number] = request;
+    for (const Gene& gene : genome.chromosome(0)) nonspecificRequest[gene.getNumber()] = request;
+    for (const Gene& gene : genome.chromosome(1)) specificRequest[gene.getNumber()] = request;
     environment->addToSpecificDemand(specificRequest);
     environment->addToNonspecificDemand(nonspecificRequest);
 }
@@ -201,23 +193,23 @@ void PolymorphPopulation::growQuiet() {
     if (typeId() != PHAGE && growthProcessor != nullptr) growthProcessor->step(*this);
 }
 
-void PolymorphPopulation::appendSubpopulation(const std::vector<GeneticSpectrumVector>&, double) {
+void PolymorphPopulation::appendSubpopulation(const std::vector<Gene>&, double) {
     std::cerr << "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
 }
 
 void PolymorphPopulation::appendSubpopulation(const PopulationGenome&, double,
-                                              const std::vector<GeneticSpectrumVector>&, double,
+                                              const std::vector<Gene>&, double,
                                               float) {
     std::cerr << "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
 }
 
 void PolymorphPopulation::listGenes(std::string& text,
-                                    const std::vector<GeneticSpectrumVector>& genes) {
+                                    const std::vector<Gene>& genes) {
     std::ostringstream out;
-    for (const GeneticSpectrumVector& gene : genes) {
+    for (const Gene& gene : genes) {
         out << "\t# " << gene.getLabel();
-        const std::vector<float>& values = gene.alleleValues();
-        const std::vector<float>& concentrations = gene.alleleConcentrations();
+        const std::span<const float> values = gene.alleleValues();
+        const std::span<const float> concentrations = gene.alleleConcentrations();
         for (std::size_t k = 0; k < values.size(); ++k) {
             out << "\t(" << values[k] << ", " << concentrations[k] << ")";
         }
@@ -233,10 +225,10 @@ std::string PolymorphPopulation::toString() const {
     return text;
 }
 
-bool PolymorphPopulation::canBeInfected(const std::vector<GeneticSpectrumVector>& phageGenes) const {
+bool PolymorphPopulation::canBeInfected(const std::vector<Gene>& phageGenes) const {
     if (phageGenes.empty()) return false;
     const unsigned virulence = phageGenes.front().getNumber();
-    for (const GeneticSpectrumVector& gene : genome.chromosome(3)) {
+    for (const Gene& gene : genome.chromosome(3)) {
         if (gene.getNumber() == virulence) return false;
     }
     return true;
@@ -293,8 +285,8 @@ void PolymorphPopulation::absorbGenome(const PopulationGenome& addedGenome, doub
     size += addedSize;
 }
 
-void PolymorphPopulation::mergeByAmount(std::vector<GeneticSpectrumVector>& genes,
-                                        const std::vector<GeneticSpectrumVector>& added,
+void PolymorphPopulation::mergeByAmount(std::vector<Gene>& genes,
+                                        const std::vector<Gene>& added,
                                         double addedAmount, double existingAmount) {
     if (!(addedAmount > 0.0)) return;
     const float ratio = existingAmount > 0.0 ? static_cast<float>(addedAmount / existingAmount)
@@ -305,7 +297,7 @@ void PolymorphPopulation::mergeByAmount(std::vector<GeneticSpectrumVector>& gene
             genes[g].merge(added[g], ratio);
             continue;
         }
-        for (const GeneticSpectrumVector& gene : added) {
+        for (const Gene& gene : added) {
             if (gene.getNumber() == number) {
                 genes[g].merge(gene, ratio);
                 break;
@@ -333,10 +325,10 @@ void PolymorphPopulation::makeSubpopulations(const PopulationGenome& genome, dou
                                              std::vector<SubpopulationRecord>& records) {
     const std::uint64_t combinations = combinationsOver(genome, PopulationGenome::CHROMOSOMES);
     if (combinations == 0 || combinations > MAX_ALLELE_COMBINATIONS) return;
-    std::vector<const GeneticSpectrumVector*> genes;
+    std::vector<const Gene*> genes;
     std::vector<int> positions;
     for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
-        for (const GeneticSpectrumVector& gene : genome.chromosome(position)) {
+        for (const Gene& gene : genome.chromosome(position)) {
             genes.push_back(&gene);
             positions.push_back(position);
         }
@@ -377,7 +369,7 @@ bool PolymorphPopulation::admissible(const PopulationGenome& genome, int nonspec
     }
     const int limits[3] = {nonspecificCount, specificCount, specificCount};
     for (int position = 0; position < 3; ++position) {
-        for (const GeneticSpectrumVector& gene : genome.chromosome(position)) {
+        for (const Gene& gene : genome.chromosome(position)) {
             if (static_cast<long long>(gene.getNumber()) >= limits[position]) {
                 std::cerr << "Population refused: gene type = " << position
                           << ", num = " << gene.getNumber() + 1 << " has no substrate ("

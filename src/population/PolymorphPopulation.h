@@ -81,11 +81,11 @@ public:
     /// the grown flag (nothing for phages).
     virtual void growQuiet();
     /// Joins phages (phage populations only).
-    virtual void appendSubpopulation(const std::vector<GeneticSpectrumVector>& phageGenes,
+    virtual void appendSubpopulation(const std::vector<Gene>& phageGenes,
                                      double size);
     /// Joins infected hosts (infected populations only).
     virtual void appendSubpopulation(const PopulationGenome& genome, double size,
-                                     const std::vector<GeneticSpectrumVector>& phageGenes,
+                                     const std::vector<Gene>& phageGenes,
                                      double previousSize, float lysisFraction);
     /// "Polymorph:" followed by the gene listing.
     virtual std::string toString() const;
@@ -94,7 +94,7 @@ public:
     virtual PopulationGenome copyGenome() const { return genome; }
     /// False when an immune gene has the number of the phage's first gene (or
     /// the phage carries no gene).
-    virtual bool canBeInfected(const std::vector<GeneticSpectrumVector>& phageGenes) const;
+    virtual bool canBeInfected(const std::vector<Gene>& phageGenes) const;
     /// Runs the synthesis strategy on this population.
     virtual void synthesize();
     /// End of generation: stocks shrink to a thousandth, production is moved
@@ -120,7 +120,7 @@ public:
     /// transfered <part * 100>%", the gene number being the 0-based one.
     std::string mutation(unsigned type, unsigned number, float from, float to, float part);
 
-    const std::vector<GeneticSpectrumVector>& productionGenes() const override {
+    const std::vector<Gene>& productionGenes() const override {
         return genome.chromosome(2);
     }
     const std::vector<SubpopulationRecord>& getSubpopulations() const override {
@@ -141,8 +141,6 @@ public:
     double getMotility() const { return motility; }
     double getNonspecificCapacity() const { return nonspecificCapacity; }
     double getSpecificCapacity() const { return specificCapacity; }
-    const std::vector<unsigned>& getSsGeneNumbers() const { return ssGeneNumbers; }
-    const std::vector<unsigned>& getNsGeneNumbers() const { return nsGeneNumbers; }
     const std::vector<double>& nonspecificStockRef() const { return nonspecificStock; }
     const std::vector<double>& specificStockRef() const { return specificStock; }
     std::vector<double>& getProduction() { return production; }
@@ -193,11 +191,11 @@ protected:
     PolymorphPopulation(Environment* environment, int nonspecificCount, int specificCount,
                         double size, const std::string& increaserName);
     /// The gene listing of `toString`: "\t# label" and "\t(value, share)" per allele.
-    static void listGenes(std::string& text, const std::vector<GeneticSpectrumVector>& genes);
+    static void listGenes(std::string& text, const std::vector<Gene>& genes);
     /// Merges `added` into `genes` (paired by number) weighting each side by its
     /// amount, as genomes are joined.
-    static void mergeByAmount(std::vector<GeneticSpectrumVector>& genes,
-                              const std::vector<GeneticSpectrumVector>& added,
+    static void mergeByAmount(std::vector<Gene>& genes,
+                              const std::vector<Gene>& added,
                               double addedAmount, double existingAmount);
     void growBase();
 
@@ -212,8 +210,6 @@ protected:
     double productionCoefficient = 0.0;
     double nonspecificCapacity = 0.0;
     double specificCapacity = 0.0;
-    std::vector<unsigned> ssGeneNumbers;
-    std::vector<unsigned> nsGeneNumbers;
     std::vector<double> nonspecificStock;
     std::vector<double> specificStock;
     std::vector<double> production;

@@ -14,7 +14,7 @@ namespace {
 /// The mask bit of a gene number (numbers above 31 never reach a mask).
 unsigned bit(unsigned number) { return 1u << number; }
 
-bool fitsMask(unsigned type, const GeneticSpectrumVector& gene) {
+bool fitsMask(unsigned type, const Gene& gene) {
     if (gene.getNumber() <= PopulationGenome::MAX_GENE_NUMBER) return true;
     std::cerr << "Gene number too large: type = " << type << ", num = " << gene.getNumber() + 1
               << " (" << gene.getLabel()
@@ -105,23 +105,30 @@ const PopulationGenome::Chromosome* PopulationGenome::chromosomeOfType(unsigned 
     return const_cast<PopulationGenome*>(this)->chromosomeOfType(type);
 }
 
-const GeneticSpectrumVector* PopulationGenome::findGene(unsigned type, unsigned number) const {
+const Gene* PopulationGenome::findGene(unsigned type, unsigned number) const {
     const Chromosome* genes = chromosomeOfType(type);
-    for (const GeneticSpectrumVector& gene : *genes) {
+    for (const Gene& gene : *genes) {
         if (gene.getNumber() == number) return &gene;
     }
     return nullptr;
+}
+
+std::vector<GeneticSpectrumVector> PopulationGenome::getProductionGenes() const {
+    std::vector<GeneticSpectrumVector> spectra;
+    spectra.reserve(prodGenes.size());
+    for (const Gene& gene : prodGenes) spectra.push_back(gene.spectrumVector());
+    return spectra;
 }
 
 unsigned PopulationGenome::geneCount(unsigned type) const {
     return static_cast<unsigned>(chromosomeOfType(type <= 3 ? type : 5u)->size());
 }
 
-const GeneticSpectrumVector& PopulationGenome::geneAt(unsigned type, unsigned position) const {
+const Gene& PopulationGenome::geneAt(unsigned type, unsigned position) const {
     return (*chromosomeOfType(type <= 3 ? type : 5u))[position];
 }
 
-GeneticSpectrumVector& PopulationGenome::geneAt(unsigned type, unsigned position) {
+Gene& PopulationGenome::geneAt(unsigned type, unsigned position) {
     return (*chromosomeOfType(type <= 3 ? type : 5u))[position];
 }
 
@@ -131,7 +138,7 @@ int PopulationGenome::getAllelesNumber(unsigned type, unsigned number) const {
                   << std::endl;
         return -2;
     }
-    const GeneticSpectrumVector* gene = findGene(type, number);
+    const Gene* gene = findGene(type, number);
     if (gene == nullptr) {
         std::cerr << "PopulationGenome::getAllelesNumber: No such gene: type = " << type
                   << ", num = " << number + 1 << std::endl;
@@ -145,7 +152,7 @@ float PopulationGenome::getAlleleValue(unsigned type, unsigned number, int mode,
         std::cerr << "No such type of gene: type = " << type << std::endl;
         return -2.0f;
     }
-    const GeneticSpectrumVector* gene = findGene(type, number);
+    const Gene* gene = findGene(type, number);
     if (gene == nullptr) {
         std::cerr << "No such gene: type = " << type << ", num = " << number + 1 << std::endl;
         return -1.0f;
@@ -158,7 +165,7 @@ float PopulationGenome::getGreatestAllele(unsigned type, unsigned number) const 
         std::cerr << "No such type of gene: type = " << type << std::endl;
         return -2.0f;
     }
-    const GeneticSpectrumVector* gene = findGene(type, number);
+    const Gene* gene = findGene(type, number);
     if (gene == nullptr) {
         std::cerr << "No such gene: type = " << type << ", num = " << number + 1 << std::endl;
         return -1.0f;
@@ -196,7 +203,7 @@ void PopulationGenome::mutation(unsigned type, unsigned number, float from, floa
         std::cerr << "No such type of gene: type = " << type << std::endl;
         return;
     }
-    auto* gene = const_cast<GeneticSpectrumVector*>(findGene(type, number));
+    auto* gene = const_cast<Gene*>(findGene(type, number));
     if (gene == nullptr) {
         std::cerr << "No such gene: type = " << type << ", num = " << number + 1 << std::endl;
         return;
@@ -303,11 +310,11 @@ void PopulationGenome::append(const PopulationGenome& other, double addedSize,
         const Chromosome& otherGenes = other.chromosome(position);
         for (std::size_t g = 0; g < genes.size(); ++g) {
             const unsigned number = genes[g].getNumber();
-            const GeneticSpectrumVector* partner = nullptr;
+            const Gene* partner = nullptr;
             if (g < otherGenes.size() && otherGenes[g].getNumber() == number) {
                 partner = &otherGenes[g];
             } else {
-                for (const GeneticSpectrumVector& gene : otherGenes) {
+                for (const Gene& gene : otherGenes) {
                     if (gene.getNumber() == number) {
                         partner = &gene;
                         break;
@@ -324,10 +331,10 @@ PopulationGenome PopulationGenome::monomorphCopy() const {
     for (int position = 0; position < CHROMOSOMES; ++position) {
         const Chromosome& genes = chromosome(position);
         copies[position].reserve(genes.size());
-        for (const GeneticSpectrumVector& gene : genes) {
+        for (const Gene& gene : genes) {
             // Built with an empty label and given the original one after, so a
             // production gene's label is not prefixed a second time.
-            GeneticSpectrumVector single(gene.getNumber(), gene.greatestAllele(), gene.getType(),
+            Gene single(gene.getNumber(), gene.greatestAllele(), gene.getType(),
                                          "");
             single.setLabel(gene.getLabel());
             copies[position].push_back(std::move(single));

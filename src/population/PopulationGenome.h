@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "population/Gene.h"
 #include "population/GeneticSpectrumVector.h"
 #include "population/PopulationCode.h"
 
@@ -19,7 +20,7 @@ class PopulationGenome {
     /// Saves and restores the state of a run for checkpoints.
     friend class CheckpointState;
 public:
-    using Chromosome = std::vector<GeneticSpectrumVector>;
+    using Chromosome = std::vector<Gene>;
     /// Chromosome positions 0 to 4 hold the genes of types N, S, P, I and CH.
     static constexpr int CHROMOSOMES = 5;
     /// Largest gene number that fits a mask.
@@ -51,11 +52,12 @@ public:
     unsigned geneCount(unsigned type) const;
     /// The gene at a position of a chromosome (same type rule); the position
     /// must be below `geneCount`.
-    const GeneticSpectrumVector& geneAt(unsigned type, unsigned position) const;
-    GeneticSpectrumVector& geneAt(unsigned type, unsigned position);
+    const Gene& geneAt(unsigned type, unsigned position) const;
+    Gene& geneAt(unsigned type, unsigned position);
     /// The chromosome at a position 0 to 4 (N, S, P, I, CH).
     const Chromosome& chromosome(int position) const { return *chromosomes()[position]; }
-    std::vector<GeneticSpectrumVector> getProductionGenes() const { return prodGenes; }
+    /// The production genes as the plug-in view hands them out.
+    std::vector<GeneticSpectrumVector> getProductionGenes() const;
     const Chromosome& productionGenes() const { return prodGenes; }
 
     /// Number of alleles of a gene; -2 for an unknown type, -1 for a missing
@@ -99,7 +101,7 @@ private:
     /// The chromosome of a type code 0, 1, 2, 3 or 5, else null.
     Chromosome* chromosomeOfType(unsigned type);
     const Chromosome* chromosomeOfType(unsigned type) const;
-    const GeneticSpectrumVector* findGene(unsigned type, unsigned number) const;
+    const Gene* findGene(unsigned type, unsigned number) const;
     /// Refuses genes whose number does not fit a mask and repeated numbers,
     /// then computes the masks.
     void admitGenes();

@@ -4,7 +4,7 @@
 
 #include "population/SubpopulationRecord.h"
 
-class GeneticSpectrumVector;
+class Gene;
 
 /// Gives access to a population's model-1 subpopulation records and, without
 /// a copy, to its production genes. Kept apart from the plug-in view so that
@@ -13,7 +13,7 @@ class GeneticSpectrumVector;
 class SubpopulationSource {
 public:
     virtual const std::vector<SubpopulationRecord>& getSubpopulations() const = 0;
-    virtual const std::vector<GeneticSpectrumVector>& productionGenes() const = 0;
+    virtual const std::vector<Gene>& productionGenes() const = 0;
 
 protected:
     ~SubpopulationSource() = default;

@@ -1,8 +1,10 @@
 #include "strategies/SynthesisStrategySimple.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "driver/Settings.h"
+#include "population/Gene.h"
 #include "population/GeneticSpectrumVector.h"
 #include "population/SubpopulationRecord.h"
 #include "population/SubpopulationSource.h"
@@ -29,46 +31,39 @@ void SynthesisStrategySimple::synthesize(_PolymorphPopulation* population) {
 
 namespace {
 
-/// The production genes of a population: read in place where the program's
-/// own population class is behind the view, else copied through the view.
-template <typename Work>
-void withProductionGenes(_PolymorphPopulation& population, Work&& work) {
-    if (const auto* source = dynamic_cast<const SubpopulationSource*>(&population)) {
-        work(source->productionGenes());
-        return;
-    }
-    const std::vector<GeneticSpectrumVector> genes = population.getProductionGenes();
-    work(genes);
-}
-
-}  // namespace
-
-void SynthesisStrategySimple::synthesizeFromSpectra(_PolymorphPopulation& population) {
-    withProductionGenes(population, [&](const std::vector<GeneticSpectrumVector>& genes) {
-        synthesizeFromSpectra(population, genes);
-    });
-}
-
-void SynthesisStrategySimple::synthesizeFromSpectra(_PolymorphPopulation& population,
-                                                    const std::vector<GeneticSpectrumVector>& genes) {
-    for (const GeneticSpectrumVector& gene : genes) {
-        const std::vector<float>& values = gene.alleleValues();
-        const std::vector<float>& concentrations = gene.alleleConcentrations();
+/// Every production gene's allele values weighted by their shares (summed in
+/// single precision), times the size and CPROD, set as the production of its
+/// substrate. The genes are the program's own (read in place) or the view's
+/// copies.
+template <typename Genes>
+void synthesizeFromGenes(_PolymorphPopulation& population, const Genes& genes) {
+    for (const auto& gene : genes) {
+        const auto values = gene.alleleValues();
+        const auto concentrations = gene.alleleConcentrations();
+        const std::size_t count = std::min(values.size(), concentrations.size());
         // Accumulated in single precision.
         float weighted = 0.0f;
-        for (std::size_t k = 0; k < values.size(); ++k) {
-            weighted += values[k] * concentrations.at(k);
-        }
+        for (std::size_t k = 0; k < count; ++k) weighted += values[k] * concentrations[k];
         const double amount =
             population.getSize() * weighted * population.getProductionCoefficient();
         population.setProduction(gene.getNumber(), amount);
     }
 }
 
+}  // namespace
+
+void SynthesisStrategySimple::synthesizeFromSpectra(_PolymorphPopulation& population) {
+    if (const auto* source = dynamic_cast<const SubpopulationSource*>(&population)) {
+        synthesizeFromGenes(population, source->productionGenes());
+        return;
+    }
+    synthesizeFromGenes(population, population.getProductionGenes());
+}
+
 void SynthesisStrategySimple::synthesizeFromSubpopulations(_PolymorphPopulation& population) {
     const auto* source = dynamic_cast<const SubpopulationSource*>(&population);
     if (source == nullptr) return;
-    const std::vector<GeneticSpectrumVector>& genes = source->productionGenes();
+    const std::vector<Gene>& genes = source->productionGenes();
     const std::vector<SubpopulationRecord>& records = source->getSubpopulations();
     if (records.empty()) return;
     const std::size_t geneCount = records.front().values[PRODUCTION_CHROMOSOME].size();

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <vector>
-
 #include "strategies/SynthesisStrategy.h"
-
-class GeneticSpectrumVector;
 
 /// Every P gene produces its substrate in proportion to the population size,
 /// the allele values weighted by their shares, and the population's CPROD.
@@ -18,7 +14,5 @@ public:
 
 private:
     static void synthesizeFromSpectra(_PolymorphPopulation& population);
-    static void synthesizeFromSpectra(_PolymorphPopulation& population,
-                                      const std::vector<GeneticSpectrumVector>& genes);
     static void synthesizeFromSubpopulations(_PolymorphPopulation& population);
 };

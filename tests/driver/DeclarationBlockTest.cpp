@@ -198,7 +198,7 @@ TEST_F(DeclarationBlockTest, GeneLines) {
         "end pop\nend declare\n");
     const PopulationGenome& genome = p.getPopulationRegistry().population(0).getGenomeConst();
     ASSERT_EQ(genome.geneCount(0), 2u);
-    const GeneticSpectrumVector& n1 = genome.geneAt(0, 0);
+    const Gene& n1 = genome.geneAt(0, 0);
     EXPECT_EQ(n1.getLabel(), "N0");
     EXPECT_EQ(n1.getAlleleValues(), (std::vector<float>{0.1f, 0.5f}));
     EXPECT_EQ(n1.getAlleleConcentrations(), (std::vector<float>{0.7f, 0.3f}));

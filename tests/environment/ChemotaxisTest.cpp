@@ -153,7 +153,7 @@ TEST(ChemotaxisTest, ThresholdAllelesMoveByTheirOwnBar) {
     EXPECT_NEAR(arrived(moved).currentSize(), 337.5, 1e-9);
     EXPECT_NEAR(arrived(moved).getNonspecificStock()[0], 5.0625e9, 1e-3);
 
-    const GeneticSpectrumVector& threshold = moved.population->getGenomeConst().chromosome(4)[0];
+    const Gene& threshold = moved.population->getGenomeConst().chromosome(4)[0];
     ASSERT_EQ(threshold.alleleConcentrations().size(), 2u);
     EXPECT_FLOAT_EQ(threshold.alleleConcentrations()[0], 312.5f / 662.5f);
     EXPECT_FLOAT_EQ(threshold.alleleConcentrations()[1], 350.0f / 662.5f);

@@ -15,11 +15,11 @@
 
 namespace {
 
-GeneticSpectrumVector gene(unsigned number, unsigned type, std::vector<float> values,
+Gene gene(unsigned number, unsigned type, std::vector<float> values,
                            std::vector<float> concentrations) {
     std::string label = "G";  // appended, not "G" + ...: avoids a false -Wrestrict of GCC 12
     label += std::to_string(number);
-    return GeneticSpectrumVector(number, std::move(values), std::move(concentrations), type, label);
+    return Gene(number, std::move(values), std::move(concentrations), type, label);
 }
 
 /// Genome with one N gene of the given number and alleles.
@@ -29,7 +29,7 @@ PopulationGenome nGenome(unsigned number, std::vector<float> values = {1.0f},
                             {}, {}, {});
 }
 
-std::vector<GeneticSpectrumVector> phageGenes(unsigned number, float value) {
+std::vector<Gene> phageGenes(unsigned number, float value) {
     return {gene(number, 4, {value}, {1.0f})};
 }
 
@@ -158,7 +158,7 @@ TEST_F(EnvironmentTest, GenomeFormAddsANewKindOrJoinsThePresentOne) {
         EXPECT_FALSE(own.addNewPopulation(nGenome(0, {2.0f}), 1000.0, 0u)) << "model " << model;
         EXPECT_EQ(own.populationCount(), 2u);
         EXPECT_EQ(source.currentSize(), 1001000.0);
-        const std::vector<float>& shares =
+        const std::span<const float> shares =
             source.getGenomeConst().geneAt(0, 0).alleleConcentrations();
         ASSERT_EQ(shares.size(), 2u);
         EXPECT_FLOAT_EQ(shares[1], 0.001f / 1.001f);

@@ -33,7 +33,7 @@ double sizeAt(Lattice3D& lattice, std::uint64_t i, std::size_t p) {
 
 /// Alleles of the first N gene of a population as (value, share) pairs.
 std::vector<std::pair<float, float>> nAlleles(PolymorphPopulation& population) {
-    const GeneticSpectrumVector& gene = population.getGenomeConst().chromosome(0)[0];
+    const Gene& gene = population.getGenomeConst().chromosome(0)[0];
     std::vector<std::pair<float, float>> alleles;
     for (std::size_t a = 0; a < gene.alleleValues().size(); ++a)
         alleles.emplace_back(gene.alleleValues()[a], gene.alleleConcentrations()[a]);

@@ -13,7 +13,7 @@
 #include "environment/PopulationContainer.h"
 #include "environment/SubstratesSet.h"
 #include "population/GeneType.h"
-#include "population/GeneticSpectrumVector.h"
+#include "population/Gene.h"
 #include "population/PolymorphPopulation.h"
 #include "population/PopulationDescription.h"
 #include "population/PopulationGenome.h"

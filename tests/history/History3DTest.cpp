@@ -20,9 +20,9 @@ namespace {
 
 using Chromosome = PopulationGenome::Chromosome;
 
-GeneticSpectrumVector gene(unsigned number, unsigned type, std::vector<float> values,
+Gene gene(unsigned number, unsigned type, std::vector<float> values,
                            std::vector<float> shares, const std::string& label) {
-    return GeneticSpectrumVector(number, std::move(values), std::move(shares), type, label);
+    return Gene(number, std::move(values), std::move(shares), type, label);
 }
 
 /// N gene 0 ("N0") with alleles 0.5 and 1.5 at shares 0.25 and 0.75.

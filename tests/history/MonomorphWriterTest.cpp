@@ -13,9 +13,9 @@ namespace {
 
 std::string spaces(std::size_t count) { return std::string(count, ' '); }
 
-GeneticSpectrumVector gene(unsigned number, unsigned type, std::vector<float> values,
+Gene gene(unsigned number, unsigned type, std::vector<float> values,
                            std::vector<float> shares, const std::string& label) {
-    return GeneticSpectrumVector(number, std::move(values), std::move(shares), type, label);
+    return Gene(number, std::move(values), std::move(shares), type, label);
 }
 
 }  // namespace

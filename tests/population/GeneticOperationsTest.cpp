@@ -42,7 +42,7 @@ double recordTotal(const PolymorphPopulation& population) {
     return total;
 }
 
-const GeneticSpectrumVector& gene(const PolymorphPopulation& population, unsigned type,
+const Gene& gene(const PolymorphPopulation& population, unsigned type,
                                   unsigned position) {
     return population.getGenomeConst().geneAt(type, position);
 }
@@ -96,24 +96,24 @@ TEST_F(GeneticOperationsTest, CommandsChangeSizesAndSpectraAsWorkedOut) {
     // Allele 1.5 at 0.1 joins {1: 0.25, 2: 0.75}; every share is divided by 1.1.
     for (const PolymorphPopulation* mutated :
          {&first.population(0), &p.getPopulationRegistry().population(0)}) {
-        const GeneticSpectrumVector& n1 = gene(*mutated, 0, 0);
-        EXPECT_EQ(n1.alleleValues(), (std::vector<float>{1.0f, 1.5f, 2.0f}));
+        const Gene& n1 = gene(*mutated, 0, 0);
+        EXPECT_EQ(n1.getAlleleValues(), (std::vector<float>{1.0f, 1.5f, 2.0f}));
         EXPECT_NEAR(n1.alleleConcentrations()[0], 0.25 / 1.1, 1e-6);
         EXPECT_NEAR(n1.alleleConcentrations()[1], 0.1 / 1.1, 1e-6);
         EXPECT_NEAR(n1.alleleConcentrations()[2], 0.75 / 1.1, 1e-6);
     }
-    EXPECT_EQ(gene(second.population(0), 0, 0).alleleValues(), (std::vector<float>{1.0f, 2.0f}));
+    EXPECT_EQ(gene(second.population(0), 0, 0).getAlleleValues(), (std::vector<float>{1.0f, 2.0f}));
     // S2 of P2 in (2): 7 at share 1, each share halved.
-    const GeneticSpectrumVector& s2 = gene(second.population(1), 1, 1);
-    EXPECT_EQ(s2.alleleValues(), (std::vector<float>{6.0f, 7.0f}));
-    EXPECT_EQ(s2.alleleConcentrations(), (std::vector<float>{0.5f, 0.5f}));
+    const Gene& s2 = gene(second.population(1), 1, 1);
+    EXPECT_EQ(s2.getAlleleValues(), (std::vector<float>{6.0f, 7.0f}));
+    EXPECT_EQ(s2.getAlleleConcentrations(), (std::vector<float>{0.5f, 0.5f}));
     // The transferred kinds carry the acceptor's most concentrated allele and the
     // donor's chosen one.
     const auto& p4 = second.population(std::size_t(p.findPopulationInCell(1, 0, 0, 3)));
-    EXPECT_EQ(gene(p4, 0, 0).alleleValues(), (std::vector<float>{2.0f}));
-    EXPECT_EQ(gene(p4, 0, 1).alleleValues(), (std::vector<float>{3.5f}));
+    EXPECT_EQ(gene(p4, 0, 0).getAlleleValues(), (std::vector<float>{2.0f}));
+    EXPECT_EQ(gene(p4, 0, 1).getAlleleValues(), (std::vector<float>{3.5f}));
     const auto& p5 = first.population(std::size_t(p.findPopulationInCell(0, 0, 0, 4)));
-    EXPECT_EQ(gene(p5, 1, 0).alleleValues(), (std::vector<float>{4.0f}));
+    EXPECT_EQ(gene(p5, 1, 0).getAlleleValues(), (std::vector<float>{4.0f}));
 
     // ADD_PHAGE: 1000 phages of type 2 in (2) and in the registry, none of 5 in (1).
     EXPECT_TRUE(first.getPhages().empty());
@@ -123,7 +123,7 @@ TEST_F(GeneticOperationsTest, CommandsChangeSizesAndSpectraAsWorkedOut) {
     EXPECT_DOUBLE_EQ(phage.currentSize(), 1000.0);
     ASSERT_EQ(phage.getPhageGenes().size(), 1u);
     EXPECT_EQ(phage.getPhageGenes()[0].getNumber(), 1u);
-    EXPECT_EQ(phage.getPhageGenes()[0].alleleValues(), (std::vector<float>{1.5f}));
+    EXPECT_EQ(phage.getPhageGenes()[0].getAlleleValues(), (std::vector<float>{1.5f}));
     EXPECT_EQ(phage.getPhageGenes()[0].getLabel(), "Cell: (2,1,1); Virus 2");
 }
 
@@ -152,7 +152,7 @@ TEST_F(GeneticOperationsTest, TransferAlleleChoiceAndRefusedNumbers) {
                                      row.allele + "\n");
         Environment& cell = p.getLattice().getCell(0, 0, 0);
         ASSERT_EQ(cell.populationCount(), 3u) << row.allele;
-        EXPECT_EQ(gene(cell.population(2), 1, 0).alleleValues(), (std::vector<float>{row.value}))
+        EXPECT_EQ(gene(cell.population(2), 1, 0).getAlleleValues(), (std::vector<float>{row.value}))
             << row.allele;
         EXPECT_DOUBLE_EQ(cell.population(0).currentSize(), 900.0) << row.allele;
     }
@@ -328,7 +328,7 @@ TEST_F(GeneticOperationsTest, RandomMutation) {
     EXPECT_EQ(from, 3.0f);
     EXPECT_GE(to, 0.05f);
     EXPECT_LE(to, 100.0f);
-    const GeneticSpectrumVector& mutated = gene(cell.population(0), type, 0);
+    const Gene& mutated = gene(cell.population(0), type, 0);
     float share = 0.0f;
     for (std::size_t k = 0; k < mutated.allelesNumber(); ++k)
         if (std::fabs(mutated.alleleValues()[k] - to) <= 0.01f)

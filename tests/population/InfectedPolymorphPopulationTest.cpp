@@ -24,9 +24,9 @@ public:
     }
 };
 
-GeneticSpectrumVector gene(unsigned number, unsigned type, std::vector<float> values,
+Gene gene(unsigned number, unsigned type, std::vector<float> values,
                            std::vector<float> concentrations, const std::string& label) {
-    return GeneticSpectrumVector(number, std::move(values), std::move(concentrations), type, label);
+    return Gene(number, std::move(values), std::move(concentrations), type, label);
 }
 
 class InfectedPolymorphPopulationTest : public ::testing::Test {
@@ -46,7 +46,7 @@ protected:
         }
         return cell.population(0);
     }
-    std::vector<GeneticSpectrumVector> virus(std::vector<float> values,
+    std::vector<Gene> virus(std::vector<float> values,
                                              std::vector<float> concentrations) {
         return {gene(2, 4, std::move(values), std::move(concentrations), "Virus 3")};
     }

@@ -26,8 +26,8 @@ public:
     }
 };
 
-std::vector<GeneticSpectrumVector> phageGenes(unsigned number, float virulence) {
-    return {GeneticSpectrumVector(number, virulence, GeneType::V, "Virus")};
+std::vector<Gene> phageGenes(unsigned number, float virulence) {
+    return {Gene(number, virulence, GeneType::V, "Virus")};
 }
 
 double recordTotal(const PolymorphPopulation& population) {
@@ -55,7 +55,7 @@ protected:
         PopulationGenome::Chromosome immune;
         if (immunity >= 0) immune.emplace_back(unsigned(immunity), 1.0f, GeneType::I, "IM");
         PopulationGenome genome(
-            0u, 0u, {GeneticSpectrumVector(0, {1.0f, 2.0f}, {0.5f, 0.5f}, GeneType::N, "N1")}, {},
+            0u, 0u, {Gene(0, {1.0f, 2.0f}, {0.5f, 0.5f}, GeneType::N, "N1")}, {},
             {}, immune, {});
         EXPECT_TRUE(cell->addNewPopulation(1, 1, genome, size, PopulationDescription{}));
         return cell->population(cell->populationCount() - 1);

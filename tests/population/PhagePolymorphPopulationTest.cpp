@@ -9,8 +9,8 @@
 
 namespace {
 
-std::vector<GeneticSpectrumVector> virus(std::vector<unsigned> numbers, float value) {
-    std::vector<GeneticSpectrumVector> genes;
+std::vector<Gene> virus(std::vector<unsigned> numbers, float value) {
+    std::vector<Gene> genes;
     for (unsigned number : numbers) {
         genes.emplace_back(number, value, 4, "Virus " + std::to_string(number + 1));
     }

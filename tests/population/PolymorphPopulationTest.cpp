@@ -45,13 +45,13 @@ private:
     Rule rule;
 };
 
-GeneticSpectrumVector gene(unsigned number, unsigned type, std::vector<float> values,
+Gene gene(unsigned number, unsigned type, std::vector<float> values,
                            std::vector<float> concentrations) {
     std::string label = "G";  // appended, not "G" + ...: avoids a false -Wrestrict of GCC 12
     label += std::to_string(type);
     label += ".";
     label += std::to_string(number);
-    return GeneticSpectrumVector(number, std::move(values), std::move(concentrations), type, label);
+    return Gene(number, std::move(values), std::move(concentrations), type, label);
 }
 
 /// N gene 1 {1: 0.25, 2: 0.75}, S gene 0 {5: 0.2, 6: 0.3, 7: 0.5}, I gene 2 {3: 1}.
@@ -174,7 +174,7 @@ TEST_F(PolymorphPopulationTest, Model2GrowthRedistributesAlleleShares) {
     EXPECT_FLOAT_EQ(genome.geneAt(1, 0).alleleConcentrations()[0], 2.0f / 15);
     EXPECT_FLOAT_EQ(genome.geneAt(1, 0).alleleConcentrations()[1], 0.2f);
     EXPECT_FLOAT_EQ(genome.geneAt(1, 0).alleleConcentrations()[2], 2.0f / 3);
-    EXPECT_EQ(genome.geneAt(3, 0).alleleConcentrations(), std::vector<float>{1.0f});
+    EXPECT_EQ(genome.geneAt(3, 0).getAlleleConcentrations(), std::vector<float>{1.0f});
 }
 
 TEST_F(PolymorphPopulationTest, Model2GrowthWithOneOrNoUtilisationGene) {
@@ -207,7 +207,7 @@ TEST_F(PolymorphPopulationTest, Model2GrowthWithOneOrNoUtilisationGene) {
     record(dying, [](double, const std::vector<float>&) { return 1.0; });
     dying.grow(0, 0.0);
     EXPECT_EQ(dying.currentSize(), 6.0);
-    EXPECT_EQ(dying.getGenomeConst().geneAt(0, 0).alleleConcentrations(),
+    EXPECT_EQ(dying.getGenomeConst().geneAt(0, 0).getAlleleConcentrations(),
               (std::vector<float>{0.25f, 0.75f}));
 }
 
@@ -360,7 +360,7 @@ TEST_F(PolymorphPopulationTest, MutationAddsTheNewAlleleAndDescribesItself) {
             << row.name;
         EXPECT_EQ(err.text(), row.message) << row.name;
         if (row.values.empty()) continue;
-        const GeneticSpectrumVector& mutated = population.getGenomeConst().geneAt(row.type, 0);
+        const Gene& mutated = population.getGenomeConst().geneAt(row.type, 0);
         ASSERT_EQ(mutated.alleleValues().size(), row.values.size()) << row.name;
         for (std::size_t k = 0; k < row.values.size(); ++k) {
             EXPECT_FLOAT_EQ(mutated.alleleValues()[k], row.values[k]) << row.name << " " << k;
@@ -379,7 +379,7 @@ TEST_F(PolymorphPopulationTest, ImmuneGeneBlocksPhagesOfItsNumber) {
     };
     const std::vector<Row> rows = {{{2}, false}, {{3}, true}, {{3, 2}, true}, {{}, false}};
     for (const Row& row : rows) {
-        std::vector<GeneticSpectrumVector> phage;
+        std::vector<Gene> phage;
         for (unsigned number : row.phageNumbers) phage.push_back(gene(number, 4, {1.0f}, {1.0f}));
         EXPECT_EQ(population.canBeInfected(phage), row.infectable)
             << "phage genes " << row.phageNumbers.size();

@@ -12,11 +12,11 @@ namespace {
 
 using Chromosome = PopulationGenome::Chromosome;
 
-GeneticSpectrumVector gene(unsigned number, unsigned type, std::vector<float> values = {1.0f},
+Gene gene(unsigned number, unsigned type, std::vector<float> values = {1.0f},
                            std::vector<float> concentrations = {1.0f}) {
     std::string label = "G";  // appended, not "G" + ...: avoids a false -Wrestrict of GCC 12
     label += std::to_string(number);
-    return GeneticSpectrumVector(number, std::move(values), std::move(concentrations), type, label);
+    return Gene(number, std::move(values), std::move(concentrations), type, label);
 }
 
 Chromosome genes(unsigned type, const std::vector<unsigned>& numbers) {
@@ -135,7 +135,7 @@ TEST(PopulationGenomeTest, AddGeneAppendsATransferredSpectrumOrRefuses) {
     genome.addGene(2, 3, {1.0f, 2.0f}, {1.0f, 3.0f});
     expectMasks(genome.getCode(), {5, 2, 8, 0, 0, 1});
     ASSERT_EQ(genome.geneCount(2), 1u);
-    const GeneticSpectrumVector& added = genome.geneAt(2, 0);
+    const Gene& added = genome.geneAt(2, 0);
     EXPECT_EQ(added.getLabel(), "PType 2, sub 4 (TRANSFERRED)");
     EXPECT_EQ(added.getAlleleConcentrations(), (std::vector<float>{0.25f, 0.75f}));
 }
@@ -220,7 +220,7 @@ TEST(PopulationGenomeTest, AppendWeighsEachGenomeByItsOwnSizeAndPairsGenesByNumb
 
 TEST(PopulationGenomeTest, MonomorphCopyKeepsTheMostConcentratedAllele) {
     PopulationGenome genome(3u, 0u, {gene(0, 0, {1.0f, 2.0f, 3.0f}, {0.3f, 0.4f, 0.3f})}, {},
-                            {GeneticSpectrumVector(1, std::vector<float>{0.5f, 0.7f},
+                            {Gene(1, std::vector<float>{0.5f, 0.7f},
                                                    std::vector<float>{0.0f, 0.0f}, 2, "S1")},
                             {}, {});
     genome.geneAt(0, 0).setResolution(0.5f);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "population/Gene.h"
 #include "population/GeneType.h"
 #include "population/GeneticSpectrumVector.h"
 #include "population/SubpopulationSource.h"
@@ -58,10 +59,16 @@ public:
     }
 
     const std::vector<SubpopulationRecord>& getSubpopulations() const override { return records_; }
-    const std::vector<GeneticSpectrumVector>& productionGenes() const override { return genes_; }
+    const std::vector<Gene>& productionGenes() const override {
+        ownGenes_.clear();
+        for (const GeneticSpectrumVector& gene : genes_) ownGenes_.emplace_back(gene);
+        return ownGenes_;
+    }
 
 private:
     std::vector<SubpopulationRecord> records_;
+    /// The P genes in the program's own form.
+    mutable std::vector<Gene> ownGenes_;
 };
 
 }  // namespace testsupport

@@ -247,7 +247,10 @@ public:
         if (n > 0) a.raw(v.data(), n * sizeof(float));
     }
     static void io(Archive& a, PopulationCode& c) {
-        a(c.ts), a(c.ss), a(c.n), a(c.c), a(c.d), a(c.i), a(c.v), a(c.ch), a(c.name);
+        a(c.ts), a(c.ss), a(c.n), a(c.c), a(c.d), a(c.i), a(c.v), a(c.ch);
+        // Codes once carried a name, never set; the layout keeps its place.
+        std::string name;
+        a(name);
     }
     static void io(Archive& a, PopulationGenome& g) {
         a(g.nsGenes), a(g.ssGenes), a(g.prodGenes), a(g.immuneGenes), a(g.chemotaxisGenes);
@@ -344,13 +347,30 @@ public:
         }
         for (auto& entry : list) population(a, entry, owner);
     }
+    /// A list's codes, written as the index from code to position they were
+    /// once kept in: the codes in ascending order, each with its position.
+    static void codeIndex(Archive& a, PopulationContainer::CodeIndex& codes,
+                          std::size_t listSize) {
+        std::map<PopulationCode, unsigned> index;
+        if (!a.loading)
+            for (std::size_t k = 0; k < codes.size(); ++k) index[codes[k]] = unsigned(k);
+        a(index);
+        if (!a.loading) return;
+        codes.assign(listSize, PopulationCode{});
+        for (const auto& [code, position] : index) {
+            if (position >= listSize)
+                throw CheckpointError(
+                    "the checkpoint indexes a population it does not hold (damaged?)");
+            codes[position] = code;
+        }
+    }
     static void io(Archive& a, PopulationContainer& c, Environment* owner) {
         populationList(a, c.populations, owner);
-        a(c.populationIndex);
+        codeIndex(a, c.populationIndex, c.populations.size());
         populationList(a, c.infected, owner);
-        a(c.infectedIndex);
+        codeIndex(a, c.infectedIndex, c.infected.size());
         populationList(a, c.phages, owner);
-        a(c.phageIndex);
+        codeIndex(a, c.phageIndex, c.phages.size());
         if (a.loading) c.environment = owner;
     }
 

@@ -95,13 +95,12 @@ bool Environment::addNewPopulation(int nonspecificCount, int specificCount,
                                    const PopulationGenome& genome, double size,
                                    const PopulationDescription& description) {
     const PopulationCode code = genome.getCode();
-    auto found = populations->getPopulationIndex().find(code);
-    if (found != populations->getPopulationIndex().end()) {
+    const int found = populations->findPopulation(code);
+    if (found >= 0) {
+        const PopulationCode& present = populations->getPopulationIndex()[std::size_t(found)];
         std::cerr << "Can't add a population, use another addNewPopulation method" << std::endl
-                  << "it->first = " << found->first << "\tit->second = " << found->second
-                  << std::endl
-                  << code << " == " << found->first << " ? " << (code == found->first)
-                  << std::endl;
+                  << "it->first = " << present << "\tit->second = " << found << std::endl
+                  << code << " == " << present << " ? " << (code == present) << std::endl;
         return false;
     }
     if (!PolymorphPopulation::admissible(genome, nonspecificCount, specificCount)) return false;

@@ -7,8 +7,9 @@
 namespace {
 
 int find(const PopulationContainer::CodeIndex& index, const PopulationCode& code) {
-    auto found = index.find(code);
-    return found == index.end() ? -1 : static_cast<int>(found->second);
+    for (std::size_t k = index.size(); k-- > 0;)
+        if (index[k] == code) return static_cast<int>(k);
+    return -1;
 }
 
 template <class Population>
@@ -18,7 +19,7 @@ Population* append(std::vector<std::unique_ptr<Population>>& list,
     const auto position = static_cast<unsigned>(list.size());
     population->setIndex(position);
     population->setEnvironment(environment);
-    index[population->getCode()] = position;
+    index.push_back(population->getCode());
     list.push_back(std::move(population));
     return list.back().get();
 }

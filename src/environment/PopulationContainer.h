@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,15 +12,16 @@ class PhagePolymorphPopulation;
 
 /// The populations of one cell, owned: the ordinary list (whose positions are
 /// the populations' numbers in the cell; infected populations live here too),
-/// a list of infected populations and the list of phages, each with an index
-/// from code to position. A cell never holds two populations of one code in a
-/// list.
+/// a list of infected populations and the list of phages, each with the codes
+/// of its populations in list order, searched in place. A cell never holds two
+/// populations of one code in a list.
 class PopulationContainer {
     /// Saves and restores the state of a run for checkpoints.
     friend class CheckpointState;
 public:
     using PopulationList = std::vector<std::unique_ptr<PolymorphPopulation>>;
-    using CodeIndex = std::map<PopulationCode, unsigned>;
+    /// Entry k: the code of the population at position k.
+    using CodeIndex = std::vector<PopulationCode>;
 
     PopulationContainer();
     ~PopulationContainer();
@@ -43,7 +43,8 @@ public:
     PhagePolymorphPopulation* addPhage(std::unique_ptr<PhagePolymorphPopulation> phage);
     InfectedPolymorphPopulation* addInfected(std::unique_ptr<InfectedPolymorphPopulation> infected);
 
-    /// Position of the ordinary population of a code, or -1.
+    /// Position of the ordinary population of a code, or -1 (the last one
+    /// entered when a caller entered a code twice).
     int findPopulation(const PopulationCode& code) const;
     int findPhage(const PopulationCode& code) const;
     int findInfected(const PopulationCode& code) const;

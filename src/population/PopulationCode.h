@@ -1,12 +1,10 @@
 #pragma once
 
 #include <iosfwd>
-#include <string>
 
 /// Identity of a kind of population: the trophic and synthesis strategy
 /// indices and one gene mask per gene type (bit n set when a gene of number n
-/// is present). Two codes are equal when their eight integers are equal; the
-/// name takes no part in comparisons.
+/// is present). Two codes are equal when their eight integers are equal.
 struct PopulationCode {
     /// Trophic strategy index (printed signed; -1 for an unknown strategy).
     unsigned ts = 0;
@@ -19,7 +17,6 @@ struct PopulationCode {
     unsigned i = 0;
     unsigned v = 0;
     unsigned ch = 0;
-    std::string name;
 
     /// The mask of a gene type code 0 to 5; any other code selects ch.
     unsigned& mask(unsigned type);

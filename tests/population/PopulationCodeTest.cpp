@@ -5,13 +5,11 @@
 
 #include "population/PopulationCode.h"
 
-TEST(PopulationCodeTest, EqualityAndOrderUseTheEightIntegersOnly) {
+TEST(PopulationCodeTest, EqualityAndOrderUseTheEightIntegers) {
     PopulationCode a;
     a.ts = 14;
     a.n = 5;
-    a.name = "first";
     PopulationCode b = a;
-    b.name = "second";
     EXPECT_TRUE(a == b);
     EXPECT_FALSE(a < b);
     EXPECT_FALSE(b < a);

@@ -42,7 +42,6 @@ TEST(PopulationGenomeTest, MasksHoldOneBitPerGeneNumber) {
     // n = 2^0 + 2^2, c = 2^1, ch = 2^0.
     expectMasks(genome.getCode(), {5, 2, 0, 0, 0, 1});
     EXPECT_EQ(genome.getCode().ts, 14u);
-    EXPECT_EQ(genome.getCode().name, "");
     EXPECT_EQ(genome.geneCount(0), 2u);
     EXPECT_EQ(genome.geneCount(4), 1u);  // any other type selects the CH genes
     EXPECT_EQ(genome.geneAt(0, 1).getNumber(), 2u);

@@ -252,9 +252,26 @@ public:
         std::string name;
         a(name);
     }
+    /// A genome is written chromosome by chromosome, each as a list of genes.
     static void io(Archive& a, PopulationGenome& g) {
-        a(g.nsGenes), a(g.ssGenes), a(g.prodGenes), a(g.immuneGenes), a(g.chemotaxisGenes);
+        std::array<PopulationGenome::Chromosome, PopulationGenome::CHROMOSOMES> chromosomes;
+        for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
+            if (!a.loading) {
+                const PopulationGenome::ChromosomeView genes = g.chromosome(position);
+                chromosomes[position].assign(genes.begin(), genes.end());
+            }
+            a(chromosomes[position]);
+        }
         a(g.code);
+        if (!a.loading) return;
+        g.genes.clear();
+        for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
+            g.starts[position] = static_cast<std::uint16_t>(g.genes.size());
+            if (chromosomes[position].size() > PopulationGenome::MAX_GENE_NUMBER + 1)
+                throw CheckpointError("the checkpoint holds an impossible genome (damaged?)");
+            for (Gene& gene : chromosomes[position]) g.genes.push_back(std::move(gene));
+        }
+        g.starts[PopulationGenome::CHROMOSOMES] = static_cast<std::uint16_t>(g.genes.size());
     }
     static void io(Archive& a, SubpopulationRecord& r) {
         a(r.size);
@@ -267,7 +284,7 @@ public:
     static void io(Archive& a, MutationSchedule& s) {
         a(s.entries), a(s.entryNumbers), a(s.loaded), a(s.owner);
     }
-    static std::vector<unsigned> geneNumbers(const PopulationGenome::Chromosome& genes) {
+    static std::vector<unsigned> geneNumbers(const PopulationGenome::ChromosomeView genes) {
         std::vector<unsigned> numbers;
         for (const Gene& gene : genes) numbers.push_back(gene.getNumber());
         return numbers;

@@ -67,8 +67,8 @@ double Chemotaxis::signal(const std::string& increaserName,
 }
 
 double Chemotaxis::signal(const PolymorphPopulation& population, const SubstratesSet& substrates) {
-    const PopulationGenome::Chromosome& ns = population.getGenomeConst().chromosome(0);
-    const PopulationGenome::Chromosome& ss = population.getGenomeConst().chromosome(1);
+    const PopulationGenome::ChromosomeView ns = population.getGenomeConst().chromosome(0);
+    const PopulationGenome::ChromosomeView ss = population.getGenomeConst().chromosome(1);
     return signalOf(
         population.getIncreaserName(), ns.size(), [&](std::size_t k) { return ns[k].getNumber(); },
         ss.size(), [&](std::size_t k) { return ss[k].getNumber(); }, substrates);

@@ -24,7 +24,7 @@ double mobileShare(const PolymorphPopulation& population) {
 
 /// Position of the gene of a number in the chemotaxis chromosome, or -1.
 int chemotaxisPosition(const PopulationGenome& genome, unsigned number) {
-    const PopulationGenome::Chromosome& genes = genome.chromosome(4);
+    const PopulationGenome::ChromosomeView genes = genome.chromosome(4);
     for (std::size_t g = 0; g < genes.size(); ++g)
         if (genes[g].getNumber() == number) return static_cast<int>(g);
     return -1;

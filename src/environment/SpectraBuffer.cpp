@@ -29,7 +29,7 @@ void SpectraBuffer::addIncoming(std::size_t p, const PopulationGenome& source, d
     // pairs are unique among the sums.
     std::size_t next = 0;
     for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
-        const PopulationGenome::Chromosome& genes = source.chromosome(position);
+        const PopulationGenome::ChromosomeView genes = source.chromosome(position);
         for (std::size_t g = 0; g < genes.size(); ++g) {
             const unsigned number = genes[g].getNumber();
             // A repeated number is represented by its first gene only.

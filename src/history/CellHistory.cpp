@@ -30,7 +30,7 @@ void CellHistory::setUp(Population& track, const PopulationGenome& genome,
     SeriesIdentities::List list;
     std::vector<std::string> labels;
     for (int kind = 0; kind < PopulationGenome::CHROMOSOMES; ++kind) {
-        const PopulationGenome::Chromosome& chromosome = genome.chromosome(kind);
+        const PopulationGenome::ChromosomeView chromosome = genome.chromosome(kind);
         std::size_t count = chromosome.size();
         if (!spectra) count = first == nullptr ? 0 : std::min(count, first->values[kind].size());
         for (std::size_t position = 0; position < count; ++position) {
@@ -83,7 +83,7 @@ void CellHistory::recordSpectra(Population& track, const PopulationGenome& genom
     if (track.sizes.empty()) track.sizes.reserve(rowsLeft);
     for (GeneSeries& gene : track.genes) {
         if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
-        const PopulationGenome::Chromosome& chromosome = genome.chromosome(gene.chromosome());
+        const PopulationGenome::ChromosomeView chromosome = genome.chromosome(gene.chromosome());
         if (gene.position() < chromosome.size()) {
             const Gene& spectrum = chromosome[gene.position()];
             const std::span<const float> values = spectrum.alleleValues();

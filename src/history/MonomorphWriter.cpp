@@ -15,7 +15,7 @@ namespace {
 /// The allele values a gene of `population` holds now (empty when the gene
 /// is no longer at its position).
 std::vector<float> currentAlleles(PolymorphPopulation& population, const GeneSeries& gene) {
-    const PopulationGenome::Chromosome& chromosome =
+    const PopulationGenome::ChromosomeView chromosome =
         SwapContext::genomeOf(population).chromosome(gene.chromosome());
     for (const Gene& spectrum : chromosome)
         if (spectrum.getNumber() == gene.number()) return spectrum.getAlleleValues();

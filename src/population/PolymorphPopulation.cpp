@@ -203,8 +203,7 @@ void PolymorphPopulation::appendSubpopulation(const PopulationGenome&, double,
     std::cerr << "Wrong append subpopulation, use inherited classes: Infected or Phage\n";
 }
 
-void PolymorphPopulation::listGenes(std::string& text,
-                                    const std::vector<Gene>& genes) {
+void PolymorphPopulation::listGenes(std::string& text, std::span<const Gene> genes) {
     std::ostringstream out;
     for (const Gene& gene : genes) {
         out << "\t# " << gene.getLabel();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,7 @@ public:
     /// transfered <part * 100>%", the gene number being the 0-based one.
     std::string mutation(unsigned type, unsigned number, float from, float to, float part);
 
-    const std::vector<Gene>& productionGenes() const override {
+    std::span<const Gene> productionGenes() const override {
         return genome.chromosome(2);
     }
     const std::vector<SubpopulationRecord>& getSubpopulations() const override {
@@ -191,7 +192,7 @@ protected:
     PolymorphPopulation(Environment* environment, int nonspecificCount, int specificCount,
                         double size, const std::string& increaserName);
     /// The gene listing of `toString`: "\t# label" and "\t(value, share)" per allele.
-    static void listGenes(std::string& text, const std::vector<Gene>& genes);
+    static void listGenes(std::string& text, std::span<const Gene> genes);
     /// Merges `added` into `genes` (paired by number) weighting each side by its
     /// amount, as genomes are joined.
     static void mergeByAmount(std::vector<Gene>& genes,

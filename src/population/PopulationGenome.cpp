@@ -40,100 +40,98 @@ PopulationGenome::PopulationGenome() = default;
 PopulationGenome::PopulationGenome(const std::string& trophicName,
                                    const std::string& synthesisName, Chromosome ns,
                                    Chromosome ss, Chromosome prod, Chromosome immune,
-                                   Chromosome chemotaxis)
-    : nsGenes(std::move(ns)),
-      ssGenes(std::move(ss)),
-      prodGenes(std::move(prod)),
-      immuneGenes(std::move(immune)),
-      chemotaxisGenes(std::move(chemotaxis)) {
+                                   Chromosome chemotaxis) {
     // The trophic name is looked up first, so its message comes first.
     code.ts = static_cast<unsigned>(
         IncreaserRegistry::getIncreaserIndex(orDefault(trophicName, "SYMBIOTIC")));
     code.ss = static_cast<unsigned>(
         SynthesisStrategyRegistry::getSynthesisStrategyIndex(orDefault(synthesisName, "SIMPLE")));
-    admitGenes();
+    admitGenes({&ns, &ss, &prod, &immune, &chemotaxis});
 }
 
 PopulationGenome::PopulationGenome(unsigned trophicIndex, unsigned synthesisIndex,
                                    Chromosome ns, Chromosome ss, Chromosome prod,
-                                   Chromosome immune, Chromosome chemotaxis)
-    : nsGenes(std::move(ns)),
-      ssGenes(std::move(ss)),
-      prodGenes(std::move(prod)),
-      immuneGenes(std::move(immune)),
-      chemotaxisGenes(std::move(chemotaxis)) {
+                                   Chromosome immune, Chromosome chemotaxis) {
     code.ts = trophicIndex;
     code.ss = synthesisIndex;
-    admitGenes();
+    admitGenes({&ns, &ss, &prod, &immune, &chemotaxis});
 }
 
-void PopulationGenome::admitGenes() {
+void PopulationGenome::admitGenes(std::array<Chromosome*, CHROMOSOMES> chromosomes) {
+    std::size_t total = 0;
+    for (const Chromosome* given : chromosomes) total += given->size();
+    genes.clear();
+    genes.reserve(total);
     for (int position = 0; position < CHROMOSOMES; ++position) {
         const unsigned type = typeOfChromosome(position);
-        Chromosome& genes = *chromosomeOfType(type);
+        starts[position] = static_cast<std::uint16_t>(genes.size());
         unsigned& mask = code.mask(type);
         mask = 0;
-        std::size_t kept = 0;
-        for (std::size_t g = 0; g < genes.size(); ++g) {
-            const unsigned number = genes[g].getNumber();
-            if (!fitsMask(type, genes[g])) continue;
+        for (Gene& gene : *chromosomes[position]) {
+            const unsigned number = gene.getNumber();
+            if (!fitsMask(type, gene)) continue;
             if ((mask & bit(number)) != 0) {
                 std::cerr << "Already has such gene: type = " << type << ", num = " << number + 1
                           << std::endl;
                 continue;
             }
             mask += bit(number);
-            if (kept != g) genes[kept] = std::move(genes[g]);
-            ++kept;
+            genes.push_back(std::move(gene));
         }
-        genes.erase(genes.begin() + static_cast<std::ptrdiff_t>(kept), genes.end());
     }
+    starts[CHROMOSOMES] = static_cast<std::uint16_t>(genes.size());
 }
 
-PopulationGenome::Chromosome* PopulationGenome::chromosomeOfType(unsigned type) {
+int PopulationGenome::positionOfType(unsigned type) {
     switch (type) {
-        case 0: return &nsGenes;
-        case 1: return &ssGenes;
-        case 2: return &prodGenes;
-        case 3: return &immuneGenes;
-        case 5: return &chemotaxisGenes;
-        default: return nullptr;
+        case 0: return 0;
+        case 1: return 1;
+        case 2: return 2;
+        case 3: return 3;
+        case 5: return 4;
+        default: return -1;
     }
-}
-
-const PopulationGenome::Chromosome* PopulationGenome::chromosomeOfType(unsigned type) const {
-    return const_cast<PopulationGenome*>(this)->chromosomeOfType(type);
 }
 
 const Gene* PopulationGenome::findGene(unsigned type, unsigned number) const {
-    const Chromosome* genes = chromosomeOfType(type);
-    for (const Gene& gene : *genes) {
+    const int position = positionOfType(type);
+    if (position < 0) return nullptr;
+    for (const Gene& gene : chromosome(position)) {
         if (gene.getNumber() == number) return &gene;
     }
     return nullptr;
 }
 
+Gene* PopulationGenome::findGene(unsigned type, unsigned number) {
+    return const_cast<Gene*>(std::as_const(*this).findGene(type, number));
+}
+
+void PopulationGenome::appendGene(int position, Gene gene) {
+    genes.insert(genes.begin() + starts[position + 1], std::move(gene));
+    for (int later = position + 1; later <= CHROMOSOMES; ++later) ++starts[later];
+}
+
 std::vector<GeneticSpectrumVector> PopulationGenome::getProductionGenes() const {
     std::vector<GeneticSpectrumVector> spectra;
-    spectra.reserve(prodGenes.size());
-    for (const Gene& gene : prodGenes) spectra.push_back(gene.spectrumVector());
+    spectra.reserve(productionGenes().size());
+    for (const Gene& gene : productionGenes()) spectra.push_back(gene.spectrumVector());
     return spectra;
 }
 
 unsigned PopulationGenome::geneCount(unsigned type) const {
-    return static_cast<unsigned>(chromosomeOfType(type <= 3 ? type : 5u)->size());
+    return static_cast<unsigned>(chromosome(positionOfType(type <= 3 ? type : 5u)).size());
 }
 
 const Gene& PopulationGenome::geneAt(unsigned type, unsigned position) const {
-    return (*chromosomeOfType(type <= 3 ? type : 5u))[position];
+    return genes[at(positionOfType(type <= 3 ? type : 5u), position)];
 }
 
 Gene& PopulationGenome::geneAt(unsigned type, unsigned position) {
-    return (*chromosomeOfType(type <= 3 ? type : 5u))[position];
+    return genes[at(positionOfType(type <= 3 ? type : 5u), position)];
 }
 
 int PopulationGenome::getAllelesNumber(unsigned type, unsigned number) const {
-    if (chromosomeOfType(type) == nullptr) {
+    if (positionOfType(type) < 0) {
         std::cerr << "PopulationGenome::getAllelesNumber: No such type of gene: type = " << type
                   << std::endl;
         return -2;
@@ -148,7 +146,7 @@ int PopulationGenome::getAllelesNumber(unsigned type, unsigned number) const {
 }
 
 float PopulationGenome::getAlleleValue(unsigned type, unsigned number, int mode, int index) const {
-    if (chromosomeOfType(type) == nullptr) {
+    if (positionOfType(type) < 0) {
         std::cerr << "No such type of gene: type = " << type << std::endl;
         return -2.0f;
     }
@@ -176,9 +174,9 @@ float PopulationGenome::getGreatestAllele(unsigned type, unsigned number) const 
 std::vector<unsigned> PopulationGenome::getGenesNumbers(unsigned type, unsigned start,
                                                         unsigned partSize) const {
     std::vector<unsigned> numbers;
-    const Chromosome* genes = chromosomeOfType(type);
-    if (genes == nullptr) return numbers;
-    const std::size_t count = genes->size();
+    if (positionOfType(type) < 0) return numbers;
+    const ChromosomeView genes = chromosome(positionOfType(type));
+    const std::size_t count = genes.size();
     if (start >= count) {
         std::cerr << "PopulationGenome::getGenesNumbers: "
                   << "start position " << start << " greater than total number of genes "
@@ -193,17 +191,17 @@ std::vector<unsigned> PopulationGenome::getGenesNumbers(unsigned type, unsigned 
     }
     numbers.reserve(partSize);
     for (std::size_t g = start; g < std::size_t(start) + partSize; ++g) {
-        numbers.push_back((*genes)[g].getNumber());
+        numbers.push_back(genes[g].getNumber());
     }
     return numbers;
 }
 
 void PopulationGenome::mutation(unsigned type, unsigned number, float from, float to, float part) {
-    if (chromosomeOfType(type) == nullptr) {
+    if (positionOfType(type) < 0) {
         std::cerr << "No such type of gene: type = " << type << std::endl;
         return;
     }
-    auto* gene = const_cast<Gene*>(findGene(type, number));
+    Gene* gene = findGene(type, number);
     if (gene == nullptr) {
         std::cerr << "No such gene: type = " << type << ", num = " << number + 1 << std::endl;
         return;
@@ -213,8 +211,8 @@ void PopulationGenome::mutation(unsigned type, unsigned number, float from, floa
 
 void PopulationGenome::addGene(unsigned type, unsigned number, const std::vector<float>& values,
                                const std::vector<float>& concentrations) {
-    Chromosome* genes = chromosomeOfType(type);
-    if (genes == nullptr) {
+    const int position = positionOfType(type);
+    if (position < 0) {
         std::cerr << "No such type of gene: type = " << type << std::endl;
         return;
     }
@@ -226,9 +224,9 @@ void PopulationGenome::addGene(unsigned type, unsigned number, const std::vector
     if (!fitsMask(type, number)) return;
     std::vector<float> valueCopy(values);
     std::vector<float> concentrationCopy(concentrations);
-    genes->emplace_back(number, valueCopy, concentrationCopy, type,
-                        "Type " + std::to_string(type) + ", sub " + std::to_string(number + 1) +
-                            " (TRANSFERRED)");
+    appendGene(position, Gene(number, valueCopy, concentrationCopy, type,
+                              "Type " + std::to_string(type) + ", sub " +
+                                  std::to_string(number + 1) + " (TRANSFERRED)"));
     code.mask(type) += bit(number);
 }
 
@@ -251,9 +249,9 @@ void PopulationGenome::addGenes(std::vector<std::vector<unsigned>>& numberLists,
                 continue;
             }
             if (!fitsMask(type, number)) continue;
-            chromosomeOfType(type)->emplace_back(number, values[k], type,
-                                                 "Type " + std::to_string(type) + ", sub " +
-                                                     std::to_string(number + 1) + " mult_transf");
+            appendGene(position, Gene(number, values[k], type,
+                                      "Type " + std::to_string(type) + ", sub " +
+                                          std::to_string(number + 1) + " mult_transf"));
             code.mask(type) += bit(number);
             numbers[kept] = number;
             values[kept] = values[k];
@@ -272,21 +270,23 @@ void PopulationGenome::deleteGenes(std::vector<unsigned>& nsList, std::vector<un
                                                  &chemotaxisList};
     for (int position = 0; position < CHROMOSOMES; ++position) {
         const unsigned type = typeOfChromosome(position);
-        Chromosome& genes = *chromosomeOfType(type);
         std::vector<unsigned>& numbers = *lists[position];
         std::size_t kept = 0;
         for (std::size_t k = 0; k < numbers.size(); ++k) {
             const unsigned number = numbers[k];
-            auto found = std::find_if(genes.begin(), genes.end(), [number](const auto& gene) {
+            const auto first = genes.begin() + starts[position];
+            const auto last = genes.begin() + starts[position + 1];
+            auto found = std::find_if(first, last, [number](const auto& gene) {
                 return gene.getNumber() == number;
             });
-            if (found == genes.end()) {
+            if (found == last) {
                 std::cerr << "Can't delete gene: type = " << type << ", num = " << number + 1
                           << " (not in genome)" << std::endl;
                 continue;
             }
             std::cerr << "Deleting gene: type = " << type << ", num = " << number + 1 << std::endl;
             genes.erase(found);
+            for (int later = position + 1; later <= CHROMOSOMES; ++later) --starts[later];
             code.mask(type) -= bit(number);
             numbers[kept++] = number;
         }
@@ -306,22 +306,23 @@ void PopulationGenome::append(const PopulationGenome& other, double addedSize,
     const float ratio = existingSize > 0.0 ? static_cast<float>(addedSize / existingSize)
                                            : std::numeric_limits<float>::infinity();
     for (int position = 0; position < CHROMOSOMES; ++position) {
-        Chromosome& genes = *chromosomeOfType(typeOfChromosome(position));
-        const Chromosome& otherGenes = other.chromosome(position);
-        for (std::size_t g = 0; g < genes.size(); ++g) {
-            const unsigned number = genes[g].getNumber();
+        const ChromosomeView otherGenes = other.chromosome(position);
+        const std::size_t count = chromosome(position).size();
+        for (std::size_t g = 0; g < count; ++g) {
+            Gene& gene = genes[at(position, g)];
+            const unsigned number = gene.getNumber();
             const Gene* partner = nullptr;
             if (g < otherGenes.size() && otherGenes[g].getNumber() == number) {
                 partner = &otherGenes[g];
             } else {
-                for (const Gene& gene : otherGenes) {
-                    if (gene.getNumber() == number) {
-                        partner = &gene;
+                for (const Gene& candidate : otherGenes) {
+                    if (candidate.getNumber() == number) {
+                        partner = &candidate;
                         break;
                     }
                 }
             }
-            if (partner != nullptr) genes[g].merge(*partner, ratio);
+            if (partner != nullptr) gene.merge(*partner, ratio);
         }
     }
 }
@@ -329,7 +330,7 @@ void PopulationGenome::append(const PopulationGenome& other, double addedSize,
 PopulationGenome PopulationGenome::monomorphCopy() const {
     Chromosome copies[CHROMOSOMES];
     for (int position = 0; position < CHROMOSOMES; ++position) {
-        const Chromosome& genes = chromosome(position);
+        const ChromosomeView genes = chromosome(position);
         copies[position].reserve(genes.size());
         for (const Gene& gene : genes) {
             // Built with an empty label and given the original one after, so a

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,7 +13,8 @@
 
 /// The genotype of a population: five chromosomes of genes (N, S, P, I and CH
 /// genes, type codes 0, 1, 2, 3 and 5), each gene an allele spectrum, plus the
-/// trophic and synthesis strategy indices. Its `PopulationCode` identifies the
+/// trophic and synthesis strategy indices. The chromosomes are held one after
+/// the other in one list, so that a genome is one contiguous run of genes. Its `PopulationCode` identifies the
 /// kind: populations of equal codes are joined, never held twice in a cell.
 ///
 /// Gene numbers are 0-based here; every message prints the number plus one.
@@ -20,7 +24,10 @@ class PopulationGenome {
     /// Saves and restores the state of a run for checkpoints.
     friend class CheckpointState;
 public:
+    /// The genes of one chromosome, as given to a constructor.
     using Chromosome = std::vector<Gene>;
+    /// The genes of one chromosome, read in place.
+    using ChromosomeView = std::span<const Gene>;
     /// Chromosome positions 0 to 4 hold the genes of types N, S, P, I and CH.
     static constexpr int CHROMOSOMES = 5;
     /// Largest gene number that fits a mask.
@@ -55,10 +62,12 @@ public:
     const Gene& geneAt(unsigned type, unsigned position) const;
     Gene& geneAt(unsigned type, unsigned position);
     /// The chromosome at a position 0 to 4 (N, S, P, I, CH).
-    const Chromosome& chromosome(int position) const { return *chromosomes()[position]; }
+    ChromosomeView chromosome(int position) const {
+        return ChromosomeView(genes.data() + starts[position], genes.data() + starts[position + 1]);
+    }
     /// The production genes as the plug-in view hands them out.
     std::vector<GeneticSpectrumVector> getProductionGenes() const;
-    const Chromosome& productionGenes() const { return prodGenes; }
+    ChromosomeView productionGenes() const { return chromosome(2); }
 
     /// Number of alleles of a gene; -2 for an unknown type, -1 for a missing
     /// gene, after a message.
@@ -95,21 +104,21 @@ public:
     PopulationGenome monomorphCopy() const;
 
 private:
-    std::array<const Chromosome*, CHROMOSOMES> chromosomes() const {
-        return {&nsGenes, &ssGenes, &prodGenes, &immuneGenes, &chemotaxisGenes};
-    }
-    /// The chromosome of a type code 0, 1, 2, 3 or 5, else null.
-    Chromosome* chromosomeOfType(unsigned type);
-    const Chromosome* chromosomeOfType(unsigned type) const;
+    /// The chromosome position of a type code 0, 1, 2, 3 or 5, else -1.
+    static int positionOfType(unsigned type);
     const Gene* findGene(unsigned type, unsigned number) const;
-    /// Refuses genes whose number does not fit a mask and repeated numbers,
-    /// then computes the masks.
-    void admitGenes();
+    Gene* findGene(unsigned type, unsigned number);
+    /// Index in `genes` of the gene at `index` of chromosome `position`.
+    std::size_t at(int position, std::size_t index) const { return starts[position] + index; }
+    /// Adds a gene at the end of chromosome `position`.
+    void appendGene(int position, Gene gene);
+    /// Takes the given chromosomes, refusing genes whose number does not fit
+    /// a mask and repeated numbers, and computes the masks.
+    void admitGenes(std::array<Chromosome*, CHROMOSOMES> chromosomes);
 
-    Chromosome nsGenes;
-    Chromosome ssGenes;
-    Chromosome prodGenes;
-    Chromosome immuneGenes;
-    Chromosome chemotaxisGenes;
+    /// The N, S, P, I and CH genes, one chromosome after the other.
+    std::vector<Gene> genes;
+    /// Chromosome p holds genes[starts[p]] up to genes[starts[p + 1]].
+    std::array<std::uint16_t, CHROMOSOMES + 1> starts{};
     PopulationCode code;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "population/SubpopulationRecord.h"
@@ -13,7 +14,7 @@ class Gene;
 class SubpopulationSource {
 public:
     virtual const std::vector<SubpopulationRecord>& getSubpopulations() const = 0;
-    virtual const std::vector<Gene>& productionGenes() const = 0;
+    virtual std::span<const Gene> productionGenes() const = 0;
 
 protected:
     ~SubpopulationSource() = default;

@@ -1,6 +1,7 @@
 #include "strategies/SynthesisStrategySimple.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "driver/Settings.h"
@@ -63,16 +64,18 @@ void SynthesisStrategySimple::synthesizeFromSpectra(_PolymorphPopulation& popula
 void SynthesisStrategySimple::synthesizeFromSubpopulations(_PolymorphPopulation& population) {
     const auto* source = dynamic_cast<const SubpopulationSource*>(&population);
     if (source == nullptr) return;
-    const std::vector<Gene>& genes = source->productionGenes();
+    const std::span<const Gene> genes = source->productionGenes();
     const std::vector<SubpopulationRecord>& records = source->getSubpopulations();
     if (records.empty()) return;
-    const std::size_t geneCount = records.front().values[PRODUCTION_CHROMOSOME].size();
+    // Records list one value per production gene of the genome.
+    const std::size_t geneCount =
+        std::min(records.front().values[PRODUCTION_CHROMOSOME].size(), genes.size());
     for (std::size_t k = 0; k < geneCount; ++k) {
         double sum = 0.0;
         for (const SubpopulationRecord& record : records) {
             sum += static_cast<double>(record.values[PRODUCTION_CHROMOSOME].at(k)) * record.size;
         }
-        population.setProduction(genes.at(k).getNumber(),
+        population.setProduction(genes[k].getNumber(),
                                  sum * population.getProductionCoefficient());
     }
 }

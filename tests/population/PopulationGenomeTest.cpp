@@ -178,6 +178,38 @@ TEST(PopulationGenomeTest, DeleteGenesKeepsOnlyTheDeletedNumbersInTheLists) {
     EXPECT_EQ(genome.geneAt(0, 1).getNumber(), 5u);
 }
 
+TEST(PopulationGenomeTest, EveryChromosomeKeepsItsGenesWhenAnotherGrowsOrShrinks) {
+    PopulationGenome genome(0u, 0u, genes(0, {0, 2}), genes(1, {1, 4}), genes(2, {3}),
+                            genes(3, {6}), genes(5, {0, 1}));
+    const auto numbersOf = [&genome](int position) {
+        std::vector<unsigned> numbers;
+        for (const Gene& gene : genome.chromosome(position)) numbers.push_back(gene.getNumber());
+        return numbers;
+    };
+    using Numbers = std::vector<std::vector<unsigned>>;
+    const auto all = [&numbersOf] {
+        Numbers numbers;
+        for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position)
+            numbers.push_back(numbersOf(position));
+        return numbers;
+    };
+    EXPECT_EQ(all(), (Numbers{{0, 2}, {1, 4}, {3}, {6}, {0, 1}}));
+
+    testsupport::CaptureStream err(std::cerr);
+    genome.addGene(0, 7, {2.0f}, {1.0f});
+    genome.addGene(3, 2, {1.0f}, {1.0f});
+    EXPECT_EQ(all(), (Numbers{{0, 2, 7}, {1, 4}, {3}, {6, 2}, {0, 1}}));
+
+    std::vector<unsigned> ns{0}, ss{1, 4}, prod, immune{6}, chemotaxis{1};
+    genome.deleteGenes(ns, ss, prod, immune, chemotaxis);
+    EXPECT_EQ(all(), (Numbers{{2, 7}, {}, {3}, {2}, {0}}));
+    // Genes keep their spectra and labels where they moved to.
+    EXPECT_EQ(genome.geneAt(0, 1).getAlleleValues(), (std::vector<float>{2.0f}));
+    EXPECT_EQ(genome.geneAt(2, 0).getLabel(), "PG3");
+    EXPECT_EQ(genome.geneAt(5, 0).getLabel(), "G0");
+    expectMasks(genome.getCode(), {4 + 128, 0, 8, 4, 0, 1});
+}
+
 TEST(PopulationGenomeTest, MutationAddsAnAlleleShare) {
     PopulationGenome genome = sampleGenome();
     genome.mutation(1, 1, 1.0f, 2.0f, 0.25f);

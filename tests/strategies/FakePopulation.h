@@ -59,7 +59,7 @@ public:
     }
 
     const std::vector<SubpopulationRecord>& getSubpopulations() const override { return records_; }
-    const std::vector<Gene>& productionGenes() const override {
+    std::span<const Gene> productionGenes() const override {
         ownGenes_.clear();
         for (const GeneticSpectrumVector& gene : genes_) ownGenes_.emplace_back(gene);
         return ownGenes_;

@@ -16,7 +16,10 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <array>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "driver/Processor3D.h"
 #include "driver/RunInfo.h"
@@ -459,12 +462,23 @@ public:
             std::vector<float> loaded;
             std::vector<float>& columns = g.table != nullptr && !a.loading ? *g.table : loaded;
             bool tableSetUp = g.table != nullptr;
-            a(id.chromosome), a(id.position), a(firstRow), a(g.rows), a(rowTotal), a(g.uniform);
+            // The row index and amounts, made only where a series needs them.
+            std::vector<GeneSeries::RowIndex> rows;
+            std::vector<double> amounts;
+            if (!a.loading) {
+                rows = std::as_const(g).rows();
+                amounts = std::as_const(g).amounts();
+            }
+            a(id.chromosome), a(id.position), a(firstRow), a(rows), a(rowTotal), a(g.uniform);
             a(g.uniformWidth), a(g.uniformStart), a(g.shares), a(g.values), a(g.lastCount);
             a(g.lastValueStart);
             for (float& value : g.recent) a(value);
-            a(g.amounts), a(id.number), a(id.resolution), a(id.label), a(columns), a(tableSetUp);
+            a(amounts), a(id.number), a(id.resolution), a(id.label), a(columns), a(tableSetUp);
             if (!a.loading) continue;
+            if (!rows.empty() || !amounts.empty() || !g.uniform) {
+                g.rows() = std::move(rows);
+                g.amounts() = std::move(amounts);
+            }
             if (id.chromosome < 0 || id.chromosome >= PopulationGenome::CHROMOSOMES ||
                 firstRow > UINT32_MAX || rowTotal > UINT32_MAX)
                 throw CheckpointError("the checkpoint holds an impossible gene series (damaged?)");

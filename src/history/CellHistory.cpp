@@ -57,23 +57,24 @@ void CellHistory::recordShares(Population& track, const std::vector<Subpopulatio
     for (GeneSeries& gene : track.genes) {
         if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
         const std::size_t valuesBegin = gene.values.size();
-        const std::size_t begin = gene.amounts.size();
+        std::vector<double>& amounts = gene.amounts();
+        const std::size_t begin = amounts.size();
         for (const SubpopulationRecord& record : records) {
             const std::vector<float>& kind = record.values[gene.chromosome()];
             if (gene.position() >= kind.size()) continue;
             float value = kind[gene.position()];
             std::size_t at = 0;
-            const std::size_t count = gene.amounts.size() - begin;
+            const std::size_t count = amounts.size() - begin;
             while (at < count && !(std::fabs(gene.values[valuesBegin + at] - value) < SAME_ALLELE))
                 ++at;
             if (at < count) {
-                gene.amounts[begin + at] += record.size;
+                amounts[begin + at] += record.size;
             } else {
                 gene.values.push_back(value);
-                gene.amounts.push_back(record.size);
+                amounts.push_back(record.size);
             }
         }
-        gene.closeRow(valuesBegin, gene.amounts.size());
+        gene.closeRow(valuesBegin, amounts.size());
     }
     track.sizes.push_back(size);
 }
@@ -108,7 +109,7 @@ std::uint64_t CellHistory::bufferedBytes(bool reserved) const {
     for (const Population& track : tracks) {
         bytes += bytesOf(track.sizes);
         for (const GeneSeries& gene : track.genes)
-            bytes += bytesOf(gene.values) + bytesOf(gene.rows) + bytesOf(gene.amounts) +
+            bytes += bytesOf(gene.values) + bytesOf(gene.rows()) + bytesOf(gene.amounts()) +
                      bytesOf(gene.shares);
     }
     return bytes;

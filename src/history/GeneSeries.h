@@ -42,22 +42,30 @@ struct GeneSeries {
     float recent[RECENT] = {};
     bool uniform = true;
     /// Per row: end of the row in `amounts` or `shares`, and start of its
-    /// allele values in `values`; empty while `uniform` holds.
+    /// allele values in `values`; kept only once `uniform` no longer holds.
     struct RowIndex {
         std::uint32_t end;
         std::uint32_t valueStart;
     };
-    std::vector<RowIndex> rows;
     /// Model 2: share per allele; model 1: stays empty.
     std::vector<float> shares;
     /// Allele values of the rows, a row's values stored only when they differ
     /// from the row before.
     std::vector<float> values;
-    /// Model 1: organisms per pair; model 2: stays empty.
-    std::vector<double> amounts;
     /// Model 1 allele-concentration table of the cell: its columns, once its
     /// file was set up in this run (none before).
     std::unique_ptr<std::vector<float>> table;
+
+    /// Model 1: organisms per pair (made on first use); model 2: empty.
+    std::vector<double>& amounts() { return rare().amounts; }
+    const std::vector<double>& amounts() const {
+        return rareOnes ? rareOnes->amounts : none<double>();
+    }
+    /// The row index; empty while `uniform` holds.
+    const std::vector<RowIndex>& rows() const {
+        return rareOnes ? rareOnes->rows : none<RowIndex>();
+    }
+    std::vector<RowIndex>& rows() { return rare().rows; }
 
     int chromosome() const { return identity->chromosome; }
     std::size_t position() const { return identity->position; }
@@ -69,14 +77,14 @@ struct GeneSeries {
     /// Range of row `row` in `amounts` or `shares`.
     std::size_t rowBegin(std::size_t row) const {
         if (uniform) return row * uniformWidth;
-        return row == 0 ? 0 : rows[row - 1].end;
+        return row == 0 ? 0 : rareOnes->rows[row - 1].end;
     }
     std::size_t rowEnd(std::size_t row) const {
-        return uniform ? (row + 1) * uniformWidth : rows[row].end;
+        return uniform ? (row + 1) * uniformWidth : rareOnes->rows[row].end;
     }
     /// Allele values of row `row`, one per entry of its range.
     std::span<const float> rowValues(std::size_t row) const {
-        const std::size_t start = uniform ? uniformStart : rows[row].valueStart;
+        const std::size_t start = uniform ? uniformStart : rareOnes->rows[row].valueStart;
         return std::span<const float>(values.data() + start, rowEnd(row) - rowBegin(row));
     }
 
@@ -106,17 +114,36 @@ struct GeneSeries {
 
     void clearRows() {
         values.clear();
-        rows.clear();
+        if (rareOnes) {
+            rareOnes->rows.clear();
+            rareOnes->amounts.clear();
+        }
         rowTotal = 0;
         uniform = true;
         uniformWidth = 0;
         uniformStart = 0;
-        amounts.clear();
         shares.clear();
         firstRow = 0;
     }
 
 private:
+    /// What a series of model 2 whose rows keep one width never needs: the
+    /// row index and model 1's amounts, made on first use.
+    struct Rare {
+        std::vector<RowIndex> rows;
+        std::vector<double> amounts;
+    };
+    std::unique_ptr<Rare> rareOnes;
+    Rare& rare() {
+        if (!rareOnes) rareOnes = std::make_unique<Rare>();
+        return *rareOnes;
+    }
+    template <typename T>
+    static const std::vector<T>& none() {
+        static const std::vector<T> empty;
+        return empty;
+    }
+
     void pushRow(std::size_t end, std::size_t valueStart) {
         if (uniform) {
             if (rowTotal == 0) {
@@ -129,13 +156,15 @@ private:
                 ++rowTotal;
                 return;
             }
+            std::vector<RowIndex>& rows = rare().rows;
             rows.reserve(rowTotal + 1);
             for (std::size_t row = 0; row < rowTotal; ++row)
                 rows.push_back({static_cast<std::uint32_t>((row + 1) * uniformWidth),
                                 uniformStart});
             uniform = false;
         }
-        rows.push_back({static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(valueStart)});
+        rare().rows.push_back(
+            {static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(valueStart)});
         ++rowTotal;
     }
 

@@ -28,7 +28,7 @@ std::vector<AlleleTable::Row> rowsOf(const GeneSeries& gene, const std::vector<d
         std::size_t begin = gene.rowBegin(u);
         std::size_t count = gene.rowEnd(u) - begin;
         rows[u].values = gene.rowValues(u);
-        rows[u].amounts = std::span<const double>(gene.amounts.data() + begin, count);
+        rows[u].amounts = std::span<const double>(gene.amounts().data() + begin, count);
         rows[u].size = sizes[u];
     }
     return rows;
@@ -237,10 +237,10 @@ void MonomorphWriter::writeTables(SwapContext& context) {
                                !AlleleTable::sameAllele(values[match], value))
                             ++match;
                         if (match < values.size()) {
-                            amounts[match] += gene.amounts[at];
+                            amounts[match] += gene.amounts()[at];
                         } else {
                             values.push_back(value);
-                            amounts.push_back(gene.amounts[at]);
+                            amounts.push_back(gene.amounts()[at]);
                         }
                     }
                 }

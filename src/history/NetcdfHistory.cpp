@@ -735,7 +735,7 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
                     }
                     sum.organisms[found] += entry.size * static_cast<double>(share);
                 } else {
-                    const double amount = gene.amounts[at];
+                    const double amount = gene.amounts()[at];
                     cellBlock.amounts.push_back(amount);
                     while (found < sum.values.size() &&
                            !AlleleTable::sameAllele(sum.values[found], value))

@@ -292,6 +292,15 @@ public:
         for (const Gene& gene : genes) numbers.push_back(gene.getNumber());
         return numbers;
     }
+    /// The request a loaded population's genes' substrates hold (0 without).
+    static float requestOf(const PolymorphPopulation& p, const std::vector<float>& nonspecific,
+                           const std::vector<float>& specific) {
+        for (const Gene& gene : p.genome.chromosome(0))
+            if (gene.getNumber() < nonspecific.size()) return nonspecific[gene.getNumber()];
+        for (const Gene& gene : p.genome.chromosome(1))
+            if (gene.getNumber() < specific.size()) return specific[gene.getNumber()];
+        return 0.0f;
+    }
     static void populationFields(Archive& a, PolymorphPopulation& p) {
         a(p.size), a(p.genome), a(p.index), a(p.relativeGrowth), a(p.geneCount);
         a(p.deathRate), a(p.flowRate), a(p.motility), a(p.productionCoefficient);
@@ -301,8 +310,18 @@ public:
         std::vector<unsigned> ssNumbers = geneNumbers(p.genome.chromosome(1));
         std::vector<unsigned> nsNumbers = geneNumbers(p.genome.chromosome(0));
         a(ssNumbers), a(nsNumbers);
-        a(p.nonspecificStock), a(p.specificStock), a(p.production), a(p.nonspecificRequest);
-        a(p.specificRequest), a(p.increaserName), a(p.synthesisName), a(p.produced), a(p.grown);
+        a(p.nonspecificStock), a(p.specificStock), a(p.production);
+        // The requests are written per substrate; the population keeps the
+        // one value its genes' substrates share.
+        std::vector<float> nonspecificRequests(p.nonspecificStock.size());
+        std::vector<float> specificRequests(p.specificStock.size());
+        for (std::size_t i = 0; i < nonspecificRequests.size(); ++i)
+            nonspecificRequests[i] = p.nonspecificRequest(i);
+        for (std::size_t i = 0; i < specificRequests.size(); ++i)
+            specificRequests[i] = p.specificRequest(i);
+        a(nonspecificRequests), a(specificRequests);
+        if (a.loading) p.request = requestOf(p, nonspecificRequests, specificRequests);
+        a(p.increaserName), a(p.synthesisName), a(p.produced), a(p.grown);
         a(p.subpopulations);
         bool growth = p.growthProcessor != nullptr;
         a(growth);

@@ -84,9 +84,8 @@ void CellBiology::feed(Environment& cell) {
 
     for (std::size_t p = 0; p < populations; ++p) {
         PolymorphPopulation& population = cell.population(p);
-        const std::vector<float>& ssRequest = population.getSpecificRequest();
-        for (std::size_t i = 0; i < ssCount && i < ssRequest.size(); ++i) {
-            float request = ssRequest[i];
+        for (std::size_t i = 0; i < ssCount && i < population.specificStockRef().size(); ++i) {
+            float request = population.specificRequest(i);
             if (!(request >= REQUEST_THRESHOLD)) continue;
             float searched = scale * LITRES * request;
             double offered = static_cast<double>(searched) * AVOGADRO *
@@ -96,9 +95,8 @@ void CellBiology::feed(Environment& cell) {
             take.taken = population.consumeSpecific(static_cast<int>(i), offered);
             work.specificTotal[i] += take.taken;
         }
-        const std::vector<float>& nsRequest = population.getNonspecificRequest();
-        for (std::size_t i = 0; i < nsCount && i < nsRequest.size(); ++i) {
-            float request = nsRequest[i];
+        for (std::size_t i = 0; i < nsCount && i < population.nonspecificStockRef().size(); ++i) {
+            float request = population.nonspecificRequest(i);
             if (!(request >= REQUEST_THRESHOLD)) continue;
             float searched = scale * LITRES * request;
             double offered = static_cast<double>(searched) * AVOGADRO *

@@ -57,8 +57,6 @@ PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecif
       nonspecificStock(count(nonspecificCount), 0.0),
       specificStock(count(specificCount), 0.0),
       production(count(specificCount), 0.0),
-      nonspecificRequest(count(nonspecificCount), 0.0f),
-      specificRequest(count(specificCount), 0.0f),
       environment(environment),
       increaserName(description.increaserName),
       synthesisName(description.synthesisName) {
@@ -79,8 +77,7 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& original, do
       nonspecificStock(original.nonspecificStock),
       specificStock(original.specificStock),
       production(original.production),
-      nonspecificRequest(original.nonspecificRequest),
-      specificRequest(original.specificRequest),
+      request(original.request),
       environment(original.environment),
       increaserName(original.increaserName),
       synthesisName(original.synthesisName) {
@@ -102,8 +99,6 @@ PolymorphPopulation::PolymorphPopulation(const PopulationGenome& genome, double 
       nonspecificStock(original.nonspecificStock.size(), 0.0),
       specificStock(original.specificStock.size(), 0.0),
       production(original.production.size(), 0.0),
-      nonspecificRequest(original.nonspecificRequest.size(), 0.0f),
-      specificRequest(original.specificRequest.size(), 0.0f),
       environment(original.environment),
       increaserName(original.increaserName),
       synthesisName(original.synthesisName) {
@@ -117,8 +112,6 @@ PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecif
       nonspecificStock(count(nonspecificCount), 0.0),
       specificStock(count(specificCount), 0.0),
       production(count(specificCount), 0.0),
-      nonspecificRequest(count(nonspecificCount), 0.0f),
-      specificRequest(count(specificCount), 0.0f),
       environment(environment),
       increaserName(increaserName) {
     initialiseDerived(false);
@@ -148,11 +141,15 @@ void PolymorphPopulation::setProduction(unsigned substrate, double amount) {
 }
 
 void PolymorphPopulation::demand() {
-    const float request = static_cast<float>(size * static_cast<double>(SEARCH_VOLUME));
-    for (const Gene& gene : genome.chromosome(0)) nonspecificRequest[gene.getNumber()] = request;
-    for (const Gene& gene : genome.chromosome(1)) specificRequest[gene.getNumber()] = request;
-    environment->addToSpecificDemand(specificRequest);
-    environment->addToNonspecificDemand(nonspecificRequest);
+    request = static_cast<float>(size * static_cast<double>(SEARCH_VOLUME));
+    // Substrates no gene uses request nothing.
+    std::vector<float>& specificDemand = environment->getSpecificDemand();
+    for (const Gene& gene : genome.chromosome(1))
+        if (gene.getNumber() < specificDemand.size()) specificDemand[gene.getNumber()] += request;
+    std::vector<float>& nonspecificDemand = environment->getNonspecificDemand();
+    for (const Gene& gene : genome.chromosome(0))
+        if (gene.getNumber() < nonspecificDemand.size())
+            nonspecificDemand[gene.getNumber()] += request;
 }
 
 double PolymorphPopulation::consumeSpecific(int substrate, double offered) {

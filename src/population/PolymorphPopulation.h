@@ -145,8 +145,14 @@ public:
     const std::vector<double>& nonspecificStockRef() const { return nonspecificStock; }
     const std::vector<double>& specificStockRef() const { return specificStock; }
     std::vector<double>& getProduction() { return production; }
-    const std::vector<float>& getNonspecificRequest() const { return nonspecificRequest; }
-    const std::vector<float>& getSpecificRequest() const { return specificRequest; }
+    /// The volume searched for substrate i this generation: the request of
+    /// the last `demand` for a substrate of an N (S) gene, else 0.
+    float nonspecificRequest(std::size_t i) const {
+        return i < 32 && ((genome.codeRef().n >> i) & 1u) != 0 ? request : 0.0f;
+    }
+    float specificRequest(std::size_t i) const {
+        return i < 32 && ((genome.codeRef().c >> i) & 1u) != 0 ? request : 0.0f;
+    }
     Environment* getEnvironment() const { return environment; }
     void setEnvironment(Environment* value) { environment = value; }
     const std::string& getIncreaserName() const { return increaserName; }
@@ -214,8 +220,8 @@ protected:
     std::vector<double> nonspecificStock;
     std::vector<double> specificStock;
     std::vector<double> production;
-    std::vector<float> nonspecificRequest;
-    std::vector<float> specificRequest;
+    /// N * 5.4e-12 at the last `demand` (0 before the first).
+    float request = 0.0f;
     Environment* environment = nullptr;
     std::unique_ptr<GrowthProcessor> growthProcessor;
     SynthesisStrategyPtr synthesisStrategy;

@@ -242,8 +242,8 @@ TEST_F(EnvironmentTest, RegistryPopulationsFollowTheDeclaredSubstrateCounts) {
     EXPECT_EQ(population.getSpecificStock().size(), 2u);
     EXPECT_EQ(population.getProduction().size(), 2u);
     population.demand();  // the registry's own demand vectors are empty
-    EXPECT_EQ(population.getNonspecificRequest()[2], static_cast<float>(1e10 * double(5.4e-12f)));
-    EXPECT_EQ(population.getSpecificRequest()[1], static_cast<float>(1e10 * double(5.4e-12f)));
+    EXPECT_EQ(population.nonspecificRequest(2), static_cast<float>(1e10 * double(5.4e-12f)));
+    EXPECT_EQ(population.specificRequest(1), static_cast<float>(1e10 * double(5.4e-12f)));
 
     const std::unique_ptr<PolymorphPopulation> copy = population.copyWithSize(5.0);
     EXPECT_EQ(copy->getNonspecificStock().size(), 3u);

@@ -274,7 +274,10 @@ TEST_F(PolymorphPopulationTest, DemandAndConsumption) {
     second.demand();
     // Each requests 1e10 * 5.4e-12f = 0.054 on N0; only the first on S1.
     const float request = static_cast<float>(1e10 * double(5.4e-12f));
-    EXPECT_EQ(first.getNonspecificRequest(), (std::vector<float>{request, 0.0f, 0.0f}));
+    const std::vector<float> requests = {first.nonspecificRequest(0), first.nonspecificRequest(1),
+                                         first.nonspecificRequest(2), first.specificRequest(0),
+                                         first.specificRequest(1), second.specificRequest(1)};
+    EXPECT_EQ(requests, (std::vector<float>{request, 0.0f, 0.0f, 0.0f, request, 0.0f}));
     EXPECT_EQ(cell.getNonspecificDemand(), (std::vector<float>{request + request, 0.0f, 0.0f}));
     EXPECT_EQ(cell.getSpecificDemand(), (std::vector<float>{0.0f, request}));
 

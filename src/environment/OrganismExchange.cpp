@@ -36,17 +36,19 @@ OrganismExchange::OrganismExchange(Lattice3D& lattice) : lattice(lattice) {}
 
 void OrganismExchange::clearCache() { cache.clear(); }
 
+bool OrganismExchange::stillCounterpart(const Environment& neighbourCell, int position,
+                                        const PolymorphPopulation& population) {
+    return position >= 0 && static_cast<std::size_t>(position) < neighbourCell.populationCount() &&
+           neighbourCell.population(static_cast<std::size_t>(position)).getCode() ==
+               population.getCode();
+}
+
 int OrganismExchange::counterpart(std::size_t cell, std::size_t p, int direction,
                                   std::size_t neighbour, Environment& neighbourCell,
                                   CellBuffer& neighbourBuffer,
                                   const PolymorphPopulation& population) {
-    // Populations stay in their cell's list for the cell's lifetime, so a
-    // cached pair of the same two objects at the same position still holds.
     CachedCounterpart& cached = cache[cell][p][direction];
-    if (cached.population == &population && cached.position >= 0 &&
-        static_cast<std::size_t>(cached.position) < neighbourCell.populationCount() &&
-        &neighbourCell.population(static_cast<std::size_t>(cached.position)) ==
-            cached.counterpart) {
+    if (stillCounterpart(neighbourCell, cached.position, population)) {
         cached.matched = cached.position;
         return cached.position;
     }
@@ -75,8 +77,6 @@ int OrganismExchange::counterpart(std::size_t cell, std::size_t p, int direction
         if (cache.size() > neighbour && cache[neighbour].size() < neighbourCell.populationCount())
             cache[neighbour].resize(neighbourCell.populationCount());
     }
-    cached.population = &population;
-    cached.counterpart = &neighbourCell.population(static_cast<std::size_t>(position));
     cached.position = position;
     cached.matched = position;
     return position;
@@ -185,11 +185,7 @@ bool OrganismExchange::matchKnown(std::size_t cellIndex, std::size_t p) {
             cached.matched = -1;
             continue;
         }
-        if (cached.population != population || cached.position < 0 ||
-            static_cast<std::size_t>(cached.position) >= neighbourCell->populationCount() ||
-            &neighbourCell->population(static_cast<std::size_t>(cached.position)) !=
-                cached.counterpart)
-            return false;
+        if (!stillCounterpart(*neighbourCell, cached.position, *population)) return false;
         cached.matched = cached.position;
     }
     return true;

@@ -68,8 +68,7 @@ private:
         int counterpart = -1;
     };
     struct CachedCounterpart {
-        const PolymorphPopulation* population = nullptr;
-        const PolymorphPopulation* counterpart = nullptr;
+        /// Position of the counterpart last found, -1 for none.
         int position = -1;
         /// The counterpart found by the step's `match`, -1 for none.
         int matched = -1;
@@ -79,6 +78,11 @@ private:
     /// The neighbours and counterparts `match` found for (cell, p).
     std::array<Site, 6> matchedSites(std::size_t cell, std::size_t p) const;
 
+    /// Whether the neighbour's population at `position` is still the
+    /// counterpart of `population`: a cell holds one population of a code, so
+    /// a population of the same code there is the one a search would find.
+    static bool stillCounterpart(const Environment& neighbourCell, int position,
+                                 const PolymorphPopulation& population);
     /// Position of the counterpart of `population` (position p of cell
     /// `cell`) in the neighbour cell at `neighbour`; adds an empty copy when
     /// there is none.

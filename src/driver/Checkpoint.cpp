@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <boost/crc.hpp>
 #include <boost/filesystem.hpp>
 #include <cerrno>
@@ -132,9 +133,22 @@ public:
     bool finished() const { return input == nullptr || position == input->size(); }
     std::size_t consumed() const { return position; }
 
+    /// Genes read with equal traits share them, as the run that wrote them did.
+    boost::intrusive_ptr<const GeneTraits> sharedTraits(GeneTraits&& traits) {
+        const auto key = std::make_tuple(traits.label, std::bit_cast<std::uint32_t>(traits.minValue),
+                                         std::bit_cast<std::uint32_t>(traits.maxValue),
+                                         std::bit_cast<std::uint32_t>(traits.resolution));
+        boost::intrusive_ptr<const GeneTraits>& shared = traitsRead[key];
+        if (!shared) shared = new GeneTraits(std::move(traits));
+        return shared;
+    }
+
 private:
     const std::string* input;
     std::size_t position = 0;
+    std::map<std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>,
+             boost::intrusive_ptr<const GeneTraits>>
+        traitsRead;
 };
 
 /// The fields of every class a run's state is made of. Objects that a
@@ -232,22 +246,28 @@ public:
 
     // Genomes and populations.
     static void io(Archive& a, Gene& g) {
-        a(g.label);
+        GeneTraits traits;
+        if (!a.loading) {
+            traits.label = g.getLabel();
+            traits.minValue = g.getMinValue();
+            traits.maxValue = g.getMaxValue();
+            traits.resolution = g.getResolution();
+        }
+        a(traits.label);
         a(g.type);
-        a(g.minValue);
-        a(g.maxValue);
-        a(g.resolution);
+        a(traits.minValue);
+        a(traits.maxValue);
+        a(traits.resolution);
         a(g.number);
-        alleles(a, g.values);
-        alleles(a, g.concentrations);
-        if (a.loading && g.values.size() != g.concentrations.size())
+        std::vector<float> values = g.getAlleleValues();
+        std::vector<float> shares = g.getAlleleConcentrations();
+        a(values);
+        a(shares);
+        if (!a.loading) return;
+        if (values.size() != shares.size())
             throw CheckpointError("the checkpoint holds a gene of unequal allele lists (damaged?)");
-    }
-    /// Allele lists are written as vectors are: their count, then their values.
-    static void alleles(Archive& a, Gene::Alleles& v) {
-        std::uint64_t n = a.count(v.size());
-        if (a.loading) v.resize(n);
-        if (n > 0) a.raw(v.data(), n * sizeof(float));
+        g.assignAlleles(values, shares);
+        g.traits = a.sharedTraits(std::move(traits));
     }
     static void io(Archive& a, PopulationCode& c) {
         a(c.ts), a(c.ss), a(c.n), a(c.c), a(c.d), a(c.i), a(c.v), a(c.ch);

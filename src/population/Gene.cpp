@@ -1,5 +1,6 @@
 #include "population/Gene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <utility>
@@ -16,16 +17,31 @@ std::string geneLabel(unsigned type, const std::string& label) {
 
 }  // namespace
 
+boost::intrusive_ptr<const GeneTraits> Gene::traitsLabelled(std::string label) {
+    auto made = boost::intrusive_ptr<GeneTraits>(new GeneTraits);
+    made->label = std::move(label);
+    return made;
+}
+
+GeneTraits& Gene::ownTraits() {
+    // Copy on write: the copies of this gene keep the traits they share.
+    if (traits->use_count() == 1) return const_cast<GeneTraits&>(*traits);
+    auto own = boost::intrusive_ptr<GeneTraits>(new GeneTraits(*traits));
+    traits = own;
+    return *own;
+}
+
 Gene::Gene(unsigned number, float value, unsigned type, const std::string& label)
-    : values{value}, concentrations{1.0f}, label(geneLabel(type, label)), number(number),
+    : spectrum{value, 1.0f},
+      traits(traitsLabelled(geneLabel(type, label))),
+      number(number),
       type(type) {}
 
 Gene::Gene(unsigned number, std::vector<float>& givenValues,
            std::vector<float>& givenConcentrations, unsigned type, const std::string& label)
-    : label(geneLabel(type, label)), number(number), type(type) {
-    alleles::normalise(givenValues, givenConcentrations, this->label);
-    values.assign(givenValues.begin(), givenValues.end());
-    concentrations.assign(givenConcentrations.begin(), givenConcentrations.end());
+    : traits(traitsLabelled(geneLabel(type, label))), number(number), type(type) {
+    alleles::normalise(givenValues, givenConcentrations, traits->label);
+    assignAlleles(givenValues, givenConcentrations);
     givenValues.clear();
     givenConcentrations.clear();
 }
@@ -34,36 +50,42 @@ Gene::Gene(unsigned number, std::vector<float>&& givenValues,
            std::vector<float>&& givenConcentrations, unsigned type, const std::string& label)
     : Gene(number, givenValues, givenConcentrations, type, label) {}
 
-Gene::Gene(const GeneticSpectrumVector& spectrum)
-    : values(spectrum.alleleValues().begin(), spectrum.alleleValues().end()),
-      concentrations(spectrum.alleleConcentrations().begin(),
-                     spectrum.alleleConcentrations().end()),
-      label(spectrum.getLabel()),
-      number(spectrum.getNumber()),
-      type(spectrum.getType()),
-      minValue(spectrum.getMinValue()),
-      maxValue(spectrum.getMaxValue()),
-      resolution(spectrum.getResolution()) {}
+Gene::Gene(const GeneticSpectrumVector& view)
+    : traits(traitsLabelled(view.getLabel())), number(view.getNumber()), type(view.getType()) {
+    GeneTraits& own = const_cast<GeneTraits&>(*traits);
+    own.minValue = view.getMinValue();
+    own.maxValue = view.getMaxValue();
+    own.resolution = view.getResolution();
+    assignAlleles(view.alleleValues(), view.alleleConcentrations());
+}
 
 GeneticSpectrumVector Gene::spectrumVector() const {
     // Made with the type of an N gene so that the label, already prefixed for a
     // production gene, is taken as it is; the type is set after.
-    GeneticSpectrumVector spectrum(number, 0.0f, GeneType::N, label);
-    spectrum.setType(type);
-    spectrum.setMinValue(minValue);
-    spectrum.setMaxValue(maxValue);
-    spectrum.setResolution(resolution);
-    spectrum.assignAlleles(getAlleleValues(), getAlleleConcentrations());
-    return spectrum;
+    GeneticSpectrumVector view(number, 0.0f, GeneType::N, traits->label);
+    view.setType(type);
+    view.setMinValue(traits->minValue);
+    view.setMaxValue(traits->maxValue);
+    view.setResolution(traits->resolution);
+    view.assignAlleles(getAlleleValues(), getAlleleConcentrations());
+    return view;
 }
 
 void Gene::addAllele(float value, float concentration, bool /*flag*/) {
-    alleles::add(values, concentrations, value, concentration, resolution, label);
+    // The arithmetic works on separate value and share lists.
+    thread_local std::vector<float> values;
+    thread_local std::vector<float> shares;
+    const std::span<const float> v = alleleValues();
+    const std::span<const float> c = alleleConcentrations();
+    values.assign(v.begin(), v.end());
+    shares.assign(c.begin(), c.end());
+    alleles::add(values, shares, value, concentration, traits->resolution, traits->label);
+    assignAlleles(values, shares);
 }
 
 void Gene::merge(const Gene& other, float ratio) {
     if (!(ratio >= 0.0f)) {
-        std::cerr << "Warning! Gene " << label << ": merge ratio " << ratio
+        std::cerr << "Warning! Gene " << traits->label << ": merge ratio " << ratio
                   << " refused (nothing done)\n";
         return;
     }
@@ -77,7 +99,7 @@ void Gene::merge(const Gene& other, float ratio) {
     thread_local std::vector<float> mergedValues;
     thread_local std::vector<float> mergedConcentrations;
     alleles::merge(alleleValues(), alleleConcentrations(), other.alleleValues(),
-                   other.alleleConcentrations(), ratio, resolution, mergedValues,
+                   other.alleleConcentrations(), ratio, traits->resolution, mergedValues,
                    mergedConcentrations);
     assignAlleles(mergedValues, mergedConcentrations);
 }
@@ -98,6 +120,22 @@ float Gene::sampleAllele(float r) const {
 
 void Gene::assignAlleles(std::span<const float> newValues,
                          std::span<const float> newConcentrations) {
-    values.assign(newValues.begin(), newValues.end());
-    concentrations.assign(newConcentrations.begin(), newConcentrations.end());
+    const float* begin = spectrum.data();
+    const float* end = begin + spectrum.size();
+    const auto inside = [begin, end](std::span<const float> part) {
+        return !part.empty() && part.data() < end && part.data() + part.size() > begin;
+    };
+    if (inside(newValues) || inside(newConcentrations)) {
+        // The new alleles are read from this gene's own storage: go through a copy.
+        const std::vector<float> values(newValues.begin(), newValues.end());
+        const std::vector<float> shares(newConcentrations.begin(), newConcentrations.end());
+        assignAlleles(values, shares);
+        return;
+    }
+    const std::size_t n = newValues.size();
+    const std::size_t shares = std::min(n, newConcentrations.size());
+    spectrum.resize(2 * n);
+    std::copy(newValues.begin(), newValues.end(), spectrum.begin());
+    std::copy_n(newConcentrations.begin(), shares, spectrum.begin() + static_cast<std::ptrdiff_t>(n));
+    std::fill(spectrum.begin() + static_cast<std::ptrdiff_t>(n + shares), spectrum.end(), 0.0f);
 }

@@ -6,21 +6,33 @@
 #include <vector>
 
 #include <boost/container/small_vector.hpp>
+#include <boost/smart_ptr/intrusive_ptr.hpp>
+#include <boost/smart_ptr/intrusive_ref_counter.hpp>
 
 class GeneticSpectrumVector;
 
-/// One gene of a genome: its number, type, label and allele spectrum (values
-/// in ascending order, the population share of each). The few alleles a gene
-/// usually has are held inside the object, so that a chromosome is one
-/// contiguous run of genes and their spectra. Its arithmetic is that of the
-/// plug-in view's `GeneticSpectrumVector`, which `spectrumVector` makes.
+/// What a gene is apart from its alleles: its label and the range and
+/// resolution of its allele values. A population copied into every cell of a
+/// lattice keeps one of these per gene for all the copies.
+struct GeneTraits : boost::intrusive_ref_counter<GeneTraits, boost::thread_safe_counter> {
+    std::string label;
+    float minValue = 0.05f;
+    float maxValue = 100.0f;
+    /// Two allele values closer than this are the same allele.
+    float resolution = 0.01f;
+};
+
+/// One gene of a genome: its number, type, traits (label, value range,
+/// resolution) and allele spectrum (values in ascending order, the population
+/// share of each). The values and shares of up to two alleles are held inside
+/// the object, so that a chromosome is one contiguous run of genes and their
+/// spectra; the traits are shared by the copies of a gene. Its arithmetic is
+/// that of the plug-in view's `GeneticSpectrumVector`, which `spectrumVector`
+/// makes.
 class Gene {
     /// Saves and restores the state of a run for checkpoints.
     friend class CheckpointState;
 public:
-    /// Allele values or shares; two fit inside the gene.
-    using Alleles = boost::container::small_vector<float, 2>;
-
     /// One allele with share 1. A production gene's label gets the prefix "P".
     Gene(unsigned number, float value, unsigned type, const std::string& label);
     /// A whole spectrum; takes the vectors' contents (they are left empty) and
@@ -47,7 +59,7 @@ public:
     void mutation(float from, float to, float part);
     /// Value of the most concentrated allele.
     float greatestAllele() const;
-    unsigned allelesNumber() const { return static_cast<unsigned>(values.size()); }
+    unsigned allelesNumber() const { return static_cast<unsigned>(spectrum.size() / 2); }
     /// Mode 1: the index-th greatest value (1 = greatest) for 1 <= index <
     /// count, else the smallest; any other mode: the value at 0-based position
     /// index, clamped to the last position.
@@ -55,42 +67,53 @@ public:
     /// First value at which the running sum of shares reaches r.
     float sampleAllele(float r) const;
 
-    std::span<const float> alleleValues() const { return {values.data(), values.size()}; }
+    std::span<const float> alleleValues() const { return {spectrum.data(), spectrum.size() / 2}; }
     std::span<const float> alleleConcentrations() const {
-        return {concentrations.data(), concentrations.size()};
+        const std::size_t n = spectrum.size() / 2;
+        return {spectrum.data() + n, n};
     }
-    std::vector<float> getAlleleValues() const { return {values.begin(), values.end()}; }
+    std::vector<float> getAlleleValues() const {
+        const std::span<const float> v = alleleValues();
+        return {v.begin(), v.end()};
+    }
     std::vector<float> getAlleleConcentrations() const {
-        return {concentrations.begin(), concentrations.end()};
+        const std::span<const float> c = alleleConcentrations();
+        return {c.begin(), c.end()};
     }
     /// Overwrites one allele's share; the caller keeps the shares' sum.
     void setAlleleConcentration(std::size_t allele, float concentration) {
-        concentrations[allele] = concentration;
+        spectrum[spectrum.size() / 2 + allele] = concentration;
     }
     /// Replaces the alleles as given (ascending values, one share each), without
-    /// renormalising.
+    /// renormalising. Shares beyond the values' count are dropped, missing ones
+    /// are 0.
     void assignAlleles(std::span<const float> newValues, std::span<const float> newConcentrations);
 
     unsigned getNumber() const { return number; }
     unsigned getType() const { return type; }
-    const std::string& getLabel() const { return label; }
-    float getMinValue() const { return minValue; }
-    float getMaxValue() const { return maxValue; }
-    float getResolution() const { return resolution; }
-    void setLabel(const std::string& value) { label = value; }
+    const std::string& getLabel() const { return traits->label; }
+    float getMinValue() const { return traits->minValue; }
+    float getMaxValue() const { return traits->maxValue; }
+    float getResolution() const { return traits->resolution; }
+    /// The traits, shared with the gene's copies.
+    const boost::intrusive_ptr<const GeneTraits>& sharedTraits() const { return traits; }
+    /// Takes the other gene's label, range and resolution, sharing them.
+    void shareTraits(const Gene& other) { traits = other.traits; }
+    /// A setter gives this gene traits of its own; its copies keep theirs.
+    void setLabel(const std::string& value) { ownTraits().label = value; }
     void setType(unsigned value) { type = value; }
-    void setMinValue(float value) { minValue = value; }
-    void setMaxValue(float value) { maxValue = value; }
-    void setResolution(float value) { resolution = value; }
+    void setMinValue(float value) { ownTraits().minValue = value; }
+    void setMaxValue(float value) { ownTraits().maxValue = value; }
+    void setResolution(float value) { ownTraits().resolution = value; }
 
 private:
-    Alleles values;
-    Alleles concentrations;
-    std::string label;
+    /// New traits with the given label and the default range and resolution.
+    static boost::intrusive_ptr<const GeneTraits> traitsLabelled(std::string label);
+    GeneTraits& ownTraits();
+
+    /// The allele values, then their shares, as many of each.
+    boost::container::small_vector<float, 4> spectrum;
+    boost::intrusive_ptr<const GeneTraits> traits;
     unsigned number;
     unsigned type;
-    float minValue = 0.05f;
-    float maxValue = 100.0f;
-    /// Two allele values closer than this are the same allele.
-    float resolution = 0.01f;
 };

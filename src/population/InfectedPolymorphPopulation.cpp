@@ -56,10 +56,7 @@ void InfectedPolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/)
         std::vector<Gene> released(phageGenes);
         Gene weighted(first.getNumber(), values, concentrations, first.getType(),
                                        "");
-        weighted.setLabel(first.getLabel());
-        weighted.setMinValue(first.getMinValue());
-        weighted.setMaxValue(first.getMaxValue());
-        weighted.setResolution(first.getResolution());
+        weighted.shareTraits(first);
         released.front() = std::move(weighted);
         const double phages = virulence * burst * PHAGES_PER_BURST;
         if (phages >= MIN_SIZE && environment != nullptr) {

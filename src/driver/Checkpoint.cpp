@@ -185,6 +185,16 @@ public:
             }
         }
     }
+    /// A series' buffer is written as a vector of floats.
+    static void io(Archive& a, GeneSeries::Floats& v) {
+        std::uint64_t n = a.count(v.size());
+        if (a.loading) {
+            if (n > UINT32_MAX)
+                throw CheckpointError("the checkpoint holds an impossible gene series (damaged?)");
+            v.resize(static_cast<std::size_t>(n));
+        }
+        if (n > 0) a.raw(v.data(), n * sizeof(float));
+    }
     static void io(Archive& a, std::vector<bool>& v) {
         std::uint64_t n = a.count(v.size());
         if (a.loading) v.assign(n, false);
@@ -499,8 +509,8 @@ public:
             std::size_t firstRow = g.firstRow;
             std::size_t rowTotal = g.rowTotal;
             std::vector<float> loaded;
-            std::vector<float>& columns = g.table != nullptr && !a.loading ? *g.table : loaded;
-            bool tableSetUp = g.table != nullptr;
+            std::vector<float>& columns = g.table() != nullptr && !a.loading ? *g.table() : loaded;
+            bool tableSetUp = g.table() != nullptr;
             // The row index and amounts, made only where a series needs them.
             std::vector<GeneSeries::RowIndex> rows;
             std::vector<double> amounts;
@@ -523,7 +533,7 @@ public:
                 throw CheckpointError("the checkpoint holds an impossible gene series (damaged?)");
             g.firstRow = static_cast<std::uint32_t>(firstRow);
             g.rowTotal = static_cast<std::uint32_t>(rowTotal);
-            if (tableSetUp) g.table = std::make_unique<std::vector<float>>(std::move(loaded));
+            if (tableSetUp) g.setUpTable() = std::move(loaded);
         }
         if (a.loading && !list.empty()) {
             const SeriesIdentities::List& kept = identities.keep(std::move(list));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/container/vector.hpp>
+
 #include "history/SeriesIdentities.h"
 
 /// The buffered values of one gene of one population, one row per generation
@@ -21,6 +23,12 @@
 /// A row whose allele values equal those of the row before shares them, so
 /// that an unchanged gene costs only its amounts per generation.
 struct GeneSeries {
+    /// A buffer of one series: its size and capacity in 32 bits (rows are
+    /// indexed in 32 bits as well), 16 bytes beside the series.
+    using Floats = boost::container::vector<
+        float, void,
+        boost::container::vector_options<boost::container::stored_size<std::uint32_t>>::type>;
+
     // The fields a generation's record touches come first, so that they
     // share the first cache lines of the series.
 
@@ -48,13 +56,24 @@ struct GeneSeries {
         std::uint32_t valueStart;
     };
     /// Model 2: share per allele; model 1: stays empty.
-    std::vector<float> shares;
+    Floats shares;
     /// Allele values of the rows, a row's values stored only when they differ
     /// from the row before.
-    std::vector<float> values;
+    Floats values;
+
     /// Model 1 allele-concentration table of the cell: its columns, once its
-    /// file was set up in this run (none before).
-    std::unique_ptr<std::vector<float>> table;
+    /// file was set up in this run (null before).
+    std::vector<float>* table() { return rareOnes && rareOnes->tableSetUp ? &rareOnes->table : nullptr; }
+    const std::vector<float>* table() const {
+        return rareOnes && rareOnes->tableSetUp ? &rareOnes->table : nullptr;
+    }
+    /// Marks the table as set up (with no columns yet) and returns it.
+    std::vector<float>& setUpTable() {
+        Rare& parts = rare();
+        parts.table.clear();
+        parts.tableSetUp = true;
+        return parts.table;
+    }
 
     /// Model 1: organisms per pair (made on first use); model 2: empty.
     std::vector<double>& amounts() { return rare().amounts; }
@@ -128,10 +147,12 @@ struct GeneSeries {
 
 private:
     /// What a series of model 2 whose rows keep one width never needs: the
-    /// row index and model 1's amounts, made on first use.
+    /// row index and model 1's amounts and table, made on first use.
     struct Rare {
         std::vector<RowIndex> rows;
         std::vector<double> amounts;
+        std::vector<float> table;
+        bool tableSetUp = false;
     };
     std::unique_ptr<Rare> rareOnes;
     Rare& rare() {

@@ -150,9 +150,9 @@ void MonomorphWriter::prepare(SwapContext& context) {
                                records.empty() ? nullptr : &records.front(), false,
                                *context.names, *context.identities);
             for (GeneSeries& gene : track.genes) {
-                gene.table = std::make_unique<std::vector<float>>(
-                    currentAlleles(*populations[q], gene));
-                AlleleTable::create(cellTablePath(context, cell, q, gene), *gene.table,
+                std::vector<float>& columns = gene.setUpTable();
+                columns = currentAlleles(*populations[q], gene);
+                AlleleTable::create(cellTablePath(context, cell, q, gene), columns,
                                     *context.files);
             }
         }
@@ -196,18 +196,19 @@ void MonomorphWriter::writeTables(SwapContext& context) {
             for (GeneSeries& gene : tracks[q].genes) {
                 if (gene.rowCount() == 0) continue;
                 std::string path = cellTablePath(context, cell, q, gene);
-                if (gene.table == nullptr) {
-                    gene.table = std::make_unique<std::vector<float>>();
+                if (gene.table() == nullptr) {
+                    std::vector<float>& columns = gene.setUpTable();
                     if (environment != nullptr) {
                         const auto& populations = SwapContext::populationsOf(*environment);
                         if (q < populations.size() && populations[q] != nullptr)
-                            *gene.table = currentAlleles(*populations[q], gene);
+                            columns = currentAlleles(*populations[q], gene);
                     }
-                    AlleleTable::create(path, *gene.table, *context.files);
+                    AlleleTable::create(path, columns, *context.files);
                 }
+                std::vector<float>& columns = *gene.table();
                 std::vector<AlleleTable::Row> table = rowsOf(gene, tracks[q].sizes);
-                AlleleTable::extend(path, *gene.table, table, *context.files);
-                AlleleTable::append(path, *gene.table, table,
+                AlleleTable::extend(path, columns, table, *context.files);
+                AlleleTable::append(path, columns, table,
                                     context.generation - static_cast<int>(table.size()),
                                     *context.files);
 

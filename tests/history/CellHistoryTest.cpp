@@ -51,8 +51,10 @@ TEST(CellHistory, TracksOfOneKindShareIdentitiesAndKeepTheirOwnRows) {
 
     CellHistory::recordSpectra(a, genome({"g/1", "g2"}, 0.25f), 10.0, 0);
     CellHistory::recordSpectra(b, genome({"g/1", "g2"}, 0.75f), 20.0, 0);
-    EXPECT_EQ(a.genes[0].shares, (std::vector<float>{0.25f, 0.75f}));
-    EXPECT_EQ(b.genes[0].shares, (std::vector<float>{0.75f, 0.25f}));
+    EXPECT_EQ(std::vector<float>(a.genes[0].shares.begin(), a.genes[0].shares.end()),
+              (std::vector<float>{0.25f, 0.75f}));
+    EXPECT_EQ(std::vector<float>(b.genes[0].shares.begin(), b.genes[0].shares.end()),
+              (std::vector<float>{0.75f, 0.25f}));
     EXPECT_EQ(a.sizes, std::vector<double>{10.0});
     EXPECT_EQ(b.sizes, std::vector<double>{20.0});
 }

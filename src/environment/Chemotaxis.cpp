@@ -18,10 +18,11 @@ SpecificRule ruleOf(const std::string& increaserName) {
 }
 
 /// The signal of `signal` from the gene numbers given by `nsNumber(k)` and
-/// `ssNumber(k)`, k below the counts.
+/// `ssNumber(k)`, k below the counts, with the strategy's rule and the
+/// semi-inhibitory bounds given.
 template <typename NsNumber, typename SsNumber>
-double signalOf(const std::string& increaserName, std::size_t nsCount, NsNumber nsNumber,
-                std::size_t ssCount, SsNumber ssNumber, const SubstratesSet& substrates) {
+double sumOf(std::size_t nsCount, NsNumber nsNumber, std::size_t ssCount, SsNumber ssNumber,
+             SpecificRule rule, long activators, long inhibitors, const SubstratesSet& substrates) {
     double total = 0.0;
     for (std::size_t k = 0; k < nsCount; ++k) {
         const unsigned number = nsNumber(k);
@@ -29,9 +30,6 @@ double signalOf(const std::string& increaserName, std::size_t nsCount, NsNumber 
             total += substrates.nonspecificConcentration(static_cast<int>(number));
     }
 
-    SpecificRule rule = ruleOf(increaserName);
-    const long activators = Settings::SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM;
-    const long inhibitors = Settings::SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM;
     for (std::size_t position = 0; position < ssCount; ++position) {
         int number = static_cast<int>(ssNumber(position));
         if (number >= substrates.getSpecificCount()) continue;
@@ -61,17 +59,29 @@ double Chemotaxis::signal(const std::string& increaserName,
                           const std::vector<unsigned>& nsGeneNumbers,
                           const std::vector<unsigned>& ssGeneNumbers,
                           const SubstratesSet& substrates) {
-    return signalOf(
-        increaserName, nsGeneNumbers.size(), [&](std::size_t k) { return nsGeneNumbers[k]; },
-        ssGeneNumbers.size(), [&](std::size_t k) { return ssGeneNumbers[k]; }, substrates);
+    return sumOf(
+        nsGeneNumbers.size(), [&](std::size_t k) { return nsGeneNumbers[k]; },
+        ssGeneNumbers.size(), [&](std::size_t k) { return ssGeneNumbers[k]; }, ruleOf(increaserName),
+        Settings::SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM,
+        Settings::SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM, substrates);
 }
 
 double Chemotaxis::signal(const PolymorphPopulation& population, const SubstratesSet& substrates) {
-    const PopulationGenome::ChromosomeView ns = population.getGenomeConst().chromosome(0);
-    const PopulationGenome::ChromosomeView ss = population.getGenomeConst().chromosome(1);
-    return signalOf(
-        population.getIncreaserName(), ns.size(), [&](std::size_t k) { return ns[k].getNumber(); },
-        ss.size(), [&](std::size_t k) { return ss[k].getNumber(); }, substrates);
+    return Attraction(population).of(substrates);
+}
+
+Chemotaxis::Attraction::Attraction(const PolymorphPopulation& population)
+    : nonspecific(population.getGenomeConst().chromosome(0)),
+      specific(population.getGenomeConst().chromosome(1)),
+      rule(static_cast<int>(ruleOf(population.getIncreaserName()))),
+      activators(Settings::SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM),
+      inhibitors(Settings::SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM) {}
+
+double Chemotaxis::Attraction::of(const SubstratesSet& substrates) const {
+    return sumOf(
+        nonspecific.size(), [this](std::size_t k) { return nonspecific[k].getNumber(); },
+        specific.size(), [this](std::size_t k) { return specific[k].getNumber(); },
+        static_cast<SpecificRule>(rule), activators, inhibitors, substrates);
 }
 
 float Chemotaxis::responseFactor(float threshold, float response) {

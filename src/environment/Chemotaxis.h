@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
+class Gene;
 class PolymorphPopulation;
 class SubstratesSet;
 
@@ -33,6 +35,23 @@ public:
                          const std::vector<unsigned>& ssGeneNumbers,
                          const SubstratesSet& substrates);
     static double signal(const PolymorphPopulation& population, const SubstratesSet& substrates);
+
+    /// How a cell's substrates count for one population, read once for the
+    /// seven cells it weighs at a step: its N and S genes (which it must
+    /// outlive) and how its strategy counts specific substrates.
+    class Attraction {
+    public:
+        explicit Attraction(const PolymorphPopulation& population);
+        /// The signal of a cell with these substrates.
+        double of(const SubstratesSet& substrates) const;
+
+    private:
+        std::span<const Gene> nonspecific;
+        std::span<const Gene> specific;
+        int rule;
+        long activators;
+        long inhibitors;
+    };
 
     /// h(t, v) = v^t / (v^t + 1), the power in single precision. Organisms
     /// with the pair (t, v) are immobile when the fill level of the energy

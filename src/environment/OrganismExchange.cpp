@@ -309,12 +309,12 @@ double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::
     const Gene& responseGene = genome.chromosome(4)[static_cast<std::size_t>(
         chemotaxisPosition(genome, Chemotaxis::RESPONSE_GENE))];
 
-    double ownSignal = Chemotaxis::signal(population, cell.getSubstrates());
+    const Chemotaxis::Attraction attraction(population);
+    double ownSignal = attraction.of(cell.getSubstrates());
     std::array<double, 6> signals;
     for (int d = 0; d < 6; ++d)
-        signals[d] = sites[d].cell != nullptr
-                         ? Chemotaxis::signal(population, sites[d].cell->getSubstrates())
-                         : Chemotaxis::NO_NEIGHBOUR;
+        signals[d] = sites[d].cell != nullptr ? attraction.of(sites[d].cell->getSubstrates())
+                                              : Chemotaxis::NO_NEIGHBOUR;
 
     const double capacity = population.getNonspecificCapacity();
     const std::vector<double>& stock = population.nonspecificStockRef();

@@ -9,14 +9,6 @@
 #include "population/GeneType.h"
 #include "population/GeneticSpectrumVector.h"
 
-namespace {
-
-std::string geneLabel(unsigned type, const std::string& label) {
-    return type == GeneType::P ? "P" + label : label;
-}
-
-}  // namespace
-
 boost::intrusive_ptr<const GeneTraits> Gene::traitsLabelled(std::string label) {
     auto made = boost::intrusive_ptr<GeneTraits>(new GeneTraits);
     made->label = std::move(label);
@@ -33,13 +25,13 @@ GeneTraits& Gene::ownTraits() {
 
 Gene::Gene(unsigned number, float value, unsigned type, const std::string& label)
     : spectrum{value, 1.0f},
-      traits(traitsLabelled(geneLabel(type, label))),
+      traits(traitsLabelled(GeneType::labelOf(type, label))),
       number(number),
       type(type) {}
 
 Gene::Gene(unsigned number, std::vector<float>& givenValues,
            std::vector<float>& givenConcentrations, unsigned type, const std::string& label)
-    : traits(traitsLabelled(geneLabel(type, label))), number(number), type(type) {
+    : traits(traitsLabelled(GeneType::labelOf(type, label))), number(number), type(type) {
     alleles::normalise(givenValues, givenConcentrations, traits->label);
     assignAlleles(givenValues, givenConcentrations);
     givenValues.clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 /// Gene type codes. The number of a gene is its substrate index for N, S and
 /// P genes, the immunity number for I, the virulence type for V (phages only)
 /// and the chemotaxis number for CH.
@@ -16,4 +18,10 @@ struct GeneType {
     static constexpr unsigned V = 4;
     /// Chemotaxis.
     static constexpr unsigned CH = 5;
+
+    /// The label a gene of this type is given: a production gene's gets the
+    /// prefix "P".
+    static std::string labelOf(unsigned type, const std::string& label) {
+        return type == P ? "P" + label : label;
+    }
 };

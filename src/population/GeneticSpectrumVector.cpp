@@ -7,22 +7,16 @@
 #include "population/AlleleArithmetic.h"
 #include "population/GeneType.h"
 
-namespace {
-
-std::string geneLabel(unsigned type, const std::string& label) {
-    return type == GeneType::P ? "P" + label : label;
-}
-
-}  // namespace
-
 GeneticSpectrumVector::GeneticSpectrumVector(unsigned number, float value, unsigned type,
                                              const std::string& label)
-    : GeneticSpectrum(number, type, geneLabel(type, label)), values{value}, concentrations{1.0f} {}
+    : GeneticSpectrum(number, type, GeneType::labelOf(type, label)),
+      values{value},
+      concentrations{1.0f} {}
 
 GeneticSpectrumVector::GeneticSpectrumVector(unsigned number, std::vector<float>& givenValues,
                                              std::vector<float>& givenConcentrations,
                                              unsigned type, const std::string& label)
-    : GeneticSpectrum(number, type, geneLabel(type, label)) {
+    : GeneticSpectrum(number, type, GeneType::labelOf(type, label)) {
     values.swap(givenValues);
     concentrations.swap(givenConcentrations);
     givenValues.clear();

@@ -166,13 +166,23 @@ public:
         if (a.loading) s.resize(n);
         if (n > 0) a.raw(s.data(), n);
     }
+    /// A list of numbers is written as its count, then its values.
+    template <typename List>
+    static void numbers(Archive& a, List& v) {
+        std::uint64_t n = a.count(v.size());
+        if (a.loading) {
+            if (n > v.max_size())
+                throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
+            v.resize(static_cast<std::size_t>(n));
+        }
+        if (n > 0) a.raw(v.data(), n * sizeof(v[0]));
+    }
     template <typename T>
     static void io(Archive& a, std::vector<T>& v) {
-        std::uint64_t n = a.count(v.size());
         if constexpr (std::is_arithmetic_v<T>) {
-            if (a.loading) v.resize(n);
-            if (n > 0) a.raw(v.data(), n * sizeof(T));
+            numbers(a, v);
         } else {
+            std::uint64_t n = a.count(v.size());
             if (a.loading) {
                 v.clear();
                 v.reserve(n);
@@ -186,15 +196,7 @@ public:
         }
     }
     /// A series' buffer is written as a vector of floats.
-    static void io(Archive& a, GeneSeries::Floats& v) {
-        std::uint64_t n = a.count(v.size());
-        if (a.loading) {
-            if (n > UINT32_MAX)
-                throw CheckpointError("the checkpoint holds an impossible gene series (damaged?)");
-            v.resize(static_cast<std::size_t>(n));
-        }
-        if (n > 0) a.raw(v.data(), n * sizeof(float));
-    }
+    static void io(Archive& a, GeneSeries::Floats& v) { numbers(a, v); }
     static void io(Archive& a, std::vector<bool>& v) {
         std::uint64_t n = a.count(v.size());
         if (a.loading) v.assign(n, false);

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class SpecificRule { AddAll, SubtractAll, SemiInhibitory };
+using SpecificRule = Chemotaxis::SpecificRule;
 
 SpecificRule ruleOf(const std::string& increaserName) {
     if (increaserName == "INHIBITORY" || increaserName == "INH") return SpecificRule::SubtractAll;
@@ -66,14 +66,10 @@ double Chemotaxis::signal(const std::string& increaserName,
         Settings::SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM, substrates);
 }
 
-double Chemotaxis::signal(const PolymorphPopulation& population, const SubstratesSet& substrates) {
-    return Attraction(population).of(substrates);
-}
-
 Chemotaxis::Attraction::Attraction(const PolymorphPopulation& population)
     : nonspecific(population.getGenomeConst().chromosome(0)),
       specific(population.getGenomeConst().chromosome(1)),
-      rule(static_cast<int>(ruleOf(population.getIncreaserName()))),
+      rule(ruleOf(population.getIncreaserName())),
       activators(Settings::SEMI_INHIBITORY_STRATEGY_ACTIVATORS_NUM),
       inhibitors(Settings::SEMI_INHIBITORY_STRATEGY_INHIBITORS_NUM) {}
 
@@ -81,7 +77,7 @@ double Chemotaxis::Attraction::of(const SubstratesSet& substrates) const {
     return sumOf(
         nonspecific.size(), [this](std::size_t k) { return nonspecific[k].getNumber(); },
         specific.size(), [this](std::size_t k) { return specific[k].getNumber(); },
-        static_cast<SpecificRule>(rule), activators, inhibitors, substrates);
+        rule, activators, inhibitors, substrates);
 }
 
 float Chemotaxis::responseFactor(float threshold, float response) {

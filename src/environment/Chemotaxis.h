@@ -34,7 +34,9 @@ public:
                          const std::vector<unsigned>& nsGeneNumbers,
                          const std::vector<unsigned>& ssGeneNumbers,
                          const SubstratesSet& substrates);
-    static double signal(const PolymorphPopulation& population, const SubstratesSet& substrates);
+
+    /// How a strategy counts specific substrates in a signal (above).
+    enum class SpecificRule { AddAll, SubtractAll, SemiInhibitory };
 
     /// How a cell's substrates count for one population, read once for the
     /// seven cells it weighs at a step: its N and S genes (which it must
@@ -48,7 +50,7 @@ public:
     private:
         std::span<const Gene> nonspecific;
         std::span<const Gene> specific;
-        int rule;
+        SpecificRule rule;
         long activators;
         long inhibitors;
     };

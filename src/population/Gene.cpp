@@ -42,12 +42,13 @@ Gene::Gene(unsigned number, std::vector<float>&& givenValues,
            std::vector<float>&& givenConcentrations, unsigned type, const std::string& label)
     : Gene(number, givenValues, givenConcentrations, type, label) {}
 
-Gene::Gene(const GeneticSpectrumVector& view)
-    : traits(traitsLabelled(view.getLabel())), number(view.getNumber()), type(view.getType()) {
-    GeneTraits& own = const_cast<GeneTraits&>(*traits);
-    own.minValue = view.getMinValue();
-    own.maxValue = view.getMaxValue();
-    own.resolution = view.getResolution();
+Gene::Gene(const GeneticSpectrumVector& view) : number(view.getNumber()), type(view.getType()) {
+    auto made = boost::intrusive_ptr<GeneTraits>(new GeneTraits);
+    made->label = view.getLabel();
+    made->minValue = view.getMinValue();
+    made->maxValue = view.getMaxValue();
+    made->resolution = view.getResolution();
+    traits = std::move(made);
     assignAlleles(view.alleleValues(), view.alleleConcentrations());
 }
 

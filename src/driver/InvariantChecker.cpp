@@ -7,12 +7,10 @@
 #include <cmath>
 #include <sstream>
 
-#include "environment/CellBuffer.h"
 #include "environment/CellExecutor.h"
 #include "environment/Environment.h"
 #include "environment/Lattice3D.h"
-#include "environment/MonoPopBuffer.h"
-#include "environment/SpectraBuffer.h"
+#include "environment/NextState.h"
 #include "environment/SubstratesSet.h"
 #include "population/PhagePolymorphPopulation.h"
 #include "population/PolymorphPopulation.h"
@@ -117,10 +115,10 @@ void InvariantChecker::afterExchange(const Lattice3D& lattice, const std::array<
     populations.assign(cells, {});
     organismsLeaving = organismsArriving = organismsAcrossSurface = organismTerms = 0.0;
 
+    const NextState* next = lattice.nextState();
     for (std::size_t c = 0; c < cells; ++c) {
         const Environment* cell = lattice.cellAt(c);
-        const CellBuffer* buffer = lattice.nextStateAt(c);
-        if (cell == nullptr || buffer == nullptr) continue;
+        if (cell == nullptr || next == nullptr) continue;
         const double volume = cell->getCellVolume();
 
         int missingNeighbours = lattice.neighbourCount();
@@ -128,8 +126,8 @@ void InvariantChecker::afterExchange(const Lattice3D& lattice, const std::array<
             if (existingNeighbour(lattice, c, d)) --missingNeighbours;
         for (int kind = 0; kind < 2; ++kind) {
             const std::vector<float>& own = concentrationsOf(*cell, kind);
-            const std::vector<float>& change =
-                kind == 0 ? buffer->nonspecificChange() : buffer->specificChange();
+            const std::span<const float> change =
+                kind == 0 ? next->nonspecificChange(c) : next->specificChange(c);
             std::vector<SubstrateBalance>& balance = substrates[kind];
             if (balance.size() < own.size()) balance.resize(own.size());
             for (std::size_t k = 0; k < own.size(); ++k) {
@@ -164,33 +162,32 @@ void InvariantChecker::afterExchange(const Lattice3D& lattice, const std::array<
             }
         }
 
-        const MonoPopBuffer* subpopulations = dynamic_cast<const MonoPopBuffer*>(buffer);
-        const SpectraBuffer* spectra = dynamic_cast<const SpectraBuffer*>(buffer);
-        if (subpopulations == nullptr && spectra == nullptr) continue;
-        const std::size_t count = std::min(cell->populationCount(), buffer->populationCount());
+        const bool spectra = next->model() == NextState::Model::Spectra;
+        if (!spectra && next->model() != NextState::Model::Subpopulations) continue;
+        const std::size_t count = std::min(cell->populationCount(), next->populationCount(c));
         populations[c].resize(count);
         for (std::size_t p = 0; p < count; ++p) {
             const PolymorphPopulation& population = cell->population(p);
             PopulationBalance& entry = populations[c][p];
             entry.before = population.currentSize();
-            if (spectra != nullptr) {
-                entry.leaving = spectra->leaving(p);
-                entry.moves = 1.0 + static_cast<double>(spectra->incomingCount(p));
-                for (std::size_t r = 0; r < spectra->incomingCount(p); ++r)
-                    entry.arriving += spectra->incoming(p, r).size;
+            const std::size_t slot = next->firstSlot(c) + p;
+            if (spectra) {
+                entry.leaving = next->leaving(slot);
+                entry.moves = 1.0 + static_cast<double>(next->incomingSizes(slot).size());
+                for (double arriving : next->incomingSizes(slot)) entry.arriving += arriving;
             } else {
-                entry.moves = static_cast<double>(subpopulations->outgoingCount(p) +
-                                                  subpopulations->incomingCount(p));
-                for (std::size_t r = 0; r < subpopulations->outgoingCount(p); ++r)
-                    entry.leaving += subpopulations->outgoing(p, r).size;
-                for (std::size_t r = 0; r < subpopulations->incomingCount(p); ++r)
-                    entry.arriving += subpopulations->incoming(p, r).size;
+                entry.moves =
+                    static_cast<double>(next->outgoing(slot).size() + next->incoming(slot).size());
+                for (const MonoPopBuffer::Move& move : next->outgoing(slot))
+                    entry.leaving += move.size;
+                for (const MonoPopBuffer::Move& move : next->incoming(slot))
+                    entry.arriving += move.size;
             }
             organismTerms += entry.moves + 2.0;
             organismsLeaving += entry.leaving;
             organismsArriving += entry.arriving;
             organismsAcrossSurface +=
-                lostAcrossSurface(lattice, c, population, spectra != nullptr, flow, diffusionRate);
+                lostAcrossSurface(lattice, c, population, spectra, flow, diffusionRate);
         }
     }
     exchangeSeen = true;

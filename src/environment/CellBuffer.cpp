@@ -14,21 +14,8 @@ void CellBuffer::reset(std::size_t nonspecificCount, std::size_t specificCount,
     resetEntries(populations);
 }
 
-std::size_t CellBuffer::addPopulationEntry() {
-    nsStocks.resize(nsStocks.size() + nsCount, 0.0);
-    ssStocks.resize(ssStocks.size() + ssCount, 0.0);
-    appendEntry();
-    return populations++;
-}
-
 void CellBuffer::copyStocks(std::size_t p, const std::vector<double>& nonspecific,
                             const std::vector<double>& specific) {
     std::copy_n(nonspecific.begin(), std::min(nonspecific.size(), nsCount), nonspecificStock(p));
     std::copy_n(specific.begin(), std::min(specific.size(), ssCount), specificStock(p));
-}
-
-void CellBuffer::storeStocks(std::size_t p, std::vector<double>& nonspecific,
-                             std::vector<double>& specific) const {
-    nonspecific.assign(nonspecificStock(p), nonspecificStock(p) + nsCount);
-    specific.assign(specificStock(p), specificStock(p) + ssCount);
 }

@@ -3,16 +3,14 @@
 #include <cstddef>
 #include <vector>
 
-/// The next state of one cell during a lattice step: what its substrates gain
-/// or lose, and for every population of the cell a working copy of its two
-/// stock vectors (molecules held; entry 0 of the nonspecific stock is the
-/// energy budget that chemotaxis charges). The exchange phase writes here; the
-/// apply phase commits it.
-///
-/// A buffer is kept by the lattice for the whole run and `reset` at the start
-/// of every step, so its storage is reused instead of being allocated per cell
-/// and generation. This base class is the buffer of a run whose population
-/// model is unknown: it carries the substrate changes only.
+/// The next state of one cell while the exchange phase builds it: what its
+/// substrates gain or lose, and for every population of the cell a working
+/// copy of its two stock vectors (molecules held; entry 0 of the nonspecific
+/// stock is the energy budget that chemotaxis charges). The lattice keeps one
+/// per thread, `reset` for every cell the thread exchanges and then stored in
+/// the lattice's `NextState`, so its storage is reused instead of being
+/// allocated per cell and generation. This base class is the buffer of a run
+/// whose population model is unknown: it carries the substrate changes only.
 class CellBuffer {
 public:
     /// Population model the buffer serves (0: none).
@@ -25,12 +23,9 @@ public:
 
     virtual Model model() const { return Model::None; }
 
-    /// Prepares the buffer for a step: zero changes for the substrate counts,
+    /// Prepares the buffer for a cell: zero changes for the substrate counts,
     /// one entry with zero-filled stocks and empty lists per population.
     void reset(std::size_t nonspecificCount, std::size_t specificCount, std::size_t populations);
-    /// Adds an entry for a population that joined the cell during the step
-    /// (zero-filled stocks, empty lists) and returns its index.
-    std::size_t addPopulationEntry();
 
     std::size_t populationCount() const { return populations; }
     std::size_t nonspecificCount() const { return nsCount; }
@@ -52,16 +47,10 @@ public:
     /// vector's length stay 0.
     void copyStocks(std::size_t p, const std::vector<double>& nonspecific,
                     const std::vector<double>& specific);
-    /// Writes entry p's stocks into the population's vectors, which take the
-    /// buffer's lengths.
-    void storeStocks(std::size_t p, std::vector<double>& nonspecific,
-                     std::vector<double>& specific) const;
 
 protected:
     /// Clears the model's per-population lists for `count` populations.
     virtual void resetEntries(std::size_t count) { (void)count; }
-    /// Appends empty lists for one more population.
-    virtual void appendEntry() {}
 
 private:
     std::size_t nsCount = 0;

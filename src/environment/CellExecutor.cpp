@@ -26,6 +26,8 @@ using HeldMessages = std::vector<std::pair<std::size_t, std::string>>;
 
 thread_local HeldMessages* heldMessages = nullptr;
 thread_local std::size_t messageIndex = 0;
+/// Slot of the thread running the current range (see threadSlot).
+thread_local unsigned rangeSlot = 0;
 /// Slot of a plain thread (see onPlainThreads).
 thread_local unsigned plainSlot = 0;
 /// Whether this thread blocked the run's signals already.
@@ -148,6 +150,8 @@ CellExecutor::~CellExecutor() = default;
 
 void CellExecutor::setMessageIndex(std::size_t index) { messageIndex = index; }
 
+unsigned CellExecutor::threadSlot() { return rangeSlot; }
+
 void CellExecutor::forEach(std::size_t count, const RangeWork& work) {
     if (count == 0) return;
     if (parallel == nullptr) {
@@ -169,13 +173,16 @@ void CellExecutor::forEach(std::size_t count, const RangeWork& work) {
                                        : oneapi::tbb::this_task_arena::current_thread_index();
         heldMessages = &parallel->messages[static_cast<std::size_t>(slot)];
         messageIndex = begin;
+        rangeSlot = static_cast<unsigned>(slot);
         try {
             work(begin, end);
         } catch (...) {
             heldMessages = previous;
+            rangeSlot = 0;
             throw;
         }
         heldMessages = previous;
+        rangeSlot = 0;
     };
     try {
         if (PLAIN_THREADS) {

@@ -36,6 +36,10 @@ public:
     /// thread are ordered under that index. Does nothing with one thread.
     static void setMessageIndex(std::size_t index);
 
+    /// Inside a range, the slot of the thread running it, below `threads()`;
+    /// 0 outside a parallel pass. Lets ranges keep per-thread working data.
+    static unsigned threadSlot();
+
 private:
     unsigned threadCount;
     struct Parallel;

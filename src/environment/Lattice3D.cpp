@@ -4,12 +4,15 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <span>
+#include <stdexcept>
 
 #include "driver/Settings.h"
 #include "environment/CellBuffer.h"
 #include "environment/CellExecutor.h"
 #include "environment/Environment.h"
 #include "environment/MonoPopBuffer.h"
+#include "environment/NextState.h"
 #include "environment/OrganismExchange.h"
 #include "environment/PopulationUpdate.h"
 #include "environment/SpectraBuffer.h"
@@ -31,18 +34,6 @@ CellBuffer::Model currentModel() {
     return CellBuffer::Model::None;
 }
 
-std::unique_ptr<CellBuffer> makeBuffer(CellBuffer::Model model) {
-    switch (model) {
-        case CellBuffer::Model::Subpopulations:
-            return std::make_unique<MonoPopBuffer>();
-        case CellBuffer::Model::Spectra:
-            return std::make_unique<SpectraBuffer>();
-        case CellBuffer::Model::None:
-            break;
-    }
-    return std::make_unique<CellBuffer>();
-}
-
 }  // namespace
 
 Lattice3D::Lattice3D(std::uint64_t sizeX, std::uint64_t sizeY, std::uint64_t sizeZ, int dimension)
@@ -53,7 +44,7 @@ Lattice3D::Lattice3D(std::uint64_t sizeX, std::uint64_t sizeY, std::uint64_t siz
       neighbours(nominalNeighbours(dimension)),
       cells(static_cast<std::size_t>(sizeX * sizeY * sizeZ)),
       neighbourTable(cells.size()),
-      buffers(cells.size()),
+      next(std::make_unique<NextState>()),
       exchange(std::make_unique<OrganismExchange>(*this)) {
     const bool alongY = dimension >= 2;
     const bool alongZ = dimension == 3;
@@ -115,21 +106,6 @@ Environment& Lattice3D::getNeighbour(std::uint64_t i, std::uint64_t j, std::uint
 
 bool Lattice3D::isOnBoundary(std::uint64_t i, std::uint64_t j, std::uint64_t k) const {
     return i == 0 || j == 0 || k == 0 || i + 1 == nx || j + 1 == ny || k + 1 == nz;
-}
-
-CellBuffer* Lattice3D::nextStateAt(std::size_t index) const {
-    return inStep ? buffers[index].get() : nullptr;
-}
-
-CellBuffer* Lattice3D::nextState(std::uint64_t i, std::uint64_t j, std::uint64_t k) const {
-    return contains(i, j, k) ? nextStateAt(indexOf(i, j, k)) : nullptr;
-}
-
-CellBuffer* Lattice3D::nextStateOfNeighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k,
-                                            int direction) const {
-    if (!contains(i, j, k) || direction < 0 || direction > 5) return nullptr;
-    std::int64_t n = neighbourTable[indexOf(i, j, k)][direction];
-    return n < 0 ? nullptr : nextStateAt(static_cast<std::size_t>(n));
 }
 
 void Lattice3D::addPeriodicSubstrate(std::uint64_t x, std::uint64_t y, std::uint64_t z,
@@ -209,12 +185,6 @@ void Lattice3D::applyPatterns(const std::vector<PeriodicSubstratePattern>& patte
     }
 }
 
-void Lattice3D::prepareBuffers() {
-    CellBuffer::Model model = currentModel();
-    for (std::unique_ptr<CellBuffer>& buffer : buffers)
-        if (buffer == nullptr || buffer->model() != model) buffer = makeBuffer(model);
-}
-
 template <typename Work>
 void Lattice3D::forEachCell(std::size_t count, Work&& work) {
     if (executor == nullptr)
@@ -237,26 +207,27 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     applyWaves(nsWaves, true);
     applyWaves(ssWaves, false);
 
-    prepareBuffers();
-    inStep = true;
-    const bool knownModel = currentModel() != CellBuffer::Model::None;
+    const CellBuffer::Model model = currentModel();
+    const bool knownModel = model != CellBuffer::Model::None;
+    std::size_t nsCount = 0, ssCount = 0;
+    for (const std::unique_ptr<Environment>& cell : cells)
+        if (cell != nullptr) {
+            nsCount = static_cast<std::size_t>(cell->getSubstrates().getNonspecificCount());
+            ssCount = static_cast<std::size_t>(cell->getSubstrates().getSpecificCount());
+            break;
+        }
+    const unsigned threads = executor == nullptr ? 1u : executor->threads();
+    next->beginStep(model, nsCount, ssCount, cells.size(), threads);
+    stepping = true;
+    resetCounts.resize(cells.size());
     forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t c = begin; c < end; ++c) {
             Environment* cell = cells[c].get();
+            resetCounts[c] = cell == nullptr ? 0 : cell->populationCount();
             if (cell == nullptr) continue;
             CellExecutor::setMessageIndex(c);
             cell->applyBuffers();
-            const SubstratesSet& substrates = cell->getSubstrates();
-            CellBuffer& buffer = *buffers[c];
             if (!knownModel) Settings::reportBadModel();
-            buffer.reset(static_cast<std::size_t>(substrates.getNonspecificCount()),
-                         static_cast<std::size_t>(substrates.getSpecificCount()),
-                         cell->populationCount());
-            for (std::size_t p = 0; p < cell->populationCount(); ++p) {
-                PolymorphPopulation& population = cell->population(p);
-                buffer.copyStocks(p, population.nonspecificStockRef(),
-                                  population.specificStockRef());
-            }
         }
     });
     // Periodic sources act after the buffers, on top of a buffered value.
@@ -301,48 +272,64 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
         return rates;
     };
     // What the populations of `source` send to `target` by chemotaxis.
-    auto receiveFrom = [&](std::size_t source, int direction) {
+    auto receiveFrom = [&](std::size_t source, int direction, CellBuffer& target) {
         Environment* sourceCell = cells[source].get();
         if (sourceCell == nullptr) return;
         for (std::size_t p = 0; p < exchangeCounts[source]; ++p) {
             const PolymorphPopulation& population = sourceCell->population(p);
             // Only motile populations move by chemotaxis.
             if (!(population.getMotility() > 0.0)) continue;
-            exchange->receiveChemotaxis(source, p, direction, ratesOf(population).motility);
+            exchange->receiveChemotaxis(source, p, direction, ratesOf(population).motility,
+                                        target);
         }
     };
 
-    // Every cell writes only its own buffer. What arrives by chemotaxis is
-    // added in the order of the sending cells, before the cell's own
+    // Matching is over: every cell's slots are known.
+    slotCounts.resize(cells.size());
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        slotCounts[c] = cells[c] == nullptr ? 0 : cells[c]->populationCount();
+    next->setSlots(slotCounts);
+
+    // Every cell writes only its own next state. What arrives by chemotaxis
+    // is added in the order of the sending cells, before the cell's own
     // exchange for senders earlier in the lattice and after it for later
     // ones: the order a single pass over the cells adds it in.
     forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
+        const unsigned thread = CellExecutor::threadSlot();
+        if (thread >= threads) throw std::logic_error("a cell was exchanged on an unknown thread");
+        CellBuffer& buffer = next->workingBuffer(thread);
         for (std::size_t c = begin; c < end; ++c) {
             Environment* cell = cells[c].get();
             if (cell == nullptr) continue;
             CellExecutor::setMessageIndex(c);
-            exchangeSubstrates(c, *cell, cellFlow, cellDiffusion);
+            buffer.reset(nsCount, ssCount, slotCounts[c]);
+            for (std::size_t p = 0; p < resetCounts[c]; ++p) {
+                const PolymorphPopulation& population = cell->population(p);
+                buffer.copyStocks(p, population.nonspecificStockRef(),
+                                  population.specificStockRef());
+            }
+            exchangeSubstrates(c, *cell, buffer, cellFlow, cellDiffusion);
             // Neighbours in index order: -x, -y, -z come before the cell,
             // +z, +y, +x after it.
             static constexpr int before[3] = {0, 2, 4};
             static constexpr int after[3] = {5, 3, 1};
             for (int d : before) {
                 const std::int64_t n = neighbourTable[c][d];
-                if (n >= 0) receiveFrom(static_cast<std::size_t>(n), d ^ 1);
+                if (n >= 0) receiveFrom(static_cast<std::size_t>(n), d ^ 1, buffer);
             }
             for (std::size_t p = 0; p < exchangeCounts[c]; ++p)
-                exchange->exchange(c, p, ratesOf(cell->population(p)));
+                exchange->exchange(c, p, ratesOf(cell->population(p)), buffer);
             for (int d : after) {
                 const std::int64_t n = neighbourTable[c][d];
-                if (n >= 0) receiveFrom(static_cast<std::size_t>(n), d ^ 1);
+                if (n >= 0) receiveFrom(static_cast<std::size_t>(n), d ^ 1, buffer);
             }
+            next->store(c, buffer, thread);
         }
     });
 }
 
-void Lattice3D::exchangeSubstrates(std::size_t index, Environment& cell,
+void Lattice3D::exchangeSubstrates(std::size_t index, Environment& cell, CellBuffer& buffer,
                                    const std::array<float, 3>& flow, float diffusion) {
-    CellBuffer& buffer = *buffers[index];
     std::array<SubstrateExchange::Neighbour, 6> nonspecific;
     std::array<SubstrateExchange::Neighbour, 6> specific;
     for (int d = 0; d < 6; ++d) {
@@ -365,7 +352,7 @@ void Lattice3D::exchangeSubstrates(std::size_t index, Environment& cell,
 }
 
 void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, History3D* history) {
-    if (!inStep) return;
+    if (!stepping) return;
     const std::uint64_t toI = std::min(observedBox[3], nx);
     const std::uint64_t toJ = std::min(observedBox[4], ny);
     const std::uint64_t toK = std::min(observedBox[5], nz);
@@ -383,7 +370,7 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
             }
         });
     }
-    inStep = false;
+    stepping = false;
 }
 
 void Lattice3D::reserveArrivingRecords() {
@@ -392,18 +379,17 @@ void Lattice3D::reserveArrivingRecords() {
     // phase only changes sizes and appends records; with room made for every
     // arrival beforehand, no population's records move while a neighbour
     // reads them.
-    if (currentModel() != CellBuffer::Model::Subpopulations) return;
+    if (next->model() != CellBuffer::Model::Subpopulations) return;
     forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t c = begin; c < end; ++c) {
             Environment* cell = cells[c].get();
-            if (cell == nullptr || buffers[c]->model() != CellBuffer::Model::Subpopulations)
-                continue;
-            const auto& buffer = static_cast<const MonoPopBuffer&>(*buffers[c]);
-            const std::size_t count = std::min(cell->populationCount(), buffer.populationCount());
+            if (cell == nullptr) continue;
+            const std::size_t count = std::min(cell->populationCount(), next->populationCount(c));
             for (std::size_t p = 0; p < count; ++p) {
                 std::vector<SubpopulationRecord>& records =
                     cell->population(p).subpopulationRecords();
-                const std::size_t needed = records.size() + buffer.incomingCount(p);
+                const std::size_t needed =
+                    records.size() + next->incoming(next->firstSlot(c) + p).size();
                 if (needed > records.capacity())
                     records.reserve(std::max(needed, 2 * records.capacity()));
             }
@@ -415,29 +401,33 @@ void Lattice3D::applyCell(std::size_t index, History3D* history) {
     // Working vectors of the update, one set per thread.
     thread_local PopulationUpdate working;
     Environment& cell = *cells[index];
-    CellBuffer& buffer = *buffers[index];
+    const NextState& state = *next;
     SubstratesSet& substrates = cell.getSubstrates();
 
     std::vector<float>& ns = substrates.getNonspecificConcentrations();
     std::vector<float>& ss = substrates.getSpecificConcentrations();
-    const std::vector<float>& nsChange = buffer.nonspecificChange();
-    const std::vector<float>& ssChange = buffer.specificChange();
+    const std::span<const float> nsChange = state.nonspecificChange(index);
+    const std::span<const float> ssChange = state.specificChange(index);
     for (std::size_t k = 0; k < ns.size() && k < nsChange.size(); ++k) ns[k] += nsChange[k];
     for (std::size_t k = 0; k < ss.size() && k < ssChange.size(); ++k) ss[k] += ssChange[k];
 
+    const std::size_t slots = state.populationCount(index);
     for (std::size_t p = 0; p < cell.populationCount(); ++p) {
         PolymorphPopulation& population = cell.population(p);
-        if (p >= buffer.populationCount()) continue;
-        buffer.storeStocks(p, population.getNonspecificStock(), population.getSpecificStock());
+        if (p >= slots) continue;
+        const std::size_t slot = state.firstSlot(index) + p;
+        const std::span<const double> nsStock = state.nonspecificStock(slot);
+        const std::span<const double> ssStock = state.specificStock(slot);
+        population.getNonspecificStock().assign(nsStock.begin(), nsStock.end());
+        population.getSpecificStock().assign(ssStock.begin(), ssStock.end());
 
         double newSize = population.currentSize();
-        switch (buffer.model()) {
+        switch (state.model()) {
             case CellBuffer::Model::Spectra:
-                newSize = working.applySpectra(population, static_cast<SpectraBuffer&>(buffer), p);
+                newSize = working.applySpectra(population, state, slot);
                 break;
             case CellBuffer::Model::Subpopulations:
-                newSize = working.applySubpopulations(population,
-                                                      static_cast<MonoPopBuffer&>(buffer), p);
+                newSize = working.applySubpopulations(population, state, slot);
                 break;
             case CellBuffer::Model::None:
                 Settings::reportBadModel();

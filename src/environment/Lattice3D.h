@@ -13,6 +13,7 @@ class CellBuffer;
 class CellExecutor;
 class Environment;
 class History3D;
+class NextState;
 class OrganismExchange;
 
 /// The grid of cells on which a run takes place and the engine of one
@@ -26,11 +27,11 @@ class OrganismExchange;
 ///
 /// One generation is `stepPhase1` (exchange: every cell's gains and losses by
 /// buffers, sources, flow, diffusion and movement are computed from the state
-/// at the start of the phase into per-cell next-state buffers) followed by
-/// `stepPhase2` (apply: the observed cells commit their buffers, populations
-/// of at most 10.0 organisms become extinct, and each cell is handed to the
-/// history). The buffers live as long as the lattice and are reset, not
-/// reallocated, at every step.
+/// at the start of the phase into the lattice's next state) followed by
+/// `stepPhase2` (apply: the observed cells commit their next state,
+/// populations of at most 10.0 organisms become extinct, and each cell is
+/// handed to the history). The next state lives as long as the lattice and is
+/// refilled, not reallocated, at every step.
 class Lattice3D {
     /// Saves and restores the state of a run for checkpoints.
     friend class CheckpointState;
@@ -88,13 +89,12 @@ public:
     /// True when any index of the cell is 0 or the last of its axis.
     bool isOnBoundary(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
 
-    /// The next-state buffer of a cell during a step (between the phases),
-    /// null outside a step.
-    CellBuffer* nextState(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
-    /// The same by index and by neighbour direction.
-    CellBuffer* nextStateAt(std::size_t index) const;
-    CellBuffer* nextStateOfNeighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k,
-                                     int direction) const;
+    /// Whether a step is under way (between the phases).
+    bool inStep() const { return stepping; }
+    /// The next state of every cell during a step (between the phases), null
+    /// outside a step.
+    NextState* nextState() { return stepping ? next.get() : nullptr; }
+    const NextState* nextState() const { return stepping ? next.get() : nullptr; }
 
     /// Installs a periodic source; `type` "N" or "S" selects the substrate
     /// kind, anything else is refused with a message. `number` is 1-based.
@@ -144,11 +144,9 @@ private:
     void applyWaves(std::vector<SubstrateWave>& waves, bool nonspecific);
     void applyPatterns(const std::vector<PeriodicSubstratePattern>& patterns, bool nonspecific,
                        int generation);
-    /// Makes sure every cell has a buffer of the current population model.
-    void prepareBuffers();
-    /// Substrate flow and diffusion of one cell into its buffer.
-    void exchangeSubstrates(std::size_t index, Environment& cell, const std::array<float, 3>& flow,
-                            float diffusion);
+    /// Substrate flow and diffusion of one cell into its working buffer.
+    void exchangeSubstrates(std::size_t index, Environment& cell, CellBuffer& buffer,
+                            const std::array<float, 3>& flow, float diffusion);
     /// Model 1: room in every population's records for what arrives in
     /// this step, before the cells apply it in parallel.
     void reserveArrivingRecords();
@@ -168,12 +166,17 @@ private:
     std::vector<std::unique_ptr<Environment>> cells;
     std::vector<std::array<std::int64_t, 6>> neighbourTable;
 
-    /// One per cell, kept across steps; valid between the phases only.
-    std::vector<std::unique_ptr<CellBuffer>> buffers;
-    bool inStep = false;
+    /// Kept across steps; valid between the phases only.
+    std::unique_ptr<NextState> next;
+    bool stepping = false;
     std::unique_ptr<OrganismExchange> exchange;
 
     CellExecutor* executor = nullptr;
     /// Per cell, the populations it exchanges in the current step.
     std::vector<std::size_t> exchangeCounts;
+    /// Per cell, the populations it held when the step began: those a
+    /// neighbour adds later start with empty stocks.
+    std::vector<std::size_t> resetCounts;
+    /// Per cell, its populations once every counterpart is found.
+    std::vector<std::size_t> slotCounts;
 };

@@ -8,9 +8,3 @@ void MonoPopBuffer::resetEntries(std::size_t count) {
     }
 }
 
-void MonoPopBuffer::appendEntry() {
-    std::size_t p = populationCount();
-    if (entries.size() <= p) entries.resize(p + 1);
-    entries[p].incoming.clear();
-    entries[p].outgoing.clear();
-}

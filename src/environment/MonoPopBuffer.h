@@ -11,8 +11,8 @@
 /// that leave it during the step. A move names the record whose alleles it
 /// carries instead of copying them: the records of every population keep
 /// their alleles (and their places) from the exchange phase to the apply
-/// phase, which only changes sizes and appends records. Move storage is
-/// reused across steps.
+/// phase, which only changes sizes and appends records. One per thread, reused
+/// cell after cell (see CellBuffer).
 class MonoPopBuffer : public CellBuffer {
 public:
     /// `size` organisms with the alleles of record `index` of `records`.
@@ -37,14 +37,11 @@ public:
         entries[p].outgoing.push_back({&records, index, size});
     }
 
-    std::size_t incomingCount(std::size_t p) const { return entries[p].incoming.size(); }
-    std::size_t outgoingCount(std::size_t p) const { return entries[p].outgoing.size(); }
-    const Move& incoming(std::size_t p, std::size_t r) const { return entries[p].incoming[r]; }
-    const Move& outgoing(std::size_t p, std::size_t r) const { return entries[p].outgoing[r]; }
+    const std::vector<Move>& incomingMoves(std::size_t p) const { return entries[p].incoming; }
+    const std::vector<Move>& outgoingMoves(std::size_t p) const { return entries[p].outgoing; }
 
 protected:
     void resetEntries(std::size_t count) override;
-    void appendEntry() override;
 
 private:
     struct Entry {

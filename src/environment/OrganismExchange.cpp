@@ -45,7 +45,6 @@ bool OrganismExchange::stillCounterpart(const Environment& neighbourCell, int po
 
 int OrganismExchange::counterpart(std::size_t cell, std::size_t p, int direction,
                                   std::size_t neighbour, Environment& neighbourCell,
-                                  CellBuffer& neighbourBuffer,
                                   const PolymorphPopulation& population) {
     CachedCounterpart& cached = cache[cell][p][direction];
     if (stillCounterpart(neighbourCell, cached.position, population)) {
@@ -72,8 +71,6 @@ int OrganismExchange::counterpart(std::size_t cell, std::size_t p, int direction
             cached.matched = -1;
             return -1;
         }
-        while (neighbourBuffer.populationCount() < neighbourCell.populationCount())
-            neighbourBuffer.addPopulationEntry();
         if (cache.size() > neighbour && cache[neighbour].size() < neighbourCell.populationCount())
             cache[neighbour].resize(neighbourCell.populationCount());
     }
@@ -166,9 +163,8 @@ void OrganismExchange::match(std::size_t cellIndex, std::size_t p) {
         if (n < 0) continue;
         std::size_t neighbour = static_cast<std::size_t>(n);
         Environment* neighbourCell = lattice.cellAt(neighbour);
-        CellBuffer* neighbourBuffer = lattice.nextStateAt(neighbour);
-        if (neighbourCell == nullptr || neighbourBuffer == nullptr) continue;
-        counterpart(cellIndex, p, d, neighbour, *neighbourCell, *neighbourBuffer, population);
+        if (neighbourCell == nullptr || !lattice.inStep()) continue;
+        counterpart(cellIndex, p, d, neighbour, *neighbourCell, population);
     }
 }
 
@@ -181,7 +177,7 @@ bool OrganismExchange::matchKnown(std::size_t cellIndex, std::size_t p) {
         std::int64_t n = lattice.neighbourIndex(cellIndex, d);
         const Environment* neighbourCell =
             n < 0 ? nullptr : lattice.cellAt(static_cast<std::size_t>(n));
-        if (neighbourCell == nullptr || lattice.nextStateAt(static_cast<std::size_t>(n)) == nullptr) {
+        if (neighbourCell == nullptr || !lattice.inStep()) {
             cached.matched = -1;
             continue;
         }
@@ -198,14 +194,14 @@ std::array<OrganismExchange::Site, 6> OrganismExchange::matchedSites(std::size_t
     for (int d = 0; d < 6; ++d) {
         if (matched[d].matched < 0) continue;
         const std::size_t neighbour = static_cast<std::size_t>(lattice.neighbourIndex(cellIndex, d));
-        sites[d] = {lattice.cellAt(neighbour), lattice.nextStateAt(neighbour), matched[d].matched};
+        sites[d] = {lattice.cellAt(neighbour), matched[d].matched};
     }
     return sites;
 }
 
-void OrganismExchange::exchange(std::size_t cellIndex, std::size_t p, const Rates& rates) {
+void OrganismExchange::exchange(std::size_t cellIndex, std::size_t p, const Rates& rates,
+                                CellBuffer& buffer) {
     Environment& cell = *lattice.cellAt(cellIndex);
-    CellBuffer& buffer = *lattice.nextStateAt(cellIndex);
     if (buffer.model() == CellBuffer::Model::None) {
         Settings::reportBadModel();
         return;
@@ -270,13 +266,12 @@ void OrganismExchange::exchange(std::size_t cellIndex, std::size_t p, const Rate
 }
 
 void OrganismExchange::receiveChemotaxis(std::size_t source, std::size_t p, int direction,
-                                         double motility) {
-    CellBuffer& buffer = *lattice.nextStateAt(source);
-    if (buffer.model() == CellBuffer::Model::None) return;
+                                         double motility, CellBuffer& target) {
+    if (target.model() == CellBuffer::Model::None) return;
     Environment& cell = *lattice.cellAt(source);
     PolymorphPopulation& population = cell.population(p);
     if (!(motility > 0.0) || population.getGenomeConst().geneCount(GeneType::CH) != 2) return;
-    chemotaxis(cell, buffer, p, population, matchedSites(source, p), motility, direction);
+    chemotaxis(cell, target, p, population, matchedSites(source, p), motility, direction);
 }
 
 double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::size_t p,
@@ -353,10 +348,9 @@ double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::
                 if (!(moved >= 1.0) || !std::isfinite(moved) || !std::isfinite(penalty)) continue;
                 if (!own) {
                     std::size_t entry = static_cast<std::size_t>(sites[d].counterpart);
-                    SpectraBuffer& target = static_cast<SpectraBuffer&>(*sites[d].buffer);
-                    target.addIncoming(entry, genome, moved);
-                    carryStocks(population, target, entry, moved);
-                    chargeBudget(target, entry, penalty);
+                    spectra.addIncoming(entry, genome, moved);
+                    carryStocks(population, spectra, entry, moved);
+                    chargeBudget(spectra, entry, penalty);
                     continue;
                 }
                 leaving += moved;
@@ -367,7 +361,7 @@ double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::
         return leaving;
     }
 
-    MonoPopBuffer& outgoing = static_cast<MonoPopBuffer&>(buffer);
+    MonoPopBuffer& moves = static_cast<MonoPopBuffer&>(buffer);
     const std::size_t thresholdAt =
         static_cast<std::size_t>(chemotaxisPosition(genome, Chemotaxis::THRESHOLD_GENE));
     const std::size_t responseAt =
@@ -388,15 +382,14 @@ double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::
             double penalty = moved * h * capacity;
             if (!(moved >= 1.0) || !std::isfinite(moved) || !std::isfinite(penalty)) continue;
             if (own) {
-                outgoing.addOutgoing(p, records, r, moved);
+                moves.addOutgoing(p, records, r, moved);
                 leaving += moved;
                 continue;
             }
             std::size_t entry = static_cast<std::size_t>(sites[d].counterpart);
-            MonoPopBuffer& target = static_cast<MonoPopBuffer&>(*sites[d].buffer);
-            target.addIncoming(entry, records, r, moved);
-            carryStocks(population, target, entry, moved);
-            chargeBudget(target, entry, penalty);
+            moves.addIncoming(entry, records, r, moved);
+            carryStocks(population, moves, entry, moved);
+            chargeBudget(moves, entry, penalty);
         }
     }
     return leaving;

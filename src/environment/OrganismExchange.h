@@ -13,11 +13,11 @@ struct SubpopulationRecord;
 
 /// Movement of organisms between neighbouring cells during the exchange phase
 /// of a lattice step: flow, random dispersal and chemotaxis, written into the
-/// next-state buffers of the cell and its neighbours.
+/// working buffer of the cell being exchanged.
 ///
 /// Every population has a counterpart (the population of the same code) in
 /// each existing neighbour; where a neighbour lacks one, an empty copy is
-/// added to it with a zero entry in its buffer. Counterparts are cached per
+/// added to it. Counterparts are cached per
 /// cell, population and direction and looked up again only when the
 /// populations there changed.
 ///
@@ -38,7 +38,7 @@ public:
     /// Finds (or makes) the counterparts of population `p` of the cell at
     /// index `cell` in its neighbours. Called for every population of every
     /// cell, in lattice order, before any `exchange` of the step: it may add
-    /// populations and buffer entries to the neighbours.
+    /// populations to the neighbours.
     void match(std::size_t cell, std::size_t p);
     /// The same where every counterpart is already known, changing nothing
     /// but (cell, p)'s own entries; false, with nothing to rely on, where a
@@ -47,15 +47,16 @@ public:
     bool matchKnown(std::size_t cell, std::size_t p);
 
     /// Flow, dispersal and chemotaxis of population `p` of the cell at index
-    /// `cell`, as seen from that cell: what arrives in its entry of the cell's
-    /// buffer, and what leaves (with its share of the stocks). Writes only the
-    /// cell's own buffer, so cells may be exchanged in parallel.
-    void exchange(std::size_t cell, std::size_t p, const Rates& rates);
+    /// `cell`, as seen from that cell: what arrives in its entry of `buffer`
+    /// (the cell's working buffer), and what leaves (with its share of the
+    /// stocks). Writes only that buffer, so cells may be exchanged in parallel.
+    void exchange(std::size_t cell, std::size_t p, const Rates& rates, CellBuffer& buffer);
 
     /// What population `p` of cell `source` sends by chemotaxis (at the
     /// scaled motility `motility`) to its neighbour in `direction`, written
-    /// into that neighbour's buffer only.
-    void receiveChemotaxis(std::size_t source, std::size_t p, int direction, double motility);
+    /// into `target`, the working buffer of that neighbour, only.
+    void receiveChemotaxis(std::size_t source, std::size_t p, int direction, double motility,
+                           CellBuffer& target);
 
     /// Drops every cached counterpart (the cells were replaced).
     void clearCache();
@@ -63,7 +64,6 @@ public:
 private:
     struct Site {
         Environment* cell = nullptr;
-        CellBuffer* buffer = nullptr;
         /// Position of the counterpart in the neighbour, -1 without neighbour.
         int counterpart = -1;
     };
@@ -87,8 +87,7 @@ private:
     /// `cell`) in the neighbour cell at `neighbour`; adds an empty copy when
     /// there is none.
     int counterpart(std::size_t cell, std::size_t p, int direction, std::size_t neighbour,
-                    Environment& neighbourCell, CellBuffer& neighbourBuffer,
-                    const PolymorphPopulation& population);
+                    Environment& neighbourCell, const PolymorphPopulation& population);
 
     /// `amount(n)` organisms of every n-sized part of `source` (the whole
     /// population in model 2, each subpopulation in model 1) arrive in entry
@@ -105,9 +104,10 @@ private:
     double moveOut(const PolymorphPopulation& population, CellBuffer& buffer, std::size_t p,
                    Moves moves, Amount amount);
 
-    /// Active movement. With `side` OWN_SIDE, records what leaves and returns
-    /// the organisms that left; with a direction, writes what arrives in the
-    /// neighbour there (and returns 0).
+    /// Active movement. With `side` OWN_SIDE, records what leaves in `buffer`
+    /// (the cell's own) and returns the organisms that left; with a
+    /// direction, writes what arrives in the neighbour there into `buffer`
+    /// (the neighbour's) and returns 0.
     double chemotaxis(Environment& cell, CellBuffer& buffer, std::size_t p,
                       PolymorphPopulation& population, const std::array<Site, 6>& sites,
                       double motility, int side);

@@ -5,19 +5,18 @@
 #include <bit>
 
 #include "environment/Chemotaxis.h"
-#include "environment/MonoPopBuffer.h"
-#include "environment/SpectraBuffer.h"
+#include "environment/NextState.h"
 #include "population/PolymorphPopulation.h"
 
-double PopulationUpdate::applySpectra(PolymorphPopulation& population, const SpectraBuffer& buffer,
-                                      std::size_t p) {
+double PopulationUpdate::applySpectra(PolymorphPopulation& population, const NextState& next,
+                                      std::size_t slot) {
     const double size = population.currentSize();
-    const double leaving = buffer.leaving(p);
+    const double leaving = next.leaving(slot);
     double newSize = size - leaving;
-    for (std::size_t r = 0; r < buffer.incomingCount(p); ++r) newSize += buffer.incoming(p, r).size;
+    for (double arriving : next.incomingSizes(slot)) newSize += arriving;
     if (!(newSize > PolymorphPopulation::MIN_SIZE)) return newSize;
 
-    const std::vector<SpectraBuffer::ChemotaxisMove>& moves = buffer.chemotaxisMoves(p);
+    const std::span<const SpectraBuffer::ChemotaxisMove> moves = next.chemotaxisMoves(slot);
     double movedByChemotaxis = 0.0;
     for (const SpectraBuffer::ChemotaxisMove& move : moves) movedByChemotaxis += move.count;
 
@@ -32,7 +31,7 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Spe
             const double gone = threshold ? leaving - movedByChemotaxis : leaving;
 
             // Allele values that only arriving organisms carry, ascending.
-            const SpectraBuffer::ArrivingGene in = buffer.arrivingGene(p, position, number);
+            const SpectraBuffer::ArrivingGene in = next.arrivingGene(slot, position, number);
             arriving.clear();
             in.forEach([&](float value, double) {
                 if (std::find(gene.alleleValues().begin(), gene.alleleValues().end(), value) ==
@@ -87,16 +86,15 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Spe
 }
 
 double PopulationUpdate::applySubpopulations(PolymorphPopulation& population,
-                                             const MonoPopBuffer& buffer, std::size_t p) {
+                                             const NextState& next, std::size_t slot) {
     double total = population.currentSize();
-    const std::size_t outgoingCount = buffer.outgoingCount(p);
-    const std::size_t incomingCount = buffer.incomingCount(p);
-    if (outgoingCount == 0 && incomingCount == 0) return total;
+    const std::span<const MonoPopBuffer::Move> leavingMoves = next.outgoing(slot);
+    const std::span<const MonoPopBuffer::Move> arrivingMoves = next.incoming(slot);
+    if (leavingMoves.empty() && arrivingMoves.empty()) return total;
 
     std::vector<SubpopulationRecord>& records = population.subpopulationRecords();
-    indexRecords(records, records.size() + incomingCount);
-    for (std::size_t r = 0; r < outgoingCount; ++r) {
-        const MonoPopBuffer::Move& outgoing = buffer.outgoing(p, r);
+    indexRecords(records, records.size() + arrivingMoves.size());
+    for (const MonoPopBuffer::Move& outgoing : leavingMoves) {
         std::size_t found;
         if (outgoing.records == &records && outgoing.index < records.size()) {
             found = firstOf[outgoing.index];
@@ -107,8 +105,7 @@ double PopulationUpdate::applySubpopulations(PolymorphPopulation& population,
         if (found != NOT_FOUND) records[found].size -= outgoing.size;
         total -= outgoing.size;
     }
-    for (std::size_t r = 0; r < incomingCount; ++r) {
-        const MonoPopBuffer::Move& incoming = buffer.incoming(p, r);
+    for (const MonoPopBuffer::Move& incoming : arrivingMoves) {
         const SubpopulationRecord& alleles = incoming.record();
         // Counterparts usually hold the same combinations in the same order:
         // the record at the same place, when it is the first of its alleles,

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-class MonoPopBuffer;
+class NextState;
 class PolymorphPopulation;
-class SpectraBuffer;
 struct SubpopulationRecord;
 
 /// The apply side of a lattice step for one population: its new size from
 /// the organisms that left and arrived, with the arrivals' alleles joined to
-/// the population. Keeps its working vectors across calls.
+/// the population, read from its slot of the lattice's next state. Keeps its
+/// working vectors across calls.
 class PopulationUpdate {
 public:
     /// Model 2. The new size is N - L + the sizes of the arriving spectra. If
@@ -20,13 +20,13 @@ public:
     /// arriving spectra join the gene. For the chemotaxis threshold gene the
     /// organisms moved by chemotaxis are taken from their own allele instead
     /// of from every allele in proportion. Returns the new size.
-    double applySpectra(PolymorphPopulation& population, const SpectraBuffer& buffer,
-                        std::size_t p);
+    double applySpectra(PolymorphPopulation& population, const NextState& next,
+                        std::size_t slot);
     /// Model 1. Every outgoing subpopulation leaves the first record of equal
     /// alleles and the total; every incoming one joins the records and the
     /// total. Returns the new size.
-    double applySubpopulations(PolymorphPopulation& population, const MonoPopBuffer& buffer,
-                               std::size_t p);
+    double applySubpopulations(PolymorphPopulation& population, const NextState& next,
+                               std::size_t slot);
 
 private:
     static constexpr std::size_t NOT_FOUND = static_cast<std::size_t>(-1);

@@ -14,15 +14,9 @@ void SpectraBuffer::resetEntries(std::size_t count) {
     for (std::size_t p = 0; p < count; ++p) clear(entries[p]);
 }
 
-void SpectraBuffer::appendEntry() {
-    std::size_t p = populationCount();
-    if (entries.size() <= p) entries.resize(p + 1);
-    clear(entries[p]);
-}
-
 void SpectraBuffer::addIncoming(std::size_t p, const PopulationGenome& source, double size) {
     Entry& entry = entries[p];
-    entry.incoming.push_back({size});
+    entry.incoming.push_back(size);
     std::vector<AlleleSum>& sums = entry.sums;
     // Batches of one code list their genes and alleles alike: the sum after
     // the one last added to is tried first, then every sum. (gene, value)

@@ -14,13 +14,9 @@ class PopulationGenome;
 /// and the organisms moved by chemotaxis per threshold allele. Each
 /// population's arriving alleles are one flat list of sums keyed by gene, so
 /// a batch adds to a few contiguous entries instead of a list per gene.
-/// Storage is reused across steps.
+/// One per thread, reused cell after cell (see CellBuffer).
 class SpectraBuffer : public CellBuffer {
 public:
-    /// One arriving batch of organisms.
-    struct IncomingSpectrum {
-        double size = 0.0;
-    };
     /// An allele value met in arriving organisms and the organisms that carry
     /// it: the sum, in arrival order, of q_in(value) * n_in over the batches.
     struct AlleleSum {
@@ -64,10 +60,10 @@ public:
 
     /// `size` organisms with the spectra of `source` enter population p.
     void addIncoming(std::size_t p, const PopulationGenome& source, double size);
-    std::size_t incomingCount(std::size_t p) const { return entries[p].incoming.size(); }
-    const IncomingSpectrum& incoming(std::size_t p, std::size_t r) const {
-        return entries[p].incoming[r];
-    }
+    /// Sizes of the batches arriving in population p, in arrival order.
+    const std::vector<double>& incomingSizes(std::size_t p) const { return entries[p].incoming; }
+    /// The allele sums of every gene arriving in population p.
+    const std::vector<AlleleSum>& sums(std::size_t p) const { return entries[p].sums; }
     /// The arriving organisms' gene of a number at a chromosome position (0 to
     /// 4) for population p; it holds no value when no batch carried it.
     ArrivingGene arrivingGene(std::size_t p, int position, unsigned number) const {
@@ -86,21 +82,21 @@ public:
         return entries[p].moves;
     }
 
+    static std::uint32_t geneKey(int position, unsigned number) {
+        return static_cast<std::uint32_t>(position) << 16 | (number & 0xFFFFu);
+    }
+
 protected:
     void resetEntries(std::size_t count) override;
-    void appendEntry() override;
 
 private:
     struct Entry {
-        std::vector<IncomingSpectrum> incoming;
+        std::vector<double> incoming;
         std::vector<AlleleSum> sums;
         double leaving = 0.0;
         std::vector<ChemotaxisMove> moves;
     };
 
-    static std::uint32_t geneKey(int position, unsigned number) {
-        return static_cast<std::uint32_t>(position) << 16 | (number & 0xFFFFu);
-    }
     static void clear(Entry& entry);
 
     /// At least populationCount() entries; those beyond keep their storage.

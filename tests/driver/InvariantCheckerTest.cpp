@@ -17,11 +17,10 @@
 #include "driver/InvariantChecker.h"
 #include "driver/Processor3D.h"
 #include "driver/Settings.h"
-#include "environment/CellBuffer.h"
 #include "environment/CellExecutor.h"
 #include "environment/Environment.h"
 #include "environment/Lattice3D.h"
-#include "environment/MonoPopBuffer.h"
+#include "environment/NextState.h"
 #include "environment/SubstratesSet.h"
 #include "population/PolymorphPopulation.h"
 
@@ -109,7 +108,7 @@ TEST(InvariantCheckerTest, EachViolationIsCaughtWithItsPlaceAndBothSides) {
     const Violation cases[] = {
         {"an untouched generation", nothing, nothing, ""},
         {"substrate made by the exchange",
-         [](Lattice3D& lattice) { lattice.nextStateAt(1)->nonspecificChange()[0] += 0.25f; },
+         [](Lattice3D& lattice) { lattice.nextState()->nonspecificChange(1)[0] += 0.25f; },
          nothing,
          "generation 1, the whole lattice: nonspecific substrate 1 moved by flow and diffusion "
          "changes the cells' total amount by "},
@@ -120,8 +119,11 @@ TEST(InvariantCheckerTest, EachViolationIsCaughtWithItsPlaceAndBothSides) {
          "generation 1, the whole lattice: specific substrate 1 amount after the exchange is "},
         {"organisms made by the exchange",
          [](Lattice3D& lattice) {
-             auto& moves = dynamic_cast<MonoPopBuffer&>(*lattice.nextStateAt(0));
-             moves.addIncoming(0, populationOf(lattice, 2).getSubpopulations(), 0, 5000.0);
+             // Cell 1 gains by dispersal from cell 2: 5000 more arrive.
+             NextState& next = *lattice.nextState();
+             ASSERT_EQ(next.model(), NextState::Model::Subpopulations);
+             ASSERT_FALSE(next.incomingMoves(next.firstSlot(0)).empty());
+             next.incomingMoves(next.firstSlot(0))[0].size += 5000.0;
          },
          nothing, "generation 1, the whole lattice: organisms leaving their cells: "},
         {"a size changed beside the exchange", nothing,

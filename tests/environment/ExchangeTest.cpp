@@ -8,8 +8,7 @@
 
 #include "LatticeTestSupport.h"
 #include "environment/CellBiology.h"
-#include "environment/CellBuffer.h"
-#include "environment/SpectraBuffer.h"
+#include "environment/NextState.h"
 
 using latticetest::addPopulation;
 using latticetest::genome;
@@ -107,11 +106,10 @@ TEST(ExchangeTest, TransfersBelowOneOrganismAreNotMade) {
     auto lattice = makeLattice(2, 1, 1, 1, {1.0f}, {});
     addPopulation(lattice->getCell(0, 0, 0), genome({{0}}), 5.0);
     lattice->stepPhase1({0.1f, 0.0f, 0.0f}, 0.0, 1);
-    auto& source = static_cast<SpectraBuffer&>(*lattice->nextState(0, 0, 0));
-    auto& target = static_cast<SpectraBuffer&>(*lattice->nextState(1, 0, 0));
-    EXPECT_EQ(source.leaving(0), 0.0);
-    ASSERT_EQ(target.populationCount(), 1u);
-    EXPECT_EQ(target.incomingCount(0), 0u);
+    const NextState& next = *lattice->nextState();
+    EXPECT_EQ(next.leaving(next.firstSlot(0)), 0.0);
+    ASSERT_EQ(next.populationCount(1), 1u);
+    EXPECT_TRUE(next.incomingSizes(next.firstSlot(1)).empty());
     lattice->stepPhase2({0, 0, 0, 2, 1, 1}, nullptr);
 }
 
@@ -138,10 +136,9 @@ TEST(ExchangeTest, DispersalThresholds) {
                       row.size, 0.25f);
         lattice->stepPhase1({0.0f, 0.0f, 0.0f}, 0.1, 1);
         if (row.model == 2) {
-            auto& target = static_cast<SpectraBuffer&>(*lattice->nextState(1, 0, 0));
+            const NextState& next = *lattice->nextState();
             double arriving = 0.0;
-            for (std::size_t r = 0; r < target.incomingCount(0); ++r)
-                arriving += target.incoming(0, r).size;
+            for (double batch : next.incomingSizes(next.firstSlot(1))) arriving += batch;
             EXPECT_ORGANISMS(arriving, row.size == 40.0 ? 1.0 : 0.0) << name;
         }
         lattice->stepPhase2({0, 0, 0, 2, 1, 1}, nullptr);

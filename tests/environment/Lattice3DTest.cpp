@@ -7,7 +7,7 @@
 
 #include "LatticeTestSupport.h"
 #include "TestSupport.h"
-#include "environment/CellBuffer.h"
+#include "environment/NextState.h"
 #include "history/History3D.h"
 
 using latticetest::addPopulation;
@@ -169,9 +169,10 @@ TEST(Lattice3DTest, CellsOutsideTheObservedBoxGiveButAreNotApplied) {
     history.registerCell(1, 0, 0, lattice->getCell(1, 0, 0));
 
     lattice->stepPhase1({0.0f, 0.0f, 0.0f}, 0.1, 1);
-    EXPECT_NE(lattice->nextState(0, 0, 0), nullptr);
+    ASSERT_NE(lattice->nextState(), nullptr);
+    EXPECT_FLOAT_EQ(lattice->nextState()->nonspecificChange(0)[0], -0.2f);
     lattice->stepPhase2({1, 0, 0, 2, 1, 1}, &history);
-    EXPECT_EQ(lattice->nextState(0, 0, 0), nullptr);
+    EXPECT_EQ(lattice->nextState(), nullptr);
     EXPECT_FLOAT_EQ(ns0(*lattice, 0), 1.0f);
     EXPECT_FLOAT_EQ(ns0(*lattice, 1), 0.1f);
     EXPECT_EQ(history.bufferedGenerations(), 0u);  // cell (0,0,0) not reported

@@ -36,9 +36,7 @@ TEST(SpectraBufferTest, ArrivingAllelesAreSummedPerGene) {
     buffer.addIncoming(0, genome({{0, {1.0f, 2.0f}, {0.25f, 0.75f}}}, {{0}}), 100.0);
     buffer.addIncoming(0, genome({{0, {2.0f, 3.0f}, {0.5f, 0.5f}}}), 40.0);
 
-    ASSERT_EQ(buffer.incomingCount(0), 2u);
-    EXPECT_EQ(buffer.incoming(0, 0).size, 100.0);
-    EXPECT_EQ(buffer.incoming(0, 1).size, 40.0);
+    EXPECT_EQ(buffer.incomingSizes(0), (std::vector<double>{100.0, 40.0}));
     const std::vector<std::pair<float, double>> nGene = {{1.0f, 25.0}, {2.0f, 95.0}, {3.0f, 20.0}};
     EXPECT_EQ(sums(buffer, 0, 0), nGene);
     const std::vector<std::pair<float, double>> sGene = {{1.0f, 100.0}};
@@ -47,6 +45,6 @@ TEST(SpectraBufferTest, ArrivingAllelesAreSummedPerGene) {
     EXPECT_TRUE(sums(buffer, 4, 0).empty());
 
     buffer.reset(1, 1, 1);
-    EXPECT_EQ(buffer.incomingCount(0), 0u);
+    EXPECT_TRUE(buffer.incomingSizes(0).empty());
     EXPECT_TRUE(sums(buffer, 0, 0).empty());
 }

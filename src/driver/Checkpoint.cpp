@@ -143,12 +143,31 @@ public:
         return shared;
     }
 
+    /// Populations read with equal traits share them, as the run that wrote
+    /// them did.
+    boost::intrusive_ptr<const PopulationTraits> sharedTraits(PopulationTraits&& traits) {
+        const auto key = std::make_tuple(
+            std::bit_cast<std::uint32_t>(traits.deathRate), std::bit_cast<std::uint32_t>(traits.flowRate),
+            std::bit_cast<std::uint64_t>(traits.motility),
+            std::bit_cast<std::uint64_t>(traits.productionCoefficient),
+            std::bit_cast<std::uint64_t>(traits.nonspecificCapacity),
+            std::bit_cast<std::uint64_t>(traits.specificCapacity), traits.increaserName,
+            traits.synthesisName);
+        boost::intrusive_ptr<const PopulationTraits>& shared = populationTraitsRead[key];
+        if (!shared) shared = new PopulationTraits(std::move(traits));
+        return shared;
+    }
+
 private:
     const std::string* input;
     std::size_t position = 0;
     std::map<std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>,
              boost::intrusive_ptr<const GeneTraits>>
         traitsRead;
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                        std::uint64_t, std::string, std::string>,
+             boost::intrusive_ptr<const PopulationTraits>>
+        populationTraitsRead;
 };
 
 /// The fields of every class a run's state is made of. Objects that a
@@ -335,8 +354,10 @@ public:
     }
     static void populationFields(Archive& a, PolymorphPopulation& p) {
         a(p.size), a(p.genome), a(p.index), a(p.relativeGrowth), a(p.geneCount);
-        a(p.deathRate), a(p.flowRate), a(p.motility), a(p.productionCoefficient);
-        a(p.nonspecificCapacity), a(p.specificCapacity);
+        PopulationTraits traits;
+        if (!a.loading) traits = *p.traits;
+        a(traits.deathRate), a(traits.flowRate), a(traits.motility);
+        a(traits.productionCoefficient), a(traits.nonspecificCapacity), a(traits.specificCapacity);
         // The S and N gene numbers, kept for the layout: they are the genome's,
         // read from it again after loading.
         std::vector<unsigned> ssNumbers = geneNumbers(p.genome.chromosome(1));
@@ -353,7 +374,8 @@ public:
             specificRequests[i] = p.specificRequest(i);
         a(nonspecificRequests), a(specificRequests);
         if (a.loading) p.request = requestOf(p, nonspecificRequests, specificRequests);
-        a(p.increaserName), a(p.synthesisName), a(p.produced), a(p.grown);
+        a(traits.increaserName), a(traits.synthesisName), a(p.produced), a(p.grown);
+        if (a.loading) p.traits = a.sharedTraits(std::move(traits));
         a(p.subpopulations);
         bool growth = p.growthProcessor != nullptr;
         a(growth);
@@ -361,7 +383,7 @@ public:
             // Strategies come from their factories by name and index, as when
             // the population was first made.
             p.growthProcessor =
-                growth ? std::make_unique<GrowthProcessor>(p.increaserName) : nullptr;
+                growth ? std::make_unique<GrowthProcessor>(p.traits->increaserName) : nullptr;
             p.synthesisStrategy = SynthesisStrategyRegistry::createSynthesisStrategyById(
                 static_cast<int>(p.genome.getSynthesisIndex()));
         }

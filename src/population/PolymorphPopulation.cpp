@@ -40,6 +40,25 @@ std::uint64_t combinationsOver(const PopulationGenome& genome, int chromosomes) 
     return combinations;
 }
 
+boost::intrusive_ptr<const PopulationTraits> traitsOf(const PopulationDescription& description) {
+    auto made = boost::intrusive_ptr<PopulationTraits>(new PopulationTraits);
+    made->deathRate = description.deathRate;
+    made->flowRate = description.flowRate;
+    made->motility = description.motility;
+    made->productionCoefficient = description.productionCoefficient;
+    made->nonspecificCapacity = description.nonspecificCapacity;
+    made->specificCapacity = description.specificCapacity;
+    made->increaserName = description.increaserName;
+    made->synthesisName = description.synthesisName;
+    return made;
+}
+
+boost::intrusive_ptr<const PopulationTraits> traitsNamed(const std::string& increaserName) {
+    auto made = boost::intrusive_ptr<PopulationTraits>(new PopulationTraits);
+    made->increaserName = increaserName;
+    return made;
+}
+
 }  // namespace
 
 PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecificCount,
@@ -48,18 +67,11 @@ PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecif
                                          const PopulationDescription& description)
     : size(size),
       genome(genome),
-      deathRate(description.deathRate),
-      flowRate(description.flowRate),
-      motility(description.motility),
-      productionCoefficient(description.productionCoefficient),
-      nonspecificCapacity(description.nonspecificCapacity),
-      specificCapacity(description.specificCapacity),
+      traits(traitsOf(description)),
       nonspecificStock(count(nonspecificCount), 0.0),
       specificStock(count(specificCount), 0.0),
       production(count(specificCount), 0.0),
-      environment(environment),
-      increaserName(description.increaserName),
-      synthesisName(description.synthesisName) {
+      environment(environment) {
     initialiseDerived(true);
 }
 
@@ -68,19 +80,12 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& original, do
       SubpopulationSource(),
       size(size),
       genome(original.genome),
-      deathRate(original.deathRate),
-      flowRate(original.flowRate),
-      motility(original.motility),
-      productionCoefficient(original.productionCoefficient),
-      nonspecificCapacity(original.nonspecificCapacity),
-      specificCapacity(original.specificCapacity),
+      traits(original.traits),
       nonspecificStock(original.nonspecificStock),
       specificStock(original.specificStock),
       production(original.production),
       request(original.request),
-      environment(original.environment),
-      increaserName(original.increaserName),
-      synthesisName(original.synthesisName) {
+      environment(original.environment) {
     initialiseDerived(original.growthProcessor != nullptr);
     produced = original.produced;
     grown = original.grown;
@@ -90,18 +95,11 @@ PolymorphPopulation::PolymorphPopulation(const PopulationGenome& genome, double 
                                          const PolymorphPopulation& original)
     : size(size),
       genome(genome),
-      deathRate(original.deathRate),
-      flowRate(original.flowRate),
-      motility(original.motility),
-      productionCoefficient(original.productionCoefficient),
-      nonspecificCapacity(original.nonspecificCapacity),
-      specificCapacity(original.specificCapacity),
+      traits(original.traits),
       nonspecificStock(original.nonspecificStock.size(), 0.0),
       specificStock(original.specificStock.size(), 0.0),
       production(original.production.size(), 0.0),
-      environment(original.environment),
-      increaserName(original.increaserName),
-      synthesisName(original.synthesisName) {
+      environment(original.environment) {
     initialiseDerived(original.growthProcessor != nullptr);
 }
 
@@ -109,20 +107,27 @@ PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecif
                                          int specificCount, double size,
                                          const std::string& increaserName)
     : size(size),
+      traits(traitsNamed(increaserName)),
       nonspecificStock(count(nonspecificCount), 0.0),
       specificStock(count(specificCount), 0.0),
       production(count(specificCount), 0.0),
-      environment(environment),
-      increaserName(increaserName) {
+      environment(environment) {
     initialiseDerived(false);
 }
 
 PolymorphPopulation::~PolymorphPopulation() = default;
 
+PopulationTraits& PolymorphPopulation::ownTraits() {
+    // Copy on write: the copies of this population keep the traits they share.
+    if (traits->use_count() != 1) traits = new PopulationTraits(*traits);
+    return const_cast<PopulationTraits&>(*traits);
+}
+
 void PolymorphPopulation::initialiseDerived(bool withGrowthProcessor) {
     geneCount = genome.geneCount(GeneType::N) + genome.geneCount(GeneType::S) +
                 genome.geneCount(GeneType::P);
-    if (withGrowthProcessor) growthProcessor = std::make_unique<GrowthProcessor>(increaserName);
+    if (withGrowthProcessor)
+        growthProcessor = std::make_unique<GrowthProcessor>(traits->increaserName);
     // The strategy follows the genome's index, so a copy keeps its template's
     // synthesizer and its code.
     synthesisStrategy =
@@ -154,14 +159,14 @@ void PolymorphPopulation::demand() {
 
 double PolymorphPopulation::consumeSpecific(int substrate, double offered) {
     double& stock = specificStock[std::size_t(substrate)];
-    const double taken = std::min(offered, specificCapacity * size - stock);
+    const double taken = std::min(offered, traits->specificCapacity * size - stock);
     stock += taken;
     return taken;
 }
 
 double PolymorphPopulation::consumeNonspecific(int substrate, double offered) {
     double& stock = nonspecificStock[std::size_t(substrate)];
-    const double taken = std::min(offered, nonspecificCapacity * size - stock);
+    const double taken = std::min(offered, traits->nonspecificCapacity * size - stock);
     stock += taken;
     return taken;
 }
@@ -246,7 +251,7 @@ void PolymorphPopulation::afterGrowth() {
     for (double& stock : specificStock) stock *= STOCK_KEPT;
     const unsigned usedSpecific = genome.codeRef().c;
     for (std::size_t i = 0; i < specificStock.size(); ++i) {
-        const double room = specificCapacity * size - specificStock[i];
+        const double room = traits->specificCapacity * size - specificStock[i];
         const double amount = std::min(production[i], room);
         if (hasBit(usedSpecific, i)) {
             specificStock[i] += amount;

@@ -10,6 +10,7 @@
 #include "population/PopulationCode.h"
 #include "population/PopulationDescription.h"
 #include "population/PopulationGenome.h"
+#include "population/PopulationTraits.h"
 #include "population/SubpopulationSource.h"
 #include "population/_PolymorphPopulation.h"
 #include "strategies/SynthesisStrategyRegistry.h"
@@ -61,7 +62,7 @@ public:
     std::vector<GeneticSpectrumVector> getProductionGenes() override;
     std::vector<double>& getSpecificStock() override { return specificStock; }
     std::vector<double>& getNonspecificStock() override { return nonspecificStock; }
-    double getProductionCoefficient() override { return productionCoefficient; }
+    double getProductionCoefficient() override { return traits->productionCoefficient; }
     double getSize() override { return size; }
     /// A substrate beyond the declared ones is ignored.
     void setProduction(unsigned substrate, double amount) override;
@@ -136,12 +137,14 @@ public:
     float getRelativeGrowth() const { return relativeGrowth; }
     void setRelativeGrowth(float value) { relativeGrowth = value; }
     unsigned getGeneCount() const { return geneCount; }
-    float getDeathRate() const { return deathRate; }
-    void setDeathRate(float value) { deathRate = value; }
-    float getFlowRate() const { return flowRate; }
-    double getMotility() const { return motility; }
-    double getNonspecificCapacity() const { return nonspecificCapacity; }
-    double getSpecificCapacity() const { return specificCapacity; }
+    float getDeathRate() const { return traits->deathRate; }
+    void setDeathRate(float value) { ownTraits().deathRate = value; }
+    float getFlowRate() const { return traits->flowRate; }
+    double getMotility() const { return traits->motility; }
+    double getNonspecificCapacity() const { return traits->nonspecificCapacity; }
+    double getSpecificCapacity() const { return traits->specificCapacity; }
+    /// The coefficients and names this population shares with its copies.
+    const PopulationTraits& getTraits() const { return *traits; }
     const std::vector<double>& nonspecificStockRef() const { return nonspecificStock; }
     const std::vector<double>& specificStockRef() const { return specificStock; }
     std::vector<double>& getProduction() { return production; }
@@ -155,8 +158,8 @@ public:
     }
     Environment* getEnvironment() const { return environment; }
     void setEnvironment(Environment* value) { environment = value; }
-    const std::string& getIncreaserName() const { return increaserName; }
-    const std::string& getSynthesisName() const { return synthesisName; }
+    const std::string& getIncreaserName() const { return traits->increaserName; }
+    const std::string& getSynthesisName() const { return traits->synthesisName; }
     bool isProduced() const { return produced; }
     bool isGrown() const { return grown; }
     GrowthProcessor* getGrowthProcessor() { return growthProcessor.get(); }
@@ -211,12 +214,8 @@ protected:
     unsigned index = 0;
     float relativeGrowth = 0.0f;
     unsigned geneCount = 0;
-    float deathRate = 0.0f;
-    float flowRate = 1.0f;
-    double motility = 0.0;
-    double productionCoefficient = 0.0;
-    double nonspecificCapacity = 0.0;
-    double specificCapacity = 0.0;
+    /// Shared with the copies; changed through `ownTraits`.
+    boost::intrusive_ptr<const PopulationTraits> traits;
     std::vector<double> nonspecificStock;
     std::vector<double> specificStock;
     std::vector<double> production;
@@ -225,11 +224,12 @@ protected:
     Environment* environment = nullptr;
     std::unique_ptr<GrowthProcessor> growthProcessor;
     SynthesisStrategyPtr synthesisStrategy;
-    std::string increaserName;
-    std::string synthesisName;
     bool produced = false;
     bool grown = false;
     std::vector<SubpopulationRecord> subpopulations;
+
+    /// The traits of this population alone, copied first when shared.
+    PopulationTraits& ownTraits();
 
 private:
     void initialiseDerived(bool withGrowthProcessor);

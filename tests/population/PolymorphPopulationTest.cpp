@@ -451,6 +451,16 @@ TEST_F(PolymorphPopulationTest, CopiesKeepCodeAndCoefficients) {
     EXPECT_EQ(fresh->nonspecificStockRef()[0], 0.0);
     EXPECT_FALSE(fresh->isGrown());
     EXPECT_EQ(fresh->currentSize(), 0.0);
+
+    // The copies share the coefficients until one of them changes its own.
+    EXPECT_EQ(&sized->getTraits(), &original.getTraits());
+    EXPECT_EQ(&fresh->getTraits(), &original.getTraits());
+    sized->setDeathRate(2.0f);
+    EXPECT_EQ(sized->getDeathRate(), 2.0f);
+    EXPECT_EQ(original.getDeathRate(), 0.5f);
+    EXPECT_EQ(fresh->getDeathRate(), 0.5f);
+    EXPECT_EQ(sized->getIncreaserName(), "LIEBIG");
+    EXPECT_NE(&sized->getTraits(), &original.getTraits());
 }
 
 TEST_F(PolymorphPopulationTest, AddSubpopulationRecordJoinsEqualAlleles) {

@@ -11,6 +11,7 @@
 #include "environment/Environment.h"
 #include "environment/Lattice3D.h"
 #include "environment/NextState.h"
+#include "environment/PopulationContainer.h"
 #include "environment/SubstratesSet.h"
 #include "population/PhagePolymorphPopulation.h"
 #include "population/PolymorphPopulation.h"
@@ -221,6 +222,11 @@ void InvariantChecker::afterApply(const Lattice3D& lattice, int generation) {
             if (population.currentSize() < 0.0)
                 return fail(generation, cellName(lattice, c),
                             which + " has a negative size: " + number(population.currentSize()));
+            // The exchange finds counterparts by the cell's list of codes.
+            const PopulationContainer::CodeIndex& codes = cell->getContainer().getPopulationIndex();
+            if (p >= codes.size() || !(codes[p] == population.getCode()))
+                return fail(generation, cellName(lattice, c),
+                            which + " is listed under another code than its own");
             for (int kind = 0; kind < 2; ++kind) {
                 const std::vector<double>& stock =
                     kind == 0 ? population.nonspecificStockRef() : population.specificStockRef();

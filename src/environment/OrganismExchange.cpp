@@ -10,6 +10,7 @@
 #include "environment/Chemotaxis.h"
 #include "environment/Environment.h"
 #include "environment/Lattice3D.h"
+#include "environment/PopulationContainer.h"
 #include "environment/MonoPopBuffer.h"
 #include "environment/SpectraBuffer.h"
 #include "population/GeneType.h"
@@ -41,6 +42,13 @@ bool OrganismExchange::stillCounterpart(const Environment& neighbourCell, int po
     return position >= 0 && static_cast<std::size_t>(position) < neighbourCell.populationCount() &&
            neighbourCell.population(static_cast<std::size_t>(position)).getCode() ==
                population.getCode();
+}
+
+bool OrganismExchange::stillCounterpart(const Environment& neighbourCell, int position,
+                                        const PopulationCode& code) {
+    const PopulationContainer::CodeIndex& codes = neighbourCell.getContainer().getPopulationIndex();
+    return position >= 0 && static_cast<std::size_t>(position) < codes.size() &&
+           codes[static_cast<std::size_t>(position)] == code;
 }
 
 int OrganismExchange::counterpart(std::size_t cell, std::size_t p, int direction,
@@ -171,7 +179,9 @@ void OrganismExchange::match(std::size_t cellIndex, std::size_t p) {
 bool OrganismExchange::matchKnown(std::size_t cellIndex, std::size_t p) {
     if (cache.size() <= cellIndex || cache[cellIndex].size() <= p) return false;
     const Environment& cell = *lattice.cellAt(cellIndex);
-    const PolymorphPopulation* population = &cell.population(p);
+    // The cell's list of codes, read instead of every population's own: a
+    // population keeps the code it was entered with.
+    const PopulationCode& code = cell.getContainer().getPopulationIndex()[p];
     for (int d = 0; d < 6; ++d) {
         CachedCounterpart& cached = cache[cellIndex][p][d];
         std::int64_t n = lattice.neighbourIndex(cellIndex, d);
@@ -181,7 +191,7 @@ bool OrganismExchange::matchKnown(std::size_t cellIndex, std::size_t p) {
             cached.matched = -1;
             continue;
         }
-        if (!stillCounterpart(*neighbourCell, cached.position, *population)) return false;
+        if (!stillCounterpart(*neighbourCell, cached.position, code)) return false;
         cached.matched = cached.position;
     }
     return true;

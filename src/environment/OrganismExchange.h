@@ -9,6 +9,7 @@ class CellBuffer;
 class Environment;
 class Lattice3D;
 class PolymorphPopulation;
+struct PopulationCode;
 struct SubpopulationRecord;
 
 /// Movement of organisms between neighbouring cells during the exchange phase
@@ -83,6 +84,9 @@ private:
     /// a population of the same code there is the one a search would find.
     static bool stillCounterpart(const Environment& neighbourCell, int position,
                                  const PolymorphPopulation& population);
+    /// The same by the code the neighbour's list holds at `position`.
+    static bool stillCounterpart(const Environment& neighbourCell, int position,
+                                 const PopulationCode& code);
     /// Position of the counterpart of `population` (position p of cell
     /// `cell`) in the neighbour cell at `neighbour`; adds an empty copy when
     /// there is none.

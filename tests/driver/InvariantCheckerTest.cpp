@@ -138,6 +138,12 @@ TEST(InvariantCheckerTest, EachViolationIsCaughtWithItsPlaceAndBothSides) {
          },
          "generation 1, cell (1, 1, 1): population 1 of the cell, gene 1 of chromosome 1: the "
          "allele shares sum to 0.9"},
+        {"a code changed in place", nothing,
+         [](Lattice3D& lattice) {
+             populationOf(lattice, 0).getGenome().addGene(1, 0, {1.0f}, {1.0f});
+         },
+         "generation 1, cell (1, 1, 1): population 1 of the cell is listed under another code "
+         "than its own"},
         {"a negative stock", nothing,
          [](Lattice3D& lattice) { populationOf(lattice, 2).getNonspecificStock()[0] = -2.0; },
          "generation 1, cell (3, 1, 1): population 1 of the cell holds a negative stock of "

@@ -41,8 +41,7 @@ void NextState::beginStep(Model model, std::size_t nonspecificCount, std::size_t
     // A cell never exchanged (none there) changes nothing.
     nsChange.assign(cells * nsCount, 0.0f);
     ssChange.assign(cells * ssCount, 0.0f);
-    slotStarts.assign(cells + 1, 0);
-    lists.clear();
+    slotStarts.resize(cells + 1);
 }
 
 void NextState::setSlots(const std::vector<std::size_t>& populations) {
@@ -52,10 +51,12 @@ void NextState::setSlots(const std::vector<std::size_t>& populations) {
         total += c < populations.size() ? populations[c] : 0;
     }
     slotStarts[cells] = total;
-    nsStocks.assign(total * nsCount, 0.0);
-    ssStocks.assign(total * ssCount, 0.0);
-    leavingCounts.assign(total, 0.0);
-    lists.assign(total, Lists{});
+    // Every slot belongs to a cell that stores all of its entries, so what
+    // the last step left in them is never read: nothing is cleared.
+    nsStocks.resize(total * nsCount);
+    ssStocks.resize(total * ssCount);
+    leavingCounts.resize(total);
+    lists.resize(total);
 }
 
 template <typename T>

@@ -38,13 +38,6 @@ OrganismExchange::OrganismExchange(Lattice3D& lattice) : lattice(lattice) {}
 void OrganismExchange::clearCache() { cache.clear(); }
 
 bool OrganismExchange::stillCounterpart(const Environment& neighbourCell, int position,
-                                        const PolymorphPopulation& population) {
-    return position >= 0 && static_cast<std::size_t>(position) < neighbourCell.populationCount() &&
-           neighbourCell.population(static_cast<std::size_t>(position)).getCode() ==
-               population.getCode();
-}
-
-bool OrganismExchange::stillCounterpart(const Environment& neighbourCell, int position,
                                         const PopulationCode& code) {
     const PopulationContainer::CodeIndex& codes = neighbourCell.getContainer().getPopulationIndex();
     return position >= 0 && static_cast<std::size_t>(position) < codes.size() &&
@@ -55,7 +48,7 @@ int OrganismExchange::counterpart(std::size_t cell, std::size_t p, int direction
                                   std::size_t neighbour, Environment& neighbourCell,
                                   const PolymorphPopulation& population) {
     CachedCounterpart& cached = cache[cell][p][direction];
-    if (stillCounterpart(neighbourCell, cached.position, population)) {
+    if (stillCounterpart(neighbourCell, cached.position, population.getCode())) {
         cached.matched = cached.position;
         return cached.position;
     }

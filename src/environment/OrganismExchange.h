@@ -80,11 +80,8 @@ private:
     std::array<Site, 6> matchedSites(std::size_t cell, std::size_t p) const;
 
     /// Whether the neighbour's population at `position` is still the
-    /// counterpart of `population`: a cell holds one population of a code, so
-    /// a population of the same code there is the one a search would find.
-    static bool stillCounterpart(const Environment& neighbourCell, int position,
-                                 const PolymorphPopulation& population);
-    /// The same by the code the neighbour's list holds at `position`.
+    /// counterpart of a population of code `code`: a cell holds one population
+    /// of a code, so the code its list holds there decides.
     static bool stillCounterpart(const Environment& neighbourCell, int position,
                                  const PopulationCode& code);
     /// Position of the counterpart of `population` (position p of cell

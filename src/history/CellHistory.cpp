@@ -99,6 +99,29 @@ void CellHistory::recordSpectra(Population& track, const PopulationGenome& genom
     track.sizes.push_back(size);
 }
 
+namespace {
+void prefetchBytes(const void* data, std::size_t bytes) {
+    const char* at = static_cast<const char*>(data);
+    for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+}
+}  // namespace
+
+void CellHistory::prefetch(int distance) const {
+    if (distance >= 3) {
+        prefetchBytes(tracks.data(), tracks.size() * sizeof(Population));
+        return;
+    }
+    for (const Population& track : tracks) {
+        if (distance == 2) {
+            prefetchBytes(track.genes.data(), track.genes.size() * sizeof(GeneSeries));
+            continue;
+        }
+        __builtin_prefetch(track.sizes.data() + track.sizes.size(), 1);
+        for (const GeneSeries& gene : track.genes)
+            __builtin_prefetch(gene.shares.data() + gene.shares.size(), 1);
+    }
+}
+
 std::uint64_t CellHistory::bufferedBytes(bool reserved) const {
     auto bytesOf = [reserved](const auto& values) {
         return static_cast<std::uint64_t>((reserved ? values.capacity() : values.size()) *

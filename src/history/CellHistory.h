@@ -65,6 +65,11 @@ public:
     static void recordSpectra(Population& track, const PopulationGenome& genome, double size,
                               std::size_t row, std::size_t rowsLeft = 1);
 
+    /// Asks the processor to fetch what recording this cell will touch: with
+    /// `distance` 3 its list of populations, 2 their series, 1 the ends of
+    /// the series' buffers (each level needs the one before in cache).
+    void prefetch(int distance) const;
+
     /// Bytes of the values held in the rows (sizes, concentrations, series);
     /// with `reserved`, the room their buffers take.
     std::uint64_t bufferedBytes(bool reserved = false) const;

@@ -211,6 +211,10 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                            const std::vector<float>& ssConcentrations, Environment& cell) {
     const std::uint64_t index = cellIndex(i, j, k);
     CellHistory& history = cells[index];
+    // The cells after this one are usually recorded next (a thread takes a
+    // run of cells in order); their series are scattered over the heap.
+    for (int distance = 1; distance <= 3; ++distance)
+        if (index + distance < cells.size()) cells[index + distance].prefetch(distance);
     // Without the text form a row lives only until its generation ends.
     const std::uint64_t period = forms.text ? periodRows : 1;
     const std::size_t rowsLeft =

@@ -69,6 +69,13 @@ public:
     /// `distance` 3 its list of populations, 2 their series, 1 the ends of
     /// the series' buffers (each level needs the one before in cache).
     void prefetch(int distance) const;
+    /// For a pass over `cells` in order, at cell `index`: fetches ahead for
+    /// the next three cells.
+    static void prefetchAhead(const std::vector<CellHistory>& cells, std::size_t index) {
+        for (std::size_t distance = 1; distance <= 3; ++distance)
+            if (index + distance < cells.size())
+                cells[index + distance].prefetch(static_cast<int>(distance));
+    }
 
     /// Bytes of the values held in the rows (sizes, concentrations, series);
     /// with `reserved`, the room their buffers take.

@@ -213,8 +213,7 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
     CellHistory& history = cells[index];
     // The cells after this one are usually recorded next (a thread takes a
     // run of cells in order); their series are scattered over the heap.
-    for (int distance = 1; distance <= 3; ++distance)
-        if (index + distance < cells.size()) cells[index + distance].prefetch(distance);
+    CellHistory::prefetchAhead(cells, index);
     // Without the text form a row lives only until its generation ends.
     const std::uint64_t period = forms.text ? periodRows : 1;
     const std::size_t rowsLeft =
@@ -288,7 +287,10 @@ void History3D::endGeneration(int generation) {
     SwapContext& swap = context(generation + 1);
     netcdf->writeRow(swap, netcdfNames(swap.registry), generation, cellVolume, declaredVolume);
     if (!forms.text)
-        for (CellHistory& cell : cells) cell.clear();
+        for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+            CellHistory::prefetchAhead(cells, cell);
+            cells[cell].clear();
+        }
 }
 
 const std::vector<std::string>& History3D::netcdfNames(

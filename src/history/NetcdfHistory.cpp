@@ -652,6 +652,7 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
 
     for (std::size_t cell = 0; cell < cells.size() && cell < cellCount; ++cell) {
         if (recorded[cell] == 0) continue;
+        CellHistory::prefetchAhead(cells, cell);
         const CellHistory& history = cells[cell];
         if (history.rows() == 0) continue;
         const std::size_t r = history.rows() - 1;

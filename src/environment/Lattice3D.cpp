@@ -364,6 +364,15 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
                 const std::size_t index = indexOf(fromI + r / (spanJ * spanK),
                                                   fromJ + (r / spanK) % spanJ, fromK + r % spanK);
                 CellExecutor::setMessageIndex(r);
+                // The cells this thread records next: their history series
+                // are scattered over the heap.
+                if (history != nullptr)
+                    for (std::size_t d = 1; d <= 3 && r + d < end; ++d) {
+                        const std::size_t s = r + d;
+                        history->prefetchCell(indexOf(fromI + s / (spanJ * spanK),
+                                                      fromJ + (s / spanK) % spanJ, fromK + s % spanK),
+                                              static_cast<int>(d));
+                    }
                 if (cells[index] != nullptr) applyCell(index, history);
             }
         });

@@ -205,15 +205,16 @@ void History3D::addEvent(const std::string& text, int generation) {
     if (forms.text) eventLines.push_back(std::move(line));
 }
 
+void History3D::prefetchCell(std::uint64_t index, int distance) const {
+    if (index < cells.size()) cells[index].prefetch(distance);
+}
+
 void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                            const std::vector<double>& sizes,
                            const std::vector<float>& nsConcentrations,
                            const std::vector<float>& ssConcentrations, Environment& cell) {
     const std::uint64_t index = cellIndex(i, j, k);
     CellHistory& history = cells[index];
-    // The cells after this one are usually recorded next (a thread takes a
-    // run of cells in order); their series are scattered over the heap.
-    CellHistory::prefetchAhead(cells, index);
     // Without the text form a row lives only until its generation ends.
     const std::uint64_t period = forms.text ? periodRows : 1;
     const std::size_t rowsLeft =

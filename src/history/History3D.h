@@ -97,6 +97,11 @@ public:
     void recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                     const std::vector<double>& sizes, const std::vector<float>& nsConcentrations,
                     const std::vector<float>& ssConcentrations, Environment& cell);
+    /// A pass recording cells in order calls this for the cell `distance`
+    /// (1 to 3) cells ahead, at lattice index `index`: the series it will
+    /// touch are fetched ahead (`CellHistory::prefetch`). Only for cells the
+    /// caller's thread records itself.
+    void prefetchCell(std::uint64_t index, int distance) const;
 
     /// Generations between two write-outs at most (the processor's history
     /// interval): the first row of a period makes room for the whole period,

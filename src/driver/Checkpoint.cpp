@@ -460,11 +460,21 @@ public:
     static void io(Archive& a, PopulationContainer& c, Environment* owner) {
         populationList(a, c.populations, owner);
         codeIndex(a, c.populationIndex, c.populations.size());
-        populationList(a, c.infected, owner);
-        codeIndex(a, c.infectedIndex, c.infected.size());
-        populationList(a, c.phages, owner);
-        codeIndex(a, c.phageIndex, c.phages.size());
-        if (a.loading) c.environment = owner;
+        // Cells without infected or phage populations keep no lists for
+        // them; the file holds empty lists alike.
+        PopulationContainer::Viral none;
+        PopulationContainer::Viral& viral =
+            a.loading ? none : (c.viralParts ? *c.viralParts : none);
+        populationList(a, viral.infected, owner);
+        codeIndex(a, viral.infectedIndex, viral.infected.size());
+        populationList(a, viral.phages, owner);
+        codeIndex(a, viral.phageIndex, viral.phages.size());
+        if (a.loading) {
+            if (!none.infected.empty() || !none.phages.empty() || !none.infectedIndex.empty() ||
+                !none.phageIndex.empty())
+                c.viral() = std::move(none);
+            c.environment = owner;
+        }
     }
 
     // Cells and the lattice.

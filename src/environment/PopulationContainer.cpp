@@ -30,9 +30,27 @@ double sizeAt(const std::vector<double>& sizes, std::size_t position) {
 
 }  // namespace
 
+PopulationContainer::Viral::Viral() = default;
+
+PopulationContainer::Viral::Viral(Viral&&) noexcept = default;
+
+PopulationContainer::Viral& PopulationContainer::Viral::operator=(Viral&&) noexcept = default;
+
+PopulationContainer::Viral::~Viral() = default;
+
 PopulationContainer::PopulationContainer() = default;
 
 PopulationContainer::~PopulationContainer() = default;
+
+PopulationContainer::Viral& PopulationContainer::viral() {
+    if (!viralParts) viralParts = std::make_unique<Viral>();
+    return *viralParts;
+}
+
+const PopulationContainer::Viral& PopulationContainer::noViral() {
+    static const Viral none;
+    return none;
+}
 
 std::unique_ptr<PopulationContainer> PopulationContainer::copyWithSizes(
     const std::vector<double>& sizes, const std::vector<double>* phageSizes) const {
@@ -43,19 +61,23 @@ std::unique_ptr<PopulationContainer> PopulationContainer::copyWithSizes(
         copy->populations.back()->setIndex(static_cast<unsigned>(p));
     }
     copy->populationIndex = populationIndex;
-    for (const auto& population : infected) {
-        copy->infected.emplace_back(
-            std::make_unique<InfectedPolymorphPopulation>(*population, population->currentSize()));
-        copy->infected.back()->setIndex(population->getIndex());
-    }
-    copy->infectedIndex = infectedIndex;
-    if (phageSizes != nullptr) {
-        for (std::size_t p = 0; p < phages.size(); ++p) {
-            copy->phages.emplace_back(
-                std::make_unique<PhagePolymorphPopulation>(*phages[p], sizeAt(*phageSizes, p)));
-            copy->phages.back()->setIndex(static_cast<unsigned>(p));
+    const Viral& own = viralOrNone();
+    if (!own.infected.empty() || (phageSizes != nullptr && !own.phages.empty())) {
+        Viral& copied = copy->viral();
+        for (const auto& population : own.infected) {
+            copied.infected.emplace_back(std::make_unique<InfectedPolymorphPopulation>(
+                *population, population->currentSize()));
+            copied.infected.back()->setIndex(population->getIndex());
         }
-        copy->phageIndex = phageIndex;
+        copied.infectedIndex = own.infectedIndex;
+        if (phageSizes != nullptr) {
+            for (std::size_t p = 0; p < own.phages.size(); ++p) {
+                copied.phages.emplace_back(std::make_unique<PhagePolymorphPopulation>(
+                    *own.phages[p], sizeAt(*phageSizes, p)));
+                copied.phages.back()->setIndex(static_cast<unsigned>(p));
+            }
+            copied.phageIndex = own.phageIndex;
+        }
     }
     copy->setEnvironment(environment);
     return copy;
@@ -68,12 +90,14 @@ PolymorphPopulation* PopulationContainer::addPopulation(
 
 PhagePolymorphPopulation* PopulationContainer::addPhage(
     std::unique_ptr<PhagePolymorphPopulation> phage) {
-    return append(phages, phageIndex, std::move(phage), environment);
+    Viral& parts = viral();
+    return append(parts.phages, parts.phageIndex, std::move(phage), environment);
 }
 
 InfectedPolymorphPopulation* PopulationContainer::addInfected(
     std::unique_ptr<InfectedPolymorphPopulation> population) {
-    return append(infected, infectedIndex, std::move(population), environment);
+    Viral& parts = viral();
+    return append(parts.infected, parts.infectedIndex, std::move(population), environment);
 }
 
 int PopulationContainer::findPopulation(const PopulationCode& code) const {
@@ -81,16 +105,17 @@ int PopulationContainer::findPopulation(const PopulationCode& code) const {
 }
 
 int PopulationContainer::findPhage(const PopulationCode& code) const {
-    return find(phageIndex, code);
+    return find(viralOrNone().phageIndex, code);
 }
 
 int PopulationContainer::findInfected(const PopulationCode& code) const {
-    return find(infectedIndex, code);
+    return find(viralOrNone().infectedIndex, code);
 }
 
 void PopulationContainer::setEnvironment(Environment* owner) {
     environment = owner;
     for (const auto& population : populations) population->setEnvironment(owner);
-    for (const auto& population : infected) population->setEnvironment(owner);
-    for (const auto& population : phages) population->setEnvironment(owner);
+    if (!viralParts) return;
+    for (const auto& population : viralParts->infected) population->setEnvironment(owner);
+    for (const auto& population : viralParts->phages) population->setEnvironment(owner);
 }

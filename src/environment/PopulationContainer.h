@@ -55,20 +55,33 @@ public:
 
     const PopulationList& getPopulations() const { return populations; }
     const std::vector<std::unique_ptr<PhagePolymorphPopulation>>& getPhages() const {
-        return phages;
+        return viralOrNone().phages;
     }
     const std::vector<std::unique_ptr<InfectedPolymorphPopulation>>& getInfected() const {
-        return infected;
+        return viralOrNone().infected;
     }
     const CodeIndex& getPopulationIndex() const { return populationIndex; }
-    const CodeIndex& getPhageIndex() const { return phageIndex; }
+    const CodeIndex& getPhageIndex() const { return viralOrNone().phageIndex; }
 
 private:
+    /// The infected and phage populations, with their codes. Most cells
+    /// never hold any: the lists are made when the first one arrives.
+    struct Viral {
+        std::vector<std::unique_ptr<InfectedPolymorphPopulation>> infected;
+        CodeIndex infectedIndex;
+        std::vector<std::unique_ptr<PhagePolymorphPopulation>> phages;
+        CodeIndex phageIndex;
+        Viral();
+        Viral(Viral&&) noexcept;
+        Viral& operator=(Viral&&) noexcept;
+        ~Viral();
+    };
+    Viral& viral();
+    const Viral& viralOrNone() const { return viralParts ? *viralParts : noViral(); }
+    static const Viral& noViral();
+
     PopulationList populations;
     CodeIndex populationIndex;
-    std::vector<std::unique_ptr<InfectedPolymorphPopulation>> infected;
-    CodeIndex infectedIndex;
-    std::vector<std::unique_ptr<PhagePolymorphPopulation>> phages;
-    CodeIndex phageIndex;
+    std::unique_ptr<Viral> viralParts;
     Environment* environment = nullptr;
 };

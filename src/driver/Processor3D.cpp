@@ -192,6 +192,7 @@ void Processor3D::processScript() {
     }
 
     declarationFlags = 0;
+    spareMemory.reset(new (std::nothrow) char[SPARE_BYTES]);
     const std::uint64_t unwrittenLandscapesBefore = InOutBreedingIncreaser::unwrittenFiles();
     // A resumed run goes on with the log cut back to the checkpoint.
     std::ofstream log("log.txt", resumeFrom != nullptr ? std::ios::app : std::ios::trunc);
@@ -199,6 +200,16 @@ void Processor3D::processScript() {
         consoleErrorBuffer = std::cerr.rdbuf(log.rdbuf());
         logOpened = true;
     }
+    // Whatever way this function is left (memory may run out again while a
+    // failure is reported), the error stream gets its own buffer back before
+    // the log's is destroyed.
+    struct ErrorStreamBack {
+        std::streambuf*& saved;
+        ~ErrorStreamBack() {
+            if (saved != nullptr) std::cerr.rdbuf(saved);
+            saved = nullptr;
+        }
+    } errorStreamBack{consoleErrorBuffer};
     // The declarations' messages are in the log already.
     std::streambuf* afterDeclarations = nullptr;
     if (resumeFrom != nullptr) afterDeclarations = std::cerr.rdbuf(nullptr);
@@ -243,6 +254,7 @@ void Processor3D::processScript() {
     } catch (const ScriptError& error) {
         failAt(error.what());
     } catch (const std::bad_alloc&) {
+        spareMemory.reset();
         failAt("not enough memory to carry this out (" +
                (lattice ? "running the lattice of " + std::to_string(cellCount()) + " cells"
                         : std::string("reading the declaration")) +

@@ -233,6 +233,11 @@ private:
     /// Index of the command line being carried out (for the progress line).
     std::size_t commandLine = 0;
     std::streambuf* consoleErrorBuffer = nullptr;
+    /// Memory kept back while the script runs: when memory runs out it is
+    /// given back first, so that the failure is reported and what was
+    /// computed is written out (only its address space is taken).
+    std::unique_ptr<char[]> spareMemory;
+    static constexpr std::size_t SPARE_BYTES = std::size_t{32} << 20;
     /// Set by a resume: the next command's generations start at this step.
     bool resumePending = false;
     std::uint64_t resumeStep = 0;

@@ -344,23 +344,23 @@ TEST(HostileInputTest, ALatticeBeyondTheMachinesMemoryIsRefused) {
 
 // Running out of memory while the lattice is built names what was being
 // built; what was declared is still written out. The address space is held to
-// 1 GB for a lattice that needs about 0.9 GB before its first generation.
+// 1 GB for a lattice whose cells alone take about 1 GB.
 TEST(HostileInputTest, RunningOutOfMemoryNamesWhatWasBeingBuilt) {
     if (underAddressSanitizer())
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: a limit on it "
                         "cannot be set for the sanitizer build";
-    const std::uint64_t estimate = MemoryBudget::estimate(400'000, 1, 2);
+    const std::uint64_t estimate = MemoryBudget::estimate(480'000, 1, 2);
     if (MemoryBudget::available() != 0 && MemoryBudget::available() < estimate)
         GTEST_SKIP() << "this machine has less memory than the lattice's estimate: it is "
                         "refused before it is built";
     ScopedWorkDir dir;
-    writeFile("s.txt", "declare\nDIMENSION = 3D: 100x100x40\nNONSPECIFIC = 1\nSPECIFIC = 1\n"
+    writeFile("s.txt", "declare\nDIMENSION = 3D: 100x100x48\nNONSPECIFIC = 1\nSPECIFIC = 1\n"
                        "VOLUME = 1\nSUBSTRATES_NS = 0.5\nSUBSTRATES_SS = 0.1\nPOPULATION = 1\n"
                        "GENE_N = 1; allele_values = 1\nend pop\nend declare\nITERATE = 1\n");
     const Outcome run = runLimited(dir.path(), "s.txt", "ulimit -v 1000000 &&");
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(readFile("log.txt").find("Script error at line 10: not enough memory to build the "
-                                       "lattice of 400000 cells: \"end declare\""),
+                                       "lattice of 480000 cells: \"end declare\""),
               std::string::npos)
         << readFile("log.txt");
     EXPECT_NE(readFile("popCodes.txt").find("P1:"), std::string::npos);

@@ -470,9 +470,8 @@ public:
         populationList(a, viral.phages, owner);
         codeIndex(a, viral.phageIndex, viral.phages.size());
         if (a.loading) {
-            if (!none.infected.empty() || !none.phages.empty() || !none.infectedIndex.empty() ||
-                !none.phageIndex.empty())
-                c.viral() = std::move(none);
+            // The code indices are read at their lists' lengths.
+            if (!none.infected.empty() || !none.phages.empty()) c.viral() = std::move(none);
             c.environment = owner;
         }
     }

@@ -300,6 +300,7 @@ void Processor3D::processScript() {
             std::cerr << history->writeFailureMessage() << std::endl;
         }
     }
+    spareMemory.reset();
 }
 
 void Processor3D::buildSubstrateSet(bool named) {

@@ -80,6 +80,8 @@ const Workload WORKLOADS[] = {
     {"W1-nc", "W1.txt", 2, {}, {}, "W1 writing both forms: text tables and history.nc", true, true},
     {"W3-nc", "W3.txt", 2, {}, {}, "W3 writing both forms", true, true},
     {"W5-nc", "W5.txt", 2, {}, {}, "W5 writing both forms", true, true},
+    {"W3-nc-only", "W3.txt", 2, {}, {}, "W3 writing history.nc only", false, true, true},
+    {"W1-nc-only", "W1.txt", 2, {}, {}, "W1 writing history.nc only", false, true, true},
     {"W1-400-nc", "W1.txt", 2, std::array<std::uint64_t, 3>{400, 400, 1}, 3,
      "W1's populations at 400x400, history.nc only", false, true},
     {"W1-1000-nc", "W1.txt", 2, std::array<std::uint64_t, 3>{1000, 1000, 1}, 3,
@@ -447,7 +449,7 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
             residentBytes() - startResident - double(processor.getHistory().bufferedBytes(true));
         const std::uint64_t presentAtStart = populationsPresent(lattice, nx, ny, nz);
 
-        const std::uint64_t evaluationsBefore = GrowthProcessor::evaluations;
+        const std::uint64_t evaluationsBefore = GrowthProcessor::evaluations();
         const History3D::SwapTotals before = history.swapTotals();
         const double commands = secondsOf([&] {
             for (; index < processor.lines.size(); ++index) processor.parseCommandLine(index);
@@ -459,7 +461,7 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
             return figures;
         }
         const double evaluationsPerGeneration =
-            double(GrowthProcessor::evaluations - evaluationsBefore) / double(figures.generations);
+            double(GrowthProcessor::evaluations() - evaluationsBefore) / double(figures.generations);
         figures.stepSeconds = commands - (during.seconds - before.seconds) -
                               (during.netcdfSeconds - before.netcdfSeconds);
 

@@ -1,7 +1,10 @@
 #include "population/GrowthProcessor.h"
 
-#include <span>
+#include <atomic>
+#include <deque>
 #include <iostream>
+#include <mutex>
+#include <span>
 
 #include "driver/Settings.h"
 #include "population/PolymorphPopulation.h"
@@ -10,7 +13,38 @@
 #include "strategies/Increaser.h"
 #include "strategies/IncreaserRegistry.h"
 
-std::atomic<std::uint64_t> GrowthProcessor::evaluations{0};
+namespace {
+
+/// One thread's count of growth-function calls, alone on its cache line: the
+/// threads of a step count without touching a line another core writes.
+struct alignas(64) EvaluationCount {
+    std::atomic<std::uint64_t> value{0};
+};
+
+std::mutex evaluationCountsMutex;
+/// Every thread's count, kept after the thread ends so that the total stays.
+std::deque<EvaluationCount>& evaluationCounts() {
+    static std::deque<EvaluationCount> counts;
+    return counts;
+}
+
+EvaluationCount& ownEvaluationCount() {
+    thread_local EvaluationCount* own = [] {
+        const std::lock_guard<std::mutex> lock(evaluationCountsMutex);
+        return &evaluationCounts().emplace_back();
+    }();
+    return *own;
+}
+
+}  // namespace
+
+std::uint64_t GrowthProcessor::evaluations() {
+    const std::lock_guard<std::mutex> lock(evaluationCountsMutex);
+    std::uint64_t total = 0;
+    for (const EvaluationCount& count : evaluationCounts())
+        total += count.value.load(std::memory_order_relaxed);
+    return total;
+}
 
 namespace {
 
@@ -86,7 +120,9 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
     } else {
         stepModel1(population);
     }
-    evaluations.fetch_add(calls, std::memory_order_relaxed);
+    // Only this thread writes its count: no locked add is needed.
+    std::atomic<std::uint64_t>& count = ownEvaluationCount().value;
+    count.store(count.load(std::memory_order_relaxed) + calls, std::memory_order_relaxed);
 }
 
 double GrowthProcessor::call(const PolymorphPopulation& population, double share,

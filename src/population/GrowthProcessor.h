@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,7 +42,9 @@ public:
 
     /// Calls of growth functions made so far by every processor (one per
     /// subpopulation record or allele combination grown), on every thread.
-    static std::atomic<std::uint64_t> evaluations;
+    /// Read between generations: counts of a step still running may be
+    /// missing.
+    static std::uint64_t evaluations();
 
 private:
     /// Growth-function calls of the current step.

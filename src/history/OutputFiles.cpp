@@ -1,7 +1,6 @@
 #include "history/OutputFiles.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,8 +113,6 @@ bool OutputFiles::writeRows(const std::string& path, std::string_view text, bool
     const int file = ::open(path.c_str(),
                             O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
     if (file < 0) return fail(errno);
-    struct stat before {};
-    const off_t start = (append && ::fstat(file, &before) == 0) ? before.st_size : 0;
     int error = 0;
     std::size_t done = 0;
     while (done < text.size()) {
@@ -129,12 +126,16 @@ bool OutputFiles::writeRows(const std::string& path, std::string_view text, bool
         done += static_cast<std::size_t>(count);
     }
     if (error != 0) {
-        // Keep the file's lines whole: cut after the last complete line written.
+        // Keep the file's lines whole: cut after the last complete line
+        // written. What this call wrote ends the file, so the file held
+        // `end - done` bytes before it (asked only now: most writes succeed).
+        const off_t end = ::lseek(file, 0, SEEK_END);
         const std::size_t lastEnd = text.substr(0, done).rfind('\n');
-        const off_t keep = start + (lastEnd == std::string_view::npos
-                                        ? 0
-                                        : static_cast<off_t>(lastEnd + 1));
-        while (::ftruncate(file, keep) != 0 && errno == EINTR) {
+        const off_t kept = lastEnd == std::string_view::npos ? 0 : static_cast<off_t>(lastEnd + 1);
+        if (end >= static_cast<off_t>(done)) {
+            const off_t keep = end - static_cast<off_t>(done) + kept;
+            while (::ftruncate(file, keep) != 0 && errno == EINTR) {
+            }
         }
     }
     if (::close(file) != 0 && error == 0) error = errno;

@@ -590,16 +590,21 @@ std::string fixed(double value, int decimals) {
     return text.str();
 }
 
-/// Step time on one thread over step time on more, medians of the runs.
+/// Step time on one thread over step time on more: the median of the ratios
+/// of runs made back to back, so that a machine whose speed drifts between
+/// calls (a shared host) changes both sides of each ratio alike.
 std::string speedUp(const Row& row) {
-    if (row.threaded.empty() || !row.threaded.front().ok) return "-";
-    auto stepOf = [](const std::vector<Figures>& runs) {
-        std::vector<double> values;
-        for (const Figures& f : runs) values.push_back(f.stepSeconds / double(f.generations));
-        return median(values);
-    };
-    const double threaded = stepOf(row.threaded);
-    return threaded > 0 ? fixed(stepOf(row.runs) / threaded, 2) : "-";
+    for (const Figures& more : row.threaded)
+        if (!more.ok) return "-";
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < row.runs.size() && r < row.threaded.size(); ++r) {
+        const Figures& one = row.runs[r];
+        const Figures& more = row.threaded[r];
+        if (!one.ok || !more.ok || !(more.stepSeconds > 0)) continue;
+        ratios.push_back((one.stepSeconds / double(one.generations)) /
+                         (more.stepSeconds / double(more.generations)));
+    }
+    return ratios.empty() ? "-" : fixed(median(ratios), 2);
 }
 
 void printTable(const std::vector<Row>& rows, int repeats, unsigned threads) {
@@ -740,12 +745,12 @@ int main(int argc, char** argv) {
                          : std::find(only.begin(), only.end(), workload.name) == only.end())
             continue;
         Row row{&workload, {}, {}};
+        // One thread and more in turn: each pair is measured back to back.
         for (int r = 0; r < repeats; ++r) {
             std::cerr << "running " << workload.name << " (" << r + 1 << "/" << repeats << ")\n";
             row.runs.push_back(runInChild(workload, workloadDir, keep, 1));
             if (!row.runs.back().ok) break;
-        }
-        for (int r = 0; threads > 1 && row.runs.back().ok && r < repeats; ++r) {
+            if (threads <= 1) continue;
             std::cerr << "running " << workload.name << " on " << threads << " threads (" << r + 1
                       << "/" << repeats << ")\n";
             row.threaded.push_back(runInChild(workload, workloadDir, keep, threads));

@@ -288,6 +288,26 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
         slotCounts[c] = cells[c] == nullptr ? 0 : cells[c]->populationCount();
     next->setSlots(slotCounts);
 
+    // What a motile population moves by chemotaxis is worked out once, before
+    // the exchanges that read it: its own cell's and up to six neighbours'.
+    struct PlansEnd {
+        OrganismExchange& exchange;
+        ~PlansEnd() { exchange.endPlans(); }
+    } plansEnd{*exchange};
+    if (exchange->beginPlans(*next, threads))
+        forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
+            const unsigned thread = CellExecutor::threadSlot();
+            for (std::size_t c = begin; c < end; ++c) {
+                Environment* cell = cells[c].get();
+                if (cell == nullptr) continue;
+                for (std::size_t p = 0; p < exchangeCounts[c]; ++p) {
+                    const PolymorphPopulation& population = cell->population(p);
+                    if (population.getMotility() > 0.0)
+                        exchange->planChemotaxis(c, p, ratesOf(population).motility, thread);
+                }
+            }
+        });
+
     // Every cell writes only its own next state. What arrives by chemotaxis
     // is added in the order of the sending cells, before the cell's own
     // exchange for senders earlier in the lattice and after it for later

@@ -12,6 +12,7 @@
 #include "environment/Lattice3D.h"
 #include "environment/PopulationContainer.h"
 #include "environment/MonoPopBuffer.h"
+#include "environment/NextState.h"
 #include "environment/SpectraBuffer.h"
 #include "population/GeneType.h"
 #include "population/PolymorphPopulation.h"
@@ -250,8 +251,12 @@ void OrganismExchange::exchange(std::size_t cellIndex, std::size_t p, const Rate
         }
     }
 
-    if (rates.motility > 0.0 && population.getGenomeConst().geneCount(GeneType::CH) == 2)
-        leaving += chemotaxis(cell, buffer, p, population, sites, rates.motility, OWN_SIDE);
+    if (rates.motility > 0.0 && population.getGenomeConst().geneCount(GeneType::CH) == 2) {
+        if (!chemotaxisSeen.load(std::memory_order_relaxed))
+            chemotaxisSeen.store(true, std::memory_order_relaxed);
+        leaving += chemotaxis(cellIndex, cell, buffer, p, population, sites, rates.motility,
+                              OWN_SIDE);
+    }
 
     // Leaving organisms take their share of the stocks.
     if (size >= 1.0) {
@@ -274,11 +279,145 @@ void OrganismExchange::receiveChemotaxis(std::size_t source, std::size_t p, int 
     Environment& cell = *lattice.cellAt(source);
     PolymorphPopulation& population = cell.population(p);
     if (!(motility > 0.0) || population.getGenomeConst().geneCount(GeneType::CH) != 2) return;
-    chemotaxis(cell, target, p, population, matchedSites(source, p), motility, direction);
+    if (planSlots != nullptr && target.model() == CellBuffer::Model::Spectra) {
+        // A plan holds only moves to neighbours with a counterpart.
+        const std::size_t slot = planSlots->firstSlot(source) + p;
+        if (slot < plans.size() && plans[slot].made) {
+            const PlanRange& range = plans[slot];
+            const std::span<const PlannedMove> planned(
+                planArenas[range.arena].data() + range.begin, range.end - range.begin);
+            if (planned.empty()) return;
+            receivePlanned(population, planned, direction,
+                           static_cast<std::size_t>(cache[source][p][direction].matched),
+                           static_cast<SpectraBuffer&>(target));
+            return;
+        }
+    }
+    chemotaxis(source, cell, target, p, population, matchedSites(source, p), motility,
+               direction);
 }
 
-double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::size_t p,
-                                    PolymorphPopulation& population,
+void OrganismExchange::receivePlanned(const PolymorphPopulation& population,
+                                      std::span<const PlannedMove> planned, int direction,
+                                      std::size_t entry, SpectraBuffer& target) {
+    for (const PlannedMove& move : planned) {
+        if (move.direction != direction) continue;
+        target.addIncoming(entry, population.getGenomeConst(), move.moved);
+        carryStocks(population, target, entry, move.moved);
+        chargeBudget(target, entry, move.penalty);
+    }
+}
+
+bool OrganismExchange::beginPlans(const NextState& next, unsigned threads) {
+    planSlots = nullptr;
+    if (next.model() != CellBuffer::Model::Spectra || !chemotaxisSeen.load()) return false;
+    plans.assign(next.firstSlot(next.cellCount()), PlanRange{});
+    if (planArenas.size() < threads) planArenas.resize(threads);
+    for (std::vector<PlannedMove>& arena : planArenas) arena.clear();
+    planSlots = &next;
+    return true;
+}
+
+void OrganismExchange::planChemotaxis(std::size_t cellIndex, std::size_t p, double motility,
+                                      unsigned thread) {
+    if (planSlots == nullptr || thread >= planArenas.size()) return;
+    const Environment& cell = *lattice.cellAt(cellIndex);
+    const PolymorphPopulation& population = cell.population(p);
+    if (!(motility > 0.0) || population.getGenomeConst().geneCount(GeneType::CH) != 2) return;
+    const std::size_t slot = planSlots->firstSlot(cellIndex) + p;
+    if (slot >= plans.size()) return;
+    std::vector<PlannedMove>& arena = planArenas[thread];
+    PlanRange& range = plans[slot];
+    range.arena = thread;
+    range.begin = static_cast<std::uint32_t>(arena.size());
+    planSpectra(cell, population, matchedSites(cellIndex, p), motility, arena);
+    range.end = static_cast<std::uint32_t>(arena.size());
+    range.made = true;
+}
+
+std::span<const OrganismExchange::PlannedMove> OrganismExchange::plannedMoves(
+    std::size_t cellIndex, const Environment& cell, std::size_t p,
+    const PolymorphPopulation& population, const std::array<Site, 6>& sites, double motility) {
+    if (planSlots != nullptr) {
+        const std::size_t slot = planSlots->firstSlot(cellIndex) + p;
+        if (slot < plans.size() && plans[slot].made) {
+            const PlanRange& range = plans[slot];
+            return {planArenas[range.arena].data() + range.begin, range.end - range.begin};
+        }
+    }
+    thread_local std::vector<PlannedMove> moves;
+    moves.clear();
+    planSpectra(cell, population, sites, motility, moves);
+    return moves;
+}
+
+OrganismExchange::Outlook OrganismExchange::outlookOf(const Environment& cell,
+                                                      const PolymorphPopulation& population,
+                                                      const std::array<Site, 6>& sites,
+                                                      double size) {
+    Outlook outlook;
+    const Chemotaxis::Attraction attraction(population);
+    outlook.ownSignal = attraction.of(cell.getSubstrates());
+    for (int d = 0; d < 6; ++d)
+        outlook.signals[d] = sites[d].cell != nullptr
+                                 ? attraction.of(sites[d].cell->getSubstrates())
+                                 : Chemotaxis::NO_NEIGHBOUR;
+    const double capacity = population.getNonspecificCapacity();
+    const std::vector<double>& stock = population.nonspecificStockRef();
+    outlook.fill = (stock.empty() ? 0.0 : stock[0]) / (size * capacity);
+    return outlook;
+}
+
+void OrganismExchange::planSpectra(const Environment& cell, const PolymorphPopulation& population,
+                                   const std::array<Site, 6>& sites, double motility,
+                                   std::vector<PlannedMove>& moves) {
+    const double size = population.currentSize();
+    const double mobile = size * mobileShare(population);
+    if (mobile < 1.0) return;
+    const PopulationGenome& genome = population.getGenomeConst();
+    const int thresholdAt = chemotaxisPosition(genome, Chemotaxis::THRESHOLD_GENE);
+    const int responseAt = chemotaxisPosition(genome, Chemotaxis::RESPONSE_GENE);
+    if (thresholdAt < 0 || responseAt < 0) return;
+    const Gene& thresholdGene = genome.chromosome(4)[static_cast<std::size_t>(thresholdAt)];
+    const Gene& responseGene = genome.chromosome(4)[static_cast<std::size_t>(responseAt)];
+    if (thresholdGene.allelesNumber() < 1 || responseGene.allelesNumber() < 1) return;
+
+    const Outlook outlook = outlookOf(cell, population, sites, size);
+    const double capacity = population.getNonspecificCapacity();
+    const std::span<const float> thresholds = thresholdGene.alleleValues();
+    const std::span<const float> thresholdShares = thresholdGene.alleleConcentrations();
+    const std::span<const float> responses = responseGene.alleleValues();
+    const std::span<const float> responseShares = responseGene.alleleConcentrations();
+
+    // Share of the organisms held back by an immobile pair, over every
+    // pair of a threshold and a response allele.
+    double immobile = 0.0;
+    for (float t : thresholds)
+        for (std::size_t b = 0; b < responses.size(); ++b)
+            if (outlook.fill <= Chemotaxis::responseFactor(t, responses[b]))
+                immobile += responseShares[b];
+
+    std::array<double, 6> shares;
+    for (std::size_t a = 0; a < thresholds.size(); ++a) {
+        float t = thresholds[a];
+        if (!Chemotaxis::directionShares(t, outlook.ownSignal, outlook.signals, motility, shares))
+            continue;
+        double factor = 0.0;
+        for (std::size_t b = 0; b < responses.size(); ++b)
+            factor += responseShares[b] * Chemotaxis::responseFactor(t, responses[b]);
+        for (int d = 0; d < 6; ++d) {
+            if (shares[d] == 0.0 || sites[d].cell == nullptr) continue;
+            double moved = thresholdShares[a] * (1.0 - immobile) * shares[d] * mobile;
+            double penalty = capacity * shares[d] * mobile * thresholdShares[a] * factor;
+            if (!(moved >= 1.0) || !std::isfinite(moved) || !std::isfinite(penalty)) continue;
+            moves.push_back({static_cast<std::uint32_t>(a), d, moved, penalty});
+        }
+    }
+}
+
+
+double OrganismExchange::chemotaxis(std::size_t cellIndex, Environment& cell, CellBuffer& buffer,
+                                    std::size_t p, PolymorphPopulation& population,
                                     const std::array<Site, 6>& sites, double motility, int side) {
     // The source's own side (what leaves, OWN_SIDE) and each neighbour's side
     // (what arrives there, `side` = its direction) are made by separate calls
@@ -302,67 +441,42 @@ double OrganismExchange::chemotaxis(Environment& cell, CellBuffer& buffer, std::
     int thresholdAlleles = allelesOf(Chemotaxis::THRESHOLD_GENE);
     int responseAlleles = allelesOf(Chemotaxis::RESPONSE_GENE);
     if (thresholdAlleles < 1 || responseAlleles < 1) return 0.0;
-    const Gene& thresholdGene = genome.chromosome(4)[static_cast<std::size_t>(
-        chemotaxisPosition(genome, Chemotaxis::THRESHOLD_GENE))];
-    const Gene& responseGene = genome.chromosome(4)[static_cast<std::size_t>(
-        chemotaxisPosition(genome, Chemotaxis::RESPONSE_GENE))];
-
-    const Chemotaxis::Attraction attraction(population);
-    double ownSignal = attraction.of(cell.getSubstrates());
-    std::array<double, 6> signals;
-    for (int d = 0; d < 6; ++d)
-        signals[d] = sites[d].cell != nullptr ? attraction.of(sites[d].cell->getSubstrates())
-                                              : Chemotaxis::NO_NEIGHBOUR;
-
-    const double capacity = population.getNonspecificCapacity();
-    const std::vector<double>& stock = population.nonspecificStockRef();
-    const double fill = (stock.empty() ? 0.0 : stock[0]) / (size * capacity);
-
-    double leaving = 0.0;
-    std::array<double, 6> shares;
 
     if (buffer.model() == CellBuffer::Model::Spectra) {
         SpectraBuffer& spectra = static_cast<SpectraBuffer&>(buffer);
-        const std::span<const float> thresholds = thresholdGene.alleleValues();
-        const std::span<const float> thresholdShares = thresholdGene.alleleConcentrations();
-        const std::span<const float> responses = responseGene.alleleValues();
-        const std::span<const float> responseShares = responseGene.alleleConcentrations();
-
-        // Share of the organisms held back by an immobile pair, over every
-        // pair of a threshold and a response allele.
-        double immobile = 0.0;
-        for (float t : thresholds)
-            for (std::size_t b = 0; b < responses.size(); ++b)
-                if (fill <= Chemotaxis::responseFactor(t, responses[b]))
-                    immobile += responseShares[b];
-
-        for (std::size_t a = 0; a < thresholds.size(); ++a) {
-            float t = thresholds[a];
-            if (!Chemotaxis::directionShares(t, ownSignal, signals, motility, shares)) continue;
-            double factor = 0.0;
-            for (std::size_t b = 0; b < responses.size(); ++b)
-                factor += responseShares[b] * Chemotaxis::responseFactor(t, responses[b]);
+        const std::span<const PlannedMove> planned =
+            plannedMoves(cellIndex, cell, p, population, sites, motility);
+        if (!own) {
+            receivePlanned(population, planned, side,
+                           static_cast<std::size_t>(sites[side].counterpart), spectra);
+            return 0.0;
+        }
+        const std::span<const float> thresholds =
+            genome.chromosome(4)[static_cast<std::size_t>(
+                                     chemotaxisPosition(genome, Chemotaxis::THRESHOLD_GENE))]
+                .alleleValues();
+        // What leaves, summed per threshold allele in the order of the moves.
+        double leaving = 0.0;
+        for (std::size_t i = 0; i < planned.size();) {
+            const std::uint32_t allele = planned[i].allele;
             double movedForAllele = 0.0;
-            for (int d = 0; d < 6; ++d) {
-                if (shares[d] == 0.0 || sites[d].cell == nullptr) continue;
-                if (!own && d != side) continue;
-                double moved = thresholdShares[a] * (1.0 - immobile) * shares[d] * mobile;
-                double penalty = capacity * shares[d] * mobile * thresholdShares[a] * factor;
-                if (!(moved >= 1.0) || !std::isfinite(moved) || !std::isfinite(penalty)) continue;
-                if (!own) {
-                    std::size_t entry = static_cast<std::size_t>(sites[d].counterpart);
-                    spectra.addIncoming(entry, genome, moved);
-                    carryStocks(population, spectra, entry, moved);
-                    chargeBudget(spectra, entry, penalty);
-                    continue;
-                }
-                leaving += moved;
-                movedForAllele += moved;
+            for (; i < planned.size() && planned[i].allele == allele; ++i) {
+                leaving += planned[i].moved;
+                movedForAllele += planned[i].moved;
             }
-            if (own && movedForAllele >= 1.0) spectra.addChemotaxisMove(p, t, movedForAllele);
+            if (movedForAllele >= 1.0)
+                spectra.addChemotaxisMove(p, thresholds[allele], movedForAllele);
         }
         return leaving;
     }
+
+    const Outlook outlook = outlookOf(cell, population, sites, size);
+    const double capacity = population.getNonspecificCapacity();
+    const double ownSignal = outlook.ownSignal;
+    const std::array<double, 6>& signals = outlook.signals;
+    const double fill = outlook.fill;
+    std::array<double, 6> shares;
+    double leaving = 0.0;
 
     MonoPopBuffer& moves = static_cast<MonoPopBuffer&>(buffer);
     const std::size_t thresholdAt =

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class CellBuffer;
 class Environment;
 class Lattice3D;
+class NextState;
+class SpectraBuffer;
 class PolymorphPopulation;
 struct PopulationCode;
 struct SubpopulationRecord;
@@ -62,6 +66,20 @@ public:
     /// Drops every cached counterpart (the cells were replaced).
     void clearCache();
 
+    /// Before the exchanges of a step whose slots `next` holds: whether the
+    /// moves by chemotaxis are worth working out ahead (model 2, and
+    /// chemotaxis was seen in an earlier step). If so, `planChemotaxis` is
+    /// called for every motile population before any exchange, and
+    /// `endPlans` after the last.
+    bool beginPlans(const NextState& next, unsigned threads);
+    /// Works out once what population `p` of cell `cell` moves by chemotaxis
+    /// at the scaled motility `motility`: its own exchange and those of up to
+    /// six neighbours read it instead of each working it out again. Called
+    /// on thread slot `thread`; cells may be planned in parallel.
+    void planChemotaxis(std::size_t cell, std::size_t p, double motility, unsigned thread);
+    /// The step's plans are no longer valid.
+    void endPlans() { planSlots = nullptr; }
+
 private:
     struct Site {
         Environment* cell = nullptr;
@@ -75,6 +93,31 @@ private:
         int matched = -1;
     };
     static constexpr int OWN_SIDE = -1;
+
+    /// One move by chemotaxis (model 2): the organisms of threshold allele
+    /// `allele` going to the neighbour in `direction`, and the energy
+    /// charged for them.
+    struct PlannedMove {
+        std::uint32_t allele;
+        std::int32_t direction;
+        double moved;
+        double penalty;
+    };
+    /// Where a population's planned moves lie: in the arena of thread slot
+    /// `arena`, from `begin` to `end`.
+    struct PlanRange {
+        std::uint32_t arena = 0;
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+        bool made = false;
+    };
+    /// What a motile population sees: the attraction of its own cell and of
+    /// each neighbour, and how full its energy budget is.
+    struct Outlook {
+        double ownSignal = 0.0;
+        std::array<double, 6> signals{};
+        double fill = 0.0;
+    };
 
     /// The neighbours and counterparts `match` found for (cell, p).
     std::array<Site, 6> matchedSites(std::size_t cell, std::size_t p) const;
@@ -105,13 +148,31 @@ private:
     double moveOut(const PolymorphPopulation& population, CellBuffer& buffer, std::size_t p,
                    Moves moves, Amount amount);
 
-    /// Active movement. With `side` OWN_SIDE, records what leaves in `buffer`
-    /// (the cell's own) and returns the organisms that left; with a
-    /// direction, writes what arrives in the neighbour there into `buffer`
-    /// (the neighbour's) and returns 0.
-    double chemotaxis(Environment& cell, CellBuffer& buffer, std::size_t p,
-                      PolymorphPopulation& population, const std::array<Site, 6>& sites,
-                      double motility, int side);
+    /// Active movement of population `p` of the cell at `cellIndex`. With
+    /// `side` OWN_SIDE, records what leaves in `buffer` (the cell's own) and
+    /// returns the organisms that left; with a direction, writes what arrives
+    /// in the neighbour there into `buffer` (the neighbour's) and returns 0.
+    double chemotaxis(std::size_t cellIndex, Environment& cell, CellBuffer& buffer,
+                      std::size_t p, PolymorphPopulation& population,
+                      const std::array<Site, 6>& sites, double motility, int side);
+    static Outlook outlookOf(const Environment& cell, const PolymorphPopulation& population,
+                             const std::array<Site, 6>& sites, double size);
+    /// Appends to `moves` every move by chemotaxis of `population` in model
+    /// 2, by threshold allele and then by direction: none where fewer than
+    /// one organism is mobile or a chemotaxis gene is missing.
+    static void planSpectra(const Environment& cell, const PolymorphPopulation& population,
+                            const std::array<Site, 6>& sites, double motility,
+                            std::vector<PlannedMove>& moves);
+    /// The neighbour side of planned moves: what arrives in entry `entry` of
+    /// `target`, the buffer of the neighbour in `direction`.
+    static void receivePlanned(const PolymorphPopulation& population,
+                               std::span<const PlannedMove> planned, int direction,
+                               std::size_t entry, SpectraBuffer& target);
+    /// The population's planned moves: the step's plan where one was made,
+    /// else worked out now (valid until the thread's next call).
+    std::span<const PlannedMove> plannedMoves(std::size_t cellIndex, const Environment& cell,
+                                              std::size_t p, const PolymorphPopulation& population,
+                                              const std::array<Site, 6>& sites, double motility);
     /// Adds `moved` organisms' share of `source`'s stocks to entry `entry`.
     static void carryStocks(const PolymorphPopulation& source, CellBuffer& buffer,
                             std::size_t entry, double moved);
@@ -122,4 +183,12 @@ private:
     Lattice3D& lattice;
     /// Per cell, per population, per direction.
     std::vector<std::vector<std::array<CachedCounterpart, 6>>> cache;
+    /// Whether any exchange has moved organisms by chemotaxis so far.
+    std::atomic<bool> chemotaxisSeen{false};
+    /// The step's slots while its plans are valid, else null.
+    const NextState* planSlots = nullptr;
+    /// Per slot of the step.
+    std::vector<PlanRange> plans;
+    /// Per thread slot: the moves it planned, kept from step to step.
+    std::vector<std::vector<PlannedMove>> planArenas;
 };

@@ -216,6 +216,7 @@ public:
     }
     /// A series' buffer is written as a vector of floats.
     static void io(Archive& a, GeneSeries::Floats& v) { numbers(a, v); }
+    static void io(Archive& a, SubstrateValues& v) { numbers(a, v); }
     static void io(Archive& a, std::vector<bool>& v) {
         std::uint64_t n = a.count(v.size());
         if (a.loading) v.assign(n, false);

@@ -88,7 +88,7 @@ void CommandLoop::setNonspecificInflow(const std::string& value) {
     for (std::uint64_t i = box[0]; i < box[3]; ++i)
         for (std::uint64_t j = box[1]; j < box[4]; ++j)
             for (std::uint64_t k = box[2]; k < box[5]; ++k) {
-                std::vector<float>& inflow = processor.getLattice().getCell(i, j, k).getNonspecificInflow();
+                SubstrateValues& inflow = processor.getLattice().getCell(i, j, k).getNonspecificInflow();
                 if (static_cast<int>(inflow.size()) < number) {
                     std::cerr << "Warning! No such nonspecific substrate: " << number;
                     return;

@@ -42,7 +42,7 @@ bool existingNeighbour(const Lattice3D& lattice, std::size_t index, int directio
     return n >= 0 && lattice.cellAt(static_cast<std::size_t>(n)) != nullptr;
 }
 
-const std::vector<float>& concentrationsOf(const Environment& cell, int kind) {
+const SubstrateValues& concentrationsOf(const Environment& cell, int kind) {
     return kind == 0 ? cell.getSubstrates().getNonspecificConcentrations()
                      : cell.getSubstrates().getSpecificConcentrations();
 }
@@ -126,7 +126,7 @@ void InvariantChecker::afterExchange(const Lattice3D& lattice, const std::array<
         for (int d = 0; d < 6; ++d)
             if (existingNeighbour(lattice, c, d)) --missingNeighbours;
         for (int kind = 0; kind < 2; ++kind) {
-            const std::vector<float>& own = concentrationsOf(*cell, kind);
+            const SubstrateValues& own = concentrationsOf(*cell, kind);
             const std::span<const float> change =
                 kind == 0 ? next->nonspecificChange(c) : next->specificChange(c);
             std::vector<SubstrateBalance>& balance = substrates[kind];
@@ -208,7 +208,7 @@ void InvariantChecker::afterApply(const Lattice3D& lattice, int generation) {
         const Environment* cell = lattice.cellAt(c);
         if (cell == nullptr) continue;
         for (int kind = 0; kind < 2; ++kind) {
-            const std::vector<float>& own = concentrationsOf(*cell, kind);
+            const SubstrateValues& own = concentrationsOf(*cell, kind);
             for (std::size_t k = 0; k < own.size(); ++k)
                 if (own[k] < 0.0f)
                     return fail(generation, cellName(lattice, c),
@@ -272,7 +272,7 @@ void InvariantChecker::checkSubstrates(const Lattice3D& lattice, int generation)
         const Environment* cell = lattice.cellAt(c);
         if (cell == nullptr) continue;
         for (int kind = 0; kind < 2; ++kind) {
-            const std::vector<float>& own = concentrationsOf(*cell, kind);
+            const SubstrateValues& own = concentrationsOf(*cell, kind);
             for (std::size_t k = 0; k < own.size() && k < after[kind].size(); ++k) {
                 after[kind][k] += static_cast<double>(own[k]) * cell->getCellVolume();
                 afterGross[kind][k] +=
@@ -416,7 +416,7 @@ std::string InvariantChecker::findNonFinite(const Lattice3D& lattice, int genera
         const Environment* cell = lattice.cellAt(c);
         if (cell == nullptr) continue;
         for (int kind = 0; kind < 2; ++kind) {
-            const std::vector<float>& own = concentrationsOf(*cell, kind);
+            const SubstrateValues& own = concentrationsOf(*cell, kind);
             for (std::size_t k = 0; k < own.size(); ++k)
                 if (!std::isfinite(own[k]))
                     return where(c) + "the concentration of " + kindName(kind) + " substrate " +

@@ -69,8 +69,8 @@ void CellBiology::feed(Environment& cell) {
     const std::size_t ssCount = static_cast<std::size_t>(substrates.getSpecificCount());
     const std::size_t width = ssCount + nsCount;
     const std::size_t populations = cell.populationCount();
-    std::vector<float>& nsDemand = cell.getNonspecificDemand();
-    std::vector<float>& ssDemand = cell.getSpecificDemand();
+    SubstrateValues& nsDemand = cell.getNonspecificDemand();
+    SubstrateValues& ssDemand = cell.getSpecificDemand();
 
     float scale = 1.0f;
     const float volume = cell.getCellVolume();

@@ -13,7 +13,7 @@
 
 namespace {
 
-void addInto(std::vector<float>& demand, const std::vector<float>& request) {
+void addInto(SubstrateValues& demand, const std::vector<float>& request) {
     const std::size_t n = std::min(demand.size(), request.size());
     for (std::size_t i = 0; i < n; ++i) demand[i] += request[i];
 }
@@ -32,7 +32,7 @@ Environment::Environment(std::unique_ptr<PopulationContainer> container,
       specificDemand(std::size_t(substrateSet.getSpecificCount()), 0.0f),
       nonspecificDemand(std::size_t(substrateSet.getNonspecificCount()), 0.0f),
       coordinates{i, j, k},
-      nonspecificInflow(inflow),
+      nonspecificInflow(inflow.begin(), inflow.end()),
       cellVolume(volume) {
     populations->setEnvironment(this);
 }

@@ -110,24 +110,24 @@ public:
     // Substrates and cell data.
     SubstratesSet& getSubstrates() { return substrates; }
     const SubstratesSet& getSubstrates() const { return substrates; }
-    std::vector<float>& getSpecificDemand() { return specificDemand; }
-    std::vector<float>& getNonspecificDemand() { return nonspecificDemand; }
+    SubstrateValues& getSpecificDemand() { return specificDemand; }
+    SubstrateValues& getNonspecificDemand() { return nonspecificDemand; }
     const std::map<int, float>& getSpecificBuffers() const { return specificBuffers; }
     const std::map<int, float>& getNonspecificBuffers() const { return nonspecificBuffers; }
     const std::array<unsigned, 3>& getCoordinates() const { return coordinates; }
     /// The cell's nonspecific inflow concentrations (SET_NSSC overwrites them).
-    std::vector<float>& getNonspecificInflow() { return nonspecificInflow; }
-    const std::vector<float>& getNonspecificInflow() const { return nonspecificInflow; }
+    SubstrateValues& getNonspecificInflow() { return nonspecificInflow; }
+    const SubstrateValues& getNonspecificInflow() const { return nonspecificInflow; }
     float getCellVolume() const { return cellVolume; }
 
 private:
     std::unique_ptr<PopulationContainer> populations;
     SubstratesSet substrates;
-    std::vector<float> specificDemand;
-    std::vector<float> nonspecificDemand;
+    SubstrateValues specificDemand;
+    SubstrateValues nonspecificDemand;
     std::map<int, float> specificBuffers;
     std::map<int, float> nonspecificBuffers;
     std::array<unsigned, 3> coordinates{0, 0, 0};
-    std::vector<float> nonspecificInflow;
+    SubstrateValues nonspecificInflow;
     float cellVolume = 0.0f;
 };

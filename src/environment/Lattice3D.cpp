@@ -431,8 +431,8 @@ void Lattice3D::applyCell(std::size_t index, History3D* history) {
     const NextState& state = *next;
     SubstratesSet& substrates = cell.getSubstrates();
 
-    std::vector<float>& ns = substrates.getNonspecificConcentrations();
-    std::vector<float>& ss = substrates.getSpecificConcentrations();
+    SubstrateValues& ns = substrates.getNonspecificConcentrations();
+    SubstrateValues& ss = substrates.getSpecificConcentrations();
     const std::span<const float> nsChange = state.nonspecificChange(index);
     const std::span<const float> ssChange = state.specificChange(index);
     for (std::size_t k = 0; k < ns.size() && k < nsChange.size(); ++k) ns[k] += nsChange[k];
@@ -480,7 +480,8 @@ void Lattice3D::recordCell(std::size_t index, Environment& cell, History3D* hist
         sizesScratch.push_back(cell.population(p).currentSize());
     std::array<std::uint64_t, 3> at = coordinatesOf(index);
     const SubstratesSet& substrates = cell.getSubstrates();
-    history->recordCell(at[0], at[1], at[2], sizesScratch,
-                        substrates.getNonspecificConcentrations(),
-                        substrates.getSpecificConcentrations(), cell);
+    const SubstrateValues& ns = substrates.getNonspecificConcentrations();
+    const SubstrateValues& ss = substrates.getSpecificConcentrations();
+    history->recordCell(at[0], at[1], at[2], sizesScratch, {ns.data(), ns.size()},
+                        {ss.data(), ss.size()}, cell);
 }

@@ -15,7 +15,7 @@ constexpr float REMOVAL_TOLERANCE = 1e-10f;
 void fillKind(const char* letter, int count, const std::vector<float>& concentrations,
               const std::vector<std::string>* names, int firstGenerated,
               std::vector<std::string>& nameVector, std::map<std::string, int>& index,
-              std::vector<float>& concentrationVector) {
+              SubstrateValues& concentrationVector) {
     // A count beyond the given concentrations (or names) is filled with 0 (or
     // generated names), so every substrate has its entries.
     concentrationVector.assign(concentrations.begin(),

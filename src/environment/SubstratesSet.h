@@ -5,6 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
+/// Per-substrate values of one cell (concentrations, demands, inflows). The
+/// few substrates a run declares are held inside the object that owns them,
+/// so that reading a neighbour's concentrations follows no further pointer.
+using SubstrateValues = boost::container::small_vector<float, 4>;
+
 /// The chemical medium of one lattice cell: nonspecific (N) and specific (S)
 /// substrates with their names and concentrations, and the cell volume. A
 /// plain value: the processor keeps a template and every cell owns a copy.
@@ -44,12 +51,12 @@ public:
     float& specificConcentration(int index) { return specificConcentrations[index]; }
     float specificConcentration(int index) const { return specificConcentrations[index]; }
     /// The concentration vectors, one entry per substrate in index order.
-    std::vector<float>& getNonspecificConcentrations() { return nonspecificConcentrations; }
-    const std::vector<float>& getNonspecificConcentrations() const {
+    SubstrateValues& getNonspecificConcentrations() { return nonspecificConcentrations; }
+    const SubstrateValues& getNonspecificConcentrations() const {
         return nonspecificConcentrations;
     }
-    std::vector<float>& getSpecificConcentrations() { return specificConcentrations; }
-    const std::vector<float>& getSpecificConcentrations() const { return specificConcentrations; }
+    SubstrateValues& getSpecificConcentrations() { return specificConcentrations; }
+    const SubstrateValues& getSpecificConcentrations() const { return specificConcentrations; }
     const std::string& getNonspecificName(int index) const { return names->nonspecific[index]; }
     const std::string& getSpecificName(int index) const { return names->specific[index]; }
     const std::vector<std::string>& getNonspecificNames() const { return names->nonspecific; }
@@ -87,7 +94,7 @@ private:
     static std::shared_ptr<const Names> noNames();
     static std::shared_ptr<const Names> intern(std::shared_ptr<Names> table);
     std::shared_ptr<const Names> names = noNames();
-    std::vector<float> nonspecificConcentrations;
-    std::vector<float> specificConcentrations;
+    SubstrateValues nonspecificConcentrations;
+    SubstrateValues specificConcentrations;
     float volume = 0.0f;
 };

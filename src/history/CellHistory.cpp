@@ -9,9 +9,9 @@
 #include "population/PopulationGenome.h"
 #include "population/SubpopulationRecord.h"
 
-void CellHistory::appendRow(const std::vector<double>& sizes,
-                            const std::vector<float>& nsConcentrations,
-                            const std::vector<float>& ssConcentrations, std::size_t rowsLeft) {
+void CellHistory::appendRow(std::span<const double> sizes,
+                            std::span<const float> nsConcentrations,
+                            std::span<const float> ssConcentrations, std::size_t rowsLeft) {
     sizeRows.append(sizes, rowsLeft);
     nsRows.append(nsConcentrations, rowsLeft);
     ssRows.append(ssConcentrations, rowsLeft);

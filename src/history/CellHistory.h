@@ -34,8 +34,8 @@ public:
 
     /// `rowsLeft`: rows still to come in this write-out period, this one
     /// included (the first row of a period makes room for them all).
-    void appendRow(const std::vector<double>& sizes, const std::vector<float>& nsConcentrations,
-                   const std::vector<float>& ssConcentrations, std::size_t rowsLeft = 1);
+    void appendRow(std::span<const double> sizes, std::span<const float> nsConcentrations,
+                   std::span<const float> ssConcentrations, std::size_t rowsLeft = 1);
     std::size_t rows() const { return sizeRows.rows(); }
     std::span<const double> sizes(std::size_t row) const { return sizeRows.row(row); }
     std::span<const float> nonspecific(std::size_t row) const { return nsRows.row(row); }
@@ -93,7 +93,7 @@ private:
     public:
         /// `rowsLeft`: rows still to come in this write-out period, this one
         /// included; the first row of a period makes room for all of them.
-        void append(const std::vector<T>& row, std::size_t rowsLeft) {
+        void append(std::span<const T> row, std::size_t rowsLeft) {
             if (count == 0) data.reserve(row.size() * rowsLeft);
             data.insert(data.end(), row.begin(), row.end());
             if (uniform) {

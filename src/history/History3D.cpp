@@ -211,8 +211,8 @@ void History3D::prefetchCell(std::uint64_t index, int distance) const {
 
 void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                            const std::vector<double>& sizes,
-                           const std::vector<float>& nsConcentrations,
-                           const std::vector<float>& ssConcentrations, Environment& cell) {
+                           std::span<const float> nsConcentrations,
+                           std::span<const float> ssConcentrations, Environment& cell) {
     const std::uint64_t index = cellIndex(i, j, k);
     CellHistory& history = cells[index];
     // Without the text form a row lives only until its generation ends.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,8 +96,8 @@ public:
     /// allele shares (model 1) or spectra (model 2) are taken from `cell`'s
     /// populations. An index outside the lattice throws the integer 0.
     void recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
-                    const std::vector<double>& sizes, const std::vector<float>& nsConcentrations,
-                    const std::vector<float>& ssConcentrations, Environment& cell);
+                    const std::vector<double>& sizes, std::span<const float> nsConcentrations,
+                    std::span<const float> ssConcentrations, Environment& cell);
     /// A pass recording cells in order calls this for the cell `distance`
     /// (1 to 3) cells ahead, at lattice index `index`: the series it will
     /// touch are fetched ahead (`CellHistory::prefetch`). Only for cells the

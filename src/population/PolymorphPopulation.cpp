@@ -148,10 +148,10 @@ void PolymorphPopulation::setProduction(unsigned substrate, double amount) {
 void PolymorphPopulation::demand() {
     request = static_cast<float>(size * static_cast<double>(SEARCH_VOLUME));
     // Substrates no gene uses request nothing.
-    std::vector<float>& specificDemand = environment->getSpecificDemand();
+    SubstrateValues& specificDemand = environment->getSpecificDemand();
     for (const Gene& gene : genome.chromosome(1))
         if (gene.getNumber() < specificDemand.size()) specificDemand[gene.getNumber()] += request;
-    std::vector<float>& nonspecificDemand = environment->getNonspecificDemand();
+    SubstrateValues& nonspecificDemand = environment->getNonspecificDemand();
     for (const Gene& gene : genome.chromosome(0))
         if (gene.getNumber() < nonspecificDemand.size())
             nonspecificDemand[gene.getNumber()] += request;

@@ -59,7 +59,8 @@ TEST_F(CommandLoopTest, SetNonspecificInflow) {
     Processor3D& p = run("SET_NSSC =1:0.5\nSET_NS = 2:0.5\nSET_NSSC =1:0.5:3\nSET_NSSC = 0:1\n"
                          "SET_NSPEC_CONCENTRATION = 1 : 0.25\n");
     EXPECT_EQ(p.nsInflow, (std::vector<float>{0.25f}));
-    EXPECT_EQ(p.getLattice().getCell(1, 0, 0).getNonspecificInflow(), (std::vector<float>{0.25f}));
+    EXPECT_EQ(testsupport::floats(p.getLattice().getCell(1, 0, 0).getNonspecificInflow()),
+              (std::vector<float>{0.25f}));
     EXPECT_EQ(log(),
               "Iter 1:\tNON SPECIFIC SUBSTRATE concentration became 0.5 (was 0.7)\n"
               "Warning! No such nonspecific substrate: 2"

@@ -52,7 +52,8 @@ TEST_F(DeclarationBlockTest, SubstrateSetIsBuiltWhenTheLastOfFiveArrives) {
     const SubstratesSet& set = p.getSubstrates();
     ASSERT_EQ(set.getNonspecificCount(), 3);
     EXPECT_EQ(set.getNonspecificNames(), (std::vector<std::string>{"N0", "N1", "N2"}));
-    EXPECT_EQ(set.getNonspecificConcentrations(), (std::vector<float>{1.0f, 2.0f, 0.0f}));
+    EXPECT_EQ(testsupport::floats(set.getNonspecificConcentrations()),
+              (std::vector<float>{1.0f, 2.0f, 0.0f}));
     EXPECT_EQ(set.getSpecificNames(), (std::vector<std::string>{"S0"}));
     EXPECT_FLOAT_EQ(set.getVolume(), 2.0f);
     EXPECT_EQ(p.nsDistributions, (std::vector<std::string>(3, "HOMOGENEOUS")));
@@ -385,7 +386,7 @@ TEST_F(DeclarationBlockTest, SubstrateDistributionsPerCell) {
     const std::vector<std::vector<float>> expected = {{10, 5, 4}, {20, 5, 9}, {30, 5, 4}};
     for (unsigned i = 0; i < 3; ++i) {
         const SubstratesSet& set = p.getLattice().getCell(i, 0, 0).getSubstrates();
-        std::vector<float> values = set.getNonspecificConcentrations();
+        std::vector<float> values = testsupport::floats(set.getNonspecificConcentrations());
         values.push_back(set.specificConcentration(0));
         EXPECT_EQ(values, expected[i]) << "cell i = " << i;
         EXPECT_EQ(set.getVolume(), 1.0f) << "cell i = " << i;  // 3 over 3 cells

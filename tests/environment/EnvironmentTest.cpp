@@ -56,17 +56,17 @@ TEST_F(EnvironmentTest, ConstructionCopiesSetCoordinatesAndInflows) {
     Environment own{nullptr, substrates, 1, 2, 3, inflow, 0.125f};
     inflow[0] = 9.0f;
     substrates.nonspecificConcentration(0) = 9.0f;
-    EXPECT_EQ(own.getNonspecificInflow(), (std::vector<float>{0.25f, 0.75f}));
+    EXPECT_EQ(testsupport::floats(own.getNonspecificInflow()), (std::vector<float>{0.25f, 0.75f}));
     EXPECT_EQ(own.getSubstrates().nonspecificConcentration(0), 1.0f);
     EXPECT_EQ(own.getCoordinates(), (std::array<unsigned, 3>{1, 2, 3}));
     EXPECT_EQ(own.getCellVolume(), 0.125f);
-    EXPECT_EQ(own.getNonspecificDemand(), (std::vector<float>{0.0f, 0.0f}));
-    EXPECT_EQ(own.getSpecificDemand(), (std::vector<float>{0.0f}));
+    EXPECT_EQ(testsupport::floats(own.getNonspecificDemand()), (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_EQ(testsupport::floats(own.getSpecificDemand()), (std::vector<float>{0.0f}));
     EXPECT_EQ(own.populationCount(), 0u);
 
     own.addToNonspecificDemand({0.5f, 0.25f});
     own.addToNonspecificDemand({0.5f, 0.25f});
-    EXPECT_EQ(own.getNonspecificDemand(), (std::vector<float>{1.0f, 0.5f}));
+    EXPECT_EQ(testsupport::floats(own.getNonspecificDemand()), (std::vector<float>{1.0f, 0.5f}));
 }
 
 TEST_F(EnvironmentTest, BuffersHoldSubstratesAtTheirValue) {

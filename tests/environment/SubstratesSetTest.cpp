@@ -18,7 +18,8 @@ TEST(SubstratesSetTest, PositionalFormGeneratesNamesFromZero) {
     EXPECT_EQ(set.findNonspecificIndex("N2"), 2);
     EXPECT_EQ(set.findSpecificIndex("S0"), 0);
     EXPECT_EQ(set.findSpecificIndex("N0"), -1);
-    EXPECT_EQ(set.getNonspecificConcentrations(), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(testsupport::floats(set.getNonspecificConcentrations()),
+              (std::vector<float>{1.0f, 2.0f, 3.0f}));
     EXPECT_FLOAT_EQ(set.specificConcentration(0), 4.0f);
     EXPECT_FLOAT_EQ(set.getVolume(), 2.0f);
 }
@@ -32,7 +33,7 @@ TEST(SubstratesSetTest, NamedFormNumbersUnnamedSubstratesFromOne) {
     EXPECT_EQ(set.findNonspecificIndex("glucose"), 2);
     // Names and concentrations missing for declared substrates are generated / 0.
     EXPECT_EQ(set.getSpecificNames(), (std::vector<std::string>{"S1", "S2", "S3"}));
-    EXPECT_EQ(set.getSpecificConcentrations(), (std::vector<float>{0.5f, 0.0f, 0.0f}));
+    EXPECT_EQ(testsupport::floats(set.getSpecificConcentrations()), (std::vector<float>{0.5f, 0.0f, 0.0f}));
     EXPECT_EQ(err.text(), "");
 }
 

@@ -86,8 +86,11 @@ protected:
         std::vector<double> sizes;
         for (std::size_t q = 0; q < cell.populationCount(); ++q)
             sizes.push_back(cell.population(q).currentSize());
-        history->recordCell(i, 0, 0, sizes, cell.getSubstrates().getNonspecificConcentrations(),
-                            cell.getSubstrates().getSpecificConcentrations(), cell);
+        const SubstratesSet& substrates = cell.getSubstrates();
+        const std::vector<float> nsValues =
+            testsupport::floats(substrates.getNonspecificConcentrations());
+        const std::vector<float> ssValues = testsupport::floats(substrates.getSpecificConcentrations());
+        history->recordCell(i, 0, 0, sizes, nsValues, ssValues, cell);
     }
 };
 
@@ -398,7 +401,7 @@ TEST_F(History3DTest, EmptyRegistryAndEmptyCellsKeepTheRowShape) {
     prepare({}, substrates);
     for (unsigned generation = 0; generation < 2; ++generation)
         for (unsigned i = 0; i < 2; ++i)
-            history->recordCell(i, 0, 0, {}, {1.0f}, {1.0f}, *cells[i]);
+            history->recordCell(i, 0, 0, {}, std::vector<float>{1.0f}, std::vector<float>{1.0f}, *cells[i]);
     history->swapToDisk(3);
     EXPECT_EQ(readFile("popSize.txt"), "\n\n");
     EXPECT_EQ(readFile("statistics/1.1.1_popSize.txt"), "\n\n");
@@ -410,8 +413,8 @@ TEST_F(History3DTest, EmptyRegistryAndEmptyCellsKeepTheRowShape) {
     ASSERT_TRUE(registry.addNewPopulation(1, 1, alphaGenome(), 100.0, {}));
     ASSERT_TRUE(cells[0]->addNewPopulation(1, 1, alphaGenome(), 100.0, {}));
     prepare({"alpha"}, substrates);
-    history->recordCell(0, 0, 0, {100.0}, {1.0f}, {1.0f}, *cells[0]);
-    history->recordCell(1, 0, 0, {}, {1.0f}, {1.0f}, *cells[1]);
+    history->recordCell(0, 0, 0, {100.0}, std::vector<float>{1.0f}, std::vector<float>{1.0f}, *cells[0]);
+    history->recordCell(1, 0, 0, {}, std::vector<float>{1.0f}, std::vector<float>{1.0f}, *cells[1]);
     history->swapToDisk(2);
     EXPECT_EQ(readFile("statistics/1.1.1_popSize.txt"), "100\t\n");
     EXPECT_EQ(readFile("statistics/2.1.1_popSize.txt"), "0\t\n");

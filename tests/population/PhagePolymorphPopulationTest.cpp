@@ -47,7 +47,7 @@ TEST(PhagePolymorphPopulationTest, CodeListingAndInertOperations) {
     phage->produce();
     EXPECT_EQ(phage->consumeNonspecific(0, 1e9), 0.0);
     EXPECT_EQ(phage->consumeSpecific(0, 1e9), 0.0);
-    EXPECT_EQ(cell.getNonspecificDemand(), std::vector<float>{0.0f});
+    EXPECT_EQ(testsupport::floats(cell.getNonspecificDemand()), std::vector<float>{0.0f});
     EXPECT_EQ(cell.getSubstrates().specificConcentration(0), 1.0f);
 
     testsupport::CaptureStream err(std::cerr);

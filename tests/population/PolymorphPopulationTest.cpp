@@ -278,8 +278,8 @@ TEST_F(PolymorphPopulationTest, DemandAndConsumption) {
                                          first.nonspecificRequest(2), first.specificRequest(0),
                                          first.specificRequest(1), second.specificRequest(1)};
     EXPECT_EQ(requests, (std::vector<float>{request, 0.0f, 0.0f, 0.0f, request, 0.0f}));
-    EXPECT_EQ(cell.getNonspecificDemand(), (std::vector<float>{request + request, 0.0f, 0.0f}));
-    EXPECT_EQ(cell.getSpecificDemand(), (std::vector<float>{0.0f, request}));
+    EXPECT_EQ(testsupport::floats(cell.getNonspecificDemand()), (std::vector<float>{request + request, 0.0f, 0.0f}));
+    EXPECT_EQ(testsupport::floats(cell.getSpecificDemand()), (std::vector<float>{0.0f, request}));
 
     // Capacity 5e5 * 1e10 = 5e15 specific molecules, 5e7 * 1e10 = 5e17 nonspecific.
     first.getSpecificStock()[1] = 4e15;

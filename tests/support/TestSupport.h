@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 class Processor3D;
 
@@ -59,6 +60,11 @@ RunResult runMicroevo(const std::filesystem::path& dir, const std::string& args)
 Processor3D& runScriptText(const std::string& script, unsigned threads = 1);
 
 std::string readFile(const std::filesystem::path& file);
+/// The values of a cell's per-substrate list, to compare with a vector.
+template <typename Values>
+std::vector<float> floats(const Values& values) {
+    return std::vector<float>(values.begin(), values.end());
+}
 /// Every regular file below `root` with its contents, by relative path.
 std::map<std::string, std::string> filesBelow(const std::filesystem::path& root);
 void writeFile(const std::filesystem::path& file, const std::string& text);

@@ -493,8 +493,17 @@ public:
         if (a.loading && e.populations == nullptr)
             e.populations = std::make_unique<PopulationContainer>();
         io(a, *e.populations, &e);
-        a(e.substrates), a(e.specificDemand), a(e.nonspecificDemand), a(e.specificBuffers);
-        a(e.nonspecificBuffers), a(e.coordinates), a(e.nonspecificInflow), a(e.cellVolume);
+        a(e.substrates), a(e.specificDemand), a(e.nonspecificDemand);
+        // Cells without buffered concentrations keep no maps; the file holds
+        // empty maps alike.
+        Environment::Buffers none;
+        Environment::Buffers& buffers = a.loading ? none : (e.buffers ? *e.buffers : none);
+        a(buffers.specific), a(buffers.nonspecific);
+        if (a.loading)
+            e.buffers = none.specific.empty() && none.nonspecific.empty()
+                            ? nullptr
+                            : std::make_unique<Environment::Buffers>(std::move(none));
+        a(e.coordinates), a(e.nonspecificInflow), a(e.cellVolume);
     }
     static void io(Archive& a, PeriodicSubstratePattern& p) {
         a(p.x), a(p.y), a(p.z), a(p.startGeneration), a(p.substrateIndex), a(p.concentration);

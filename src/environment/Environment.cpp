@@ -54,7 +54,13 @@ void Environment::setBuffer(const std::string& type, int index, float value) {
         std::cerr << "Environment::setBuffer : non correct concentration: " << value << std::endl;
         return;
     }
-    (nonspecific ? nonspecificBuffers : specificBuffers)[index] = value;
+    if (!buffers) buffers = std::make_unique<Buffers>();
+    (nonspecific ? buffers->nonspecific : buffers->specific)[index] = value;
+}
+
+const std::map<int, float>& Environment::noBuffers() {
+    static const std::map<int, float> none;
+    return none;
 }
 
 void Environment::deleteBuffer(const std::string& type, int index) {
@@ -66,12 +72,14 @@ void Environment::deleteBuffer(const std::string& type, int index) {
                   << (nonspecific ? "N" : "S") << index << std::endl;
         return;
     }
-    (nonspecific ? nonspecificBuffers : specificBuffers).erase(index);
+    if (buffers) (nonspecific ? buffers->nonspecific : buffers->specific).erase(index);
 }
 
 void Environment::applyBuffers() {
-    for (const auto& [index, value] : specificBuffers) substrates.specificConcentration(index) = value;
-    for (const auto& [index, value] : nonspecificBuffers) {
+    if (!buffers) return;
+    for (const auto& [index, value] : buffers->specific)
+        substrates.specificConcentration(index) = value;
+    for (const auto& [index, value] : buffers->nonspecific) {
         substrates.nonspecificConcentration(index) = value;
     }
 }

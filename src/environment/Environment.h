@@ -112,8 +112,12 @@ public:
     const SubstratesSet& getSubstrates() const { return substrates; }
     SubstrateValues& getSpecificDemand() { return specificDemand; }
     SubstrateValues& getNonspecificDemand() { return nonspecificDemand; }
-    const std::map<int, float>& getSpecificBuffers() const { return specificBuffers; }
-    const std::map<int, float>& getNonspecificBuffers() const { return nonspecificBuffers; }
+    const std::map<int, float>& getSpecificBuffers() const {
+        return buffers ? buffers->specific : noBuffers();
+    }
+    const std::map<int, float>& getNonspecificBuffers() const {
+        return buffers ? buffers->nonspecific : noBuffers();
+    }
     const std::array<unsigned, 3>& getCoordinates() const { return coordinates; }
     /// The cell's nonspecific inflow concentrations (SET_NSSC overwrites them).
     SubstrateValues& getNonspecificInflow() { return nonspecificInflow; }
@@ -125,8 +129,14 @@ private:
     SubstratesSet substrates;
     SubstrateValues specificDemand;
     SubstrateValues nonspecificDemand;
-    std::map<int, float> specificBuffers;
-    std::map<int, float> nonspecificBuffers;
+    /// Buffered concentrations by substrate index: made by the first buffer
+    /// set in the cell, since most cells never have one.
+    struct Buffers {
+        std::map<int, float> specific;
+        std::map<int, float> nonspecific;
+    };
+    std::unique_ptr<Buffers> buffers;
+    static const std::map<int, float>& noBuffers();
     std::array<unsigned, 3> coordinates{0, 0, 0};
     SubstrateValues nonspecificInflow;
     float cellVolume = 0.0f;

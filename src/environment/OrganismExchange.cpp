@@ -279,19 +279,14 @@ void OrganismExchange::receiveChemotaxis(std::size_t source, std::size_t p, int 
     Environment& cell = *lattice.cellAt(source);
     PolymorphPopulation& population = cell.population(p);
     if (!(motility > 0.0) || population.getGenomeConst().geneCount(GeneType::CH) != 2) return;
-    if (planSlots != nullptr && target.model() == CellBuffer::Model::Spectra) {
+    std::span<const PlannedMove> planned;
+    if (target.model() == CellBuffer::Model::Spectra && planOf(source, p, planned)) {
         // A plan holds only moves to neighbours with a counterpart.
-        const std::size_t slot = planSlots->firstSlot(source) + p;
-        if (slot < plans.size() && plans[slot].made) {
-            const PlanRange& range = plans[slot];
-            const std::span<const PlannedMove> planned(
-                planArenas[range.arena].data() + range.begin, range.end - range.begin);
-            if (planned.empty()) return;
-            receivePlanned(population, planned, direction,
-                           static_cast<std::size_t>(cache[source][p][direction].matched),
-                           static_cast<SpectraBuffer&>(target));
-            return;
-        }
+        if (planned.empty()) return;
+        receivePlanned(population, planned, direction,
+                       static_cast<std::size_t>(cache[source][p][direction].matched),
+                       static_cast<SpectraBuffer&>(target));
+        return;
     }
     chemotaxis(source, cell, target, p, population, matchedSites(source, p), motility,
                direction);
@@ -335,16 +330,20 @@ void OrganismExchange::planChemotaxis(std::size_t cellIndex, std::size_t p, doub
     range.made = true;
 }
 
+bool OrganismExchange::planOf(std::size_t cellIndex, std::size_t p,
+                              std::span<const PlannedMove>& moves) const {
+    if (planSlots == nullptr) return false;
+    const std::size_t slot = planSlots->firstSlot(cellIndex) + p;
+    if (slot >= plans.size() || !plans[slot].made) return false;
+    const PlanRange& range = plans[slot];
+    moves = {planArenas[range.arena].data() + range.begin, range.end - range.begin};
+    return true;
+}
+
 std::span<const OrganismExchange::PlannedMove> OrganismExchange::plannedMoves(
     std::size_t cellIndex, const Environment& cell, std::size_t p,
     const PolymorphPopulation& population, const std::array<Site, 6>& sites, double motility) {
-    if (planSlots != nullptr) {
-        const std::size_t slot = planSlots->firstSlot(cellIndex) + p;
-        if (slot < plans.size() && plans[slot].made) {
-            const PlanRange& range = plans[slot];
-            return {planArenas[range.arena].data() + range.begin, range.end - range.begin};
-        }
-    }
+    if (std::span<const PlannedMove> planned; planOf(cellIndex, p, planned)) return planned;
     thread_local std::vector<PlannedMove> moves;
     moves.clear();
     planSpectra(cell, population, sites, motility, moves);

@@ -168,6 +168,9 @@ private:
     static void receivePlanned(const PolymorphPopulation& population,
                                std::span<const PlannedMove> planned, int direction,
                                std::size_t entry, SpectraBuffer& target);
+    /// Whether the step planned population `p` of the cell at `cellIndex`;
+    /// if so, `moves` are its planned moves.
+    bool planOf(std::size_t cellIndex, std::size_t p, std::span<const PlannedMove>& moves) const;
     /// The population's planned moves: the step's plan where one was made,
     /// else worked out now (valid until the thread's next call).
     std::span<const PlannedMove> plannedMoves(std::size_t cellIndex, const Environment& cell,

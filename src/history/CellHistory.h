@@ -43,6 +43,12 @@ public:
 
     /// The series of population q (created empty on first use).
     Population& population(std::size_t q);
+    /// Makes room for the series of `count` populations at once, so that a
+    /// cell's list of them is not grown (and left with spare room) one
+    /// population at a time.
+    void expectPopulations(std::size_t count) {
+        if (tracks.capacity() < count) tracks.reserve(count);
+    }
     std::vector<Population>& populations() { return tracks; }
     const std::vector<Population>& populations() const { return tracks; }
 

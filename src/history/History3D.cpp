@@ -225,6 +225,7 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
     const bool spectra = Settings::POP_MODEL_TYPE == 2;
 
     const SwapContext::PopulationList& populations = SwapContext::populationsOf(cell);
+    history.expectPopulations(populations.size());
     for (std::size_t q = 0; q < populations.size(); ++q) {
         PolymorphPopulation* population = populations[q].get();
         if (population == nullptr) continue;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "WorkloadScript.h"
+#include "driver/HugePages.h"
 #include "driver/Processor3D.h"
 #include "driver/ScriptReader.h"
 #include "driver/Settings.h"
@@ -714,6 +715,8 @@ void printTable(const std::vector<Row>& rows, int repeats, unsigned threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The workloads run with the heap the program itself runs with.
+    hugepages::restartOnHugePages(argv);
     int repeats = 3;
     bool keep = false;
     unsigned threads = 2;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+/// Puts the C library's heap on the kernel's transparent huge pages.
+///
+/// A large lattice's state is hundreds of megabytes of small blocks, and a
+/// generation reaches all of them: with 4 KB pages much of the step goes to
+/// address translation. The C library can ask for 2 MB pages for its heap,
+/// but only when told so in the environment before the program starts, so
+/// the program starts itself again once with that setting.
+namespace hugepages {
+
+/// The environment variable the C library reads its settings from.
+inline constexpr const char* TUNABLES = "GLIBC_TUNABLES";
+
+/// `current` (the variable's value, null when unset) with the huge-page
+/// setting added; nothing when a huge-page setting is already there (the
+/// user's own choice, or this program's after it started again).
+std::optional<std::string> withHugePages(const char* current);
+
+/// Starts the program again (same process, same arguments) with its heap on
+/// huge pages, when the C library and the kernel offer them, the user made
+/// no choice of their own, and no tool interposes the allocator. Returns
+/// when it does not start again, or could not.
+void restartOnHugePages(char** argv);
+
+}  // namespace hugepages

@@ -33,6 +33,7 @@ std::optional<std::string> withHugePages(const char* current) {
 
 void restartOnHugePages(char** argv) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+    if (!LIBRARY_ALLOCATOR) return;
     // A preloaded library (a memory checker, a heap profiler) owns the
     // allocator and may not follow the program into a new image.
     if (const char* preload = std::getenv("LD_PRELOAD"); preload != nullptr && *preload != '\0')

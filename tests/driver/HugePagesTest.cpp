@@ -41,6 +41,8 @@ TEST(HugePagesTest, AddsTheSettingUnlessOneIsChosen) {
 
 /// Why the program would not start again on this machine, or empty.
 std::string whyNoHugePages() {
+    if (!hugepages::LIBRARY_ALLOCATOR)
+        return "a sanitizer brings its own allocator, so the program does not start again";
 #if !defined(__GLIBC__) || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 35)
     return "the C library has no huge-page setting for its heap";
 #endif

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -13,8 +12,8 @@ namespace {
 
 constexpr const char* SETTING = "glibc.malloc.hugetlb=";
 
-/// True when the kernel hands out transparent huge pages to memory that
-/// asks for them ("always" or "madvise").
+}  // namespace
+
 bool kernelOffersHugePages() {
     std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
@@ -22,8 +21,6 @@ bool kernelOffersHugePages() {
     return modes.find("[always]") != std::string::npos ||
            modes.find("[madvise]") != std::string::npos;
 }
-
-}  // namespace
 
 std::optional<std::string> withHugePages(const char* current) {
     const std::string value = current == nullptr ? std::string() : std::string(current);

@@ -30,6 +30,10 @@ inline constexpr bool LIBRARY_ALLOCATOR = true;
 /// The environment variable the C library reads its settings from.
 inline constexpr const char* TUNABLES = "GLIBC_TUNABLES";
 
+/// True when the kernel hands out transparent huge pages to memory that
+/// asks for them ("always" or "madvise").
+bool kernelOffersHugePages();
+
 /// `current` (the variable's value, null when unset) with the huge-page
 /// setting added; nothing when a huge-page setting is already there (the
 /// user's own choice, or this program's after it started again).

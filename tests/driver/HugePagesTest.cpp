@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,10 +45,8 @@ std::string whyNoHugePages() {
 #if !defined(__GLIBC__) || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 35)
     return "the C library has no huge-page setting for its heap";
 #endif
-    std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    if (!std::getline(file, modes)) return "the kernel has no transparent huge pages";
-    if (modes.find("[never]") != std::string::npos) return "transparent huge pages are off";
+    if (!hugepages::kernelOffersHugePages())
+        return "the kernel offers no transparent huge pages (missing or turned off)";
     return "";
 }
 

@@ -343,19 +343,7 @@ void InvariantChecker::checkPopulations(const Lattice3D& lattice, int generation
 
 namespace {
 
-bool allFinite(const std::vector<double>& values) {
-    for (double value : values)
-        if (!std::isfinite(value)) return false;
-    return true;
-}
-
-bool finitePopulation(const PolymorphPopulation& population) {
-    return std::isfinite(population.currentSize()) && allFinite(population.nonspecificStockRef()) &&
-           allFinite(population.specificStockRef());
-}
-
-/// The quantity of a population that is not finite (the population is known
-/// to have one).
+/// The quantity of a population that is not finite; empty when all are.
 std::string nonFiniteOf(const PolymorphPopulation& population, const std::string& which) {
     if (!std::isfinite(population.currentSize()))
         return "the size of " + which + " is " + number(population.currentSize());
@@ -374,47 +362,50 @@ std::string nonFiniteOf(const PolymorphPopulation& population, const std::string
 
 bool InvariantChecker::findNonFiniteIn(const Lattice3D& lattice, std::size_t c) {
     const Environment* cell = lattice.cellAt(c);
-    if (cell == nullptr) return true;
-    for (int kind = 0; kind < 2; ++kind)
-        for (float value : concentrationsOf(*cell, kind))
-            if (!std::isfinite(value)) return false;
-    for (std::size_t p = 0; p < cell->populationCount(); ++p)
-        if (!finitePopulation(cell->population(p))) return false;
-    for (std::size_t p = 0; p < cell->getPhages().size(); ++p)
-        if (!finitePopulation(*cell->getPhages()[p])) return false;
-    return true;
+    return cell == nullptr || cell->allFinite();
 }
 
 std::string InvariantChecker::findNonFinite(const Lattice3D& lattice, int generation,
-                                            CellExecutor* executor) {
+                                            CellExecutor* executor,
+                                            const Lattice3D::AppliedCheck* applied) {
     // Every run calls this once per generation: no allocation unless
     // something is found.
     const std::size_t cells = static_cast<std::size_t>(lattice.cellCount());
     auto where = [&](std::size_t c) {
         return "generation " + std::to_string(generation) + ", " + cellName(lattice, c) + ": ";
     };
-    std::size_t from = 0;
-    std::size_t to = cells;
-    if (executor != nullptr && executor->threads() > 1) {
-        // The first cell in lattice order that holds a value not finite; only
-        // that cell is described afterwards.
-        std::atomic<std::size_t> first{cells};
-        executor->forEach(cells, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t c = begin; c < end && c < first.load(std::memory_order_relaxed); ++c)
-                if (!findNonFiniteIn(lattice, c)) {
-                    std::size_t seen = first.load();
-                    while (c < seen && !first.compare_exchange_weak(seen, c)) {
-                    }
-                    return;
-                }
-        });
-        if (first.load() == cells) return {};
-        from = first.load();
-        to = from + 1;
+    // The first cell in lattice order that holds a value not finite; only
+    // that cell is described afterwards. Cells the apply phase checked are
+    // not scanned again.
+    std::atomic<std::size_t> first{applied != nullptr ? std::min(applied->firstNonFinite, cells)
+                                                      : cells};
+    auto scan = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end && c < first.load(std::memory_order_relaxed); ++c) {
+            if (applied != nullptr && applied->contains(lattice.coordinatesOf(c))) continue;
+            if (findNonFiniteIn(lattice, c)) continue;
+            std::size_t seen = first.load();
+            while (c < seen && !first.compare_exchange_weak(seen, c)) {
+            }
+            return;
+        }
+    };
+    // The box is clamped to the lattice: as many cells as the lattice is all of it.
+    const bool everyCellApplied =
+        applied != nullptr && applied->box[3] > applied->box[0] &&
+        applied->box[4] > applied->box[1] && applied->box[5] > applied->box[2] &&
+        (applied->box[3] - applied->box[0]) * (applied->box[4] - applied->box[1]) *
+                (applied->box[5] - applied->box[2]) ==
+            cells;
+    if (!everyCellApplied) {
+        if (executor != nullptr && executor->threads() > 1)
+            executor->forEach(cells, scan);
+        else
+            scan(0, cells);
     }
-    for (std::size_t c = from; c < to; ++c) {
-        const Environment* cell = lattice.cellAt(c);
-        if (cell == nullptr) continue;
+    if (first.load() == cells) return {};
+    // Only the cell found is described.
+    const std::size_t c = first.load();
+    if (const Environment* cell = lattice.cellAt(c); cell != nullptr) {
         for (int kind = 0; kind < 2; ++kind) {
             const SubstrateValues& own = concentrationsOf(*cell, kind);
             for (std::size_t k = 0; k < own.size(); ++k)
@@ -423,13 +414,15 @@ std::string InvariantChecker::findNonFinite(const Lattice3D& lattice, int genera
                            std::to_string(k + 1) + " is " + number(own[k]);
         }
         for (std::size_t p = 0; p < cell->populationCount(); ++p)
-            if (!finitePopulation(cell->population(p)))
-                return where(c) +
-                       nonFiniteOf(cell->population(p), "population " + std::to_string(p + 1));
+            if (std::string what =
+                    nonFiniteOf(cell->population(p), "population " + std::to_string(p + 1));
+                !what.empty())
+                return where(c) + what;
         for (std::size_t p = 0; p < cell->getPhages().size(); ++p)
-            if (!finitePopulation(*cell->getPhages()[p]))
-                return where(c) +
-                       nonFiniteOf(*cell->getPhages()[p], "phage " + std::to_string(p + 1));
+            if (std::string what =
+                    nonFiniteOf(*cell->getPhages()[p], "phage " + std::to_string(p + 1));
+                !what.empty())
+                return where(c) + what;
     }
     return {};
 }

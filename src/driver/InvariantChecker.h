@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "environment/Lattice3D.h"
+
 class CellExecutor;
-class Lattice3D;
 
 /// Conservation checks of a run (`--check-invariants`), read from the
 /// lattice's public state around each generation's exchange:
@@ -43,9 +44,12 @@ public:
     /// finite, as "generation G, cell (i, j, k): <quantity> is <value>";
     /// empty when every one is finite.
     /// With an executor, the cells are scanned on its threads; the cell
-    /// named is the first in lattice order either way.
+    /// named is the first in lattice order either way. `applied`, given right
+    /// after the lattice's apply phase, spares the scan of the cells that
+    /// phase checked already.
     static std::string findNonFinite(const Lattice3D& lattice, int generation,
-                                     CellExecutor* executor = nullptr);
+                                     CellExecutor* executor = nullptr,
+                                     const Lattice3D::AppliedCheck* applied = nullptr);
 
 private:
     /// True when every size, stock and concentration of cell `c` is finite.

@@ -558,7 +558,9 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
         lattice->stepPhase2(observedBox, history.get());
         history->endGeneration(generation);
         if (invariantChecker) invariantChecker->afterApply(*lattice, generation);
-        if (std::string what = InvariantChecker::findNonFinite(*lattice, generation, executor.get());
+        if (std::string what = InvariantChecker::findNonFinite(*lattice, generation,
+                                                               executor.get(),
+                                                               &lattice->lastApplied());
             !what.empty())
             stop().request(StopRequest::Reason::NonFinite, what);
         else if (invariantChecker && !invariantChecker->violation().empty())

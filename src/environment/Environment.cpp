@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <ostream>
+#include <span>
 
 #include "population/InfectedPolymorphPopulation.h"
 #include "population/PhagePolymorphPopulation.h"
@@ -73,6 +74,34 @@ void Environment::deleteBuffer(const std::string& type, int index) {
         return;
     }
     if (buffers) (nonspecific ? buffers->nonspecific : buffers->specific).erase(index);
+}
+
+namespace {
+
+bool finiteValues(std::span<const double> values) {
+    for (double value : values)
+        if (!std::isfinite(value)) return false;
+    return true;
+}
+
+bool finitePopulation(const PolymorphPopulation& population) {
+    return std::isfinite(population.currentSize()) &&
+           finiteValues(population.nonspecificStockRef()) &&
+           finiteValues(population.specificStockRef());
+}
+
+}  // namespace
+
+bool Environment::allFinite() const {
+    for (float value : substrates.getNonspecificConcentrations())
+        if (!std::isfinite(value)) return false;
+    for (float value : substrates.getSpecificConcentrations())
+        if (!std::isfinite(value)) return false;
+    for (const std::unique_ptr<PolymorphPopulation>& population : populations->getPopulations())
+        if (!finitePopulation(*population)) return false;
+    for (const std::unique_ptr<PhagePolymorphPopulation>& phage : populations->getPhages())
+        if (!finitePopulation(*phage)) return false;
+    return true;
 }
 
 void Environment::applyBuffers() {

@@ -102,6 +102,9 @@ public:
     const std::vector<std::unique_ptr<PhagePolymorphPopulation>>& getPhages() const {
         return populations->getPhages();
     }
+    /// True when every concentration of the cell and every size and stock of
+    /// its populations and phages is finite.
+    bool allFinite() const;
     /// Number of the ordinary population of a code, or -1.
     int findPopulation(const PopulationCode& code) const {
         return populations->findPopulation(code);

@@ -370,6 +370,8 @@ void Lattice3D::exchangeSubstrates(std::size_t index, Environment& cell, CellBuf
 }
 
 void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, History3D* history) {
+    applied = AppliedCheck{};
+    applied.firstNonFinite = cells.size();
     if (!stepping) return;
     const std::uint64_t toI = std::min(observedBox[3], nx);
     const std::uint64_t toJ = std::min(observedBox[4], ny);
@@ -379,6 +381,7 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
         reserveArrivingRecords();
         const std::uint64_t spanJ = toJ - fromJ, spanK = toK - fromK;
         const std::size_t boxCells = static_cast<std::size_t>((toI - fromI) * spanJ * spanK);
+        std::atomic<std::size_t> firstNonFinite{cells.size()};
         forEachCell(boxCells, [&](std::size_t begin, std::size_t end) {
             for (std::size_t r = begin; r < end; ++r) {
                 const std::size_t index = indexOf(fromI + r / (spanJ * spanK),
@@ -393,9 +396,16 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
                                                       fromJ + (s / spanK) % spanJ, fromK + s % spanK),
                                               static_cast<int>(d));
                     }
-                if (cells[index] != nullptr) applyCell(index, history);
+                if (cells[index] == nullptr) continue;
+                applyCell(index, history);
+                if (cells[index]->allFinite()) continue;
+                std::size_t seen = firstNonFinite.load();
+                while (index < seen && !firstNonFinite.compare_exchange_weak(seen, index)) {
+                }
             }
         });
+        applied.box = {fromI, fromJ, fromK, toI, toJ, toK};
+        applied.firstNonFinite = firstNonFinite.load();
     }
     stepping = false;
 }

@@ -132,6 +132,24 @@ public:
     /// `history` (none when null). Cells outside the box keep their state.
     void stepPhase2(const std::array<std::uint64_t, 6>& observedBox, History3D* history);
 
+    /// What the last `stepPhase2` saw of values that are not finite: each cell
+    /// it applied was checked (`Environment::allFinite`) right after its
+    /// update, while its state was at hand, instead of in another pass over
+    /// the lattice. Valid until the lattice's cells change again.
+    struct AppliedCheck {
+        /// The cells applied: from i, j, k to i, j, k, exclusive (none when
+        /// any range is empty).
+        std::array<std::uint64_t, 6> box{0, 0, 0, 0, 0, 0};
+        /// The first of them in lattice order holding a value that is not
+        /// finite; the lattice's cell count when none does.
+        std::size_t firstNonFinite = 0;
+        bool contains(const std::array<std::uint64_t, 3>& at) const {
+            return at[0] >= box[0] && at[0] < box[3] && at[1] >= box[1] && at[1] < box[4] &&
+                   at[2] >= box[2] && at[2] < box[5];
+        }
+    };
+    const AppliedCheck& lastApplied() const { return applied; }
+
     /// Runs the per-cell work of the phases on `executor`'s threads (one
     /// thread when null). The executor must outlive its use here.
     void setExecutor(CellExecutor* cellExecutor) { executor = cellExecutor; }
@@ -179,4 +197,5 @@ private:
     std::vector<std::size_t> resetCounts;
     /// Per cell, its populations once every counterpart is found.
     std::vector<std::size_t> slotCounts;
+    AppliedCheck applied;
 };

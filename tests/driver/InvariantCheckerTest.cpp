@@ -195,6 +195,40 @@ TEST(InvariantCheckerTest, TheFirstValueThatIsNotFiniteIsNamed) {
     expectFirst("generation 4, cell (1, 1, 1): the size of population 1 is -inf");
 }
 
+// Right after the apply phase the cells it applied were checked as each was
+// updated: only the others are scanned, and the cell named is still the
+// first in lattice order. The box holds cells 2 and 3; cell 3's
+// concentration is made infinite before the apply (which keeps it so), then
+// cell 1's, outside the box, not a number.
+TEST(InvariantCheckerTest, CellsCheckedByTheApplyPhaseAreNotScannedAgain) {
+    testsupport::SettingsGuard settings;
+    ScopedWorkDir dir;
+    Settings::POP_MODEL_TYPE = 2;
+    Processor3D& processor = testsupport::runScriptText(kThreeCells);
+    Lattice3D& lattice = processor.getLattice();
+    CellExecutor threads(3);
+    auto expectFirst = [&](const std::string& expected) {
+        const Lattice3D::AppliedCheck& applied = lattice.lastApplied();
+        EXPECT_EQ(InvariantChecker::findNonFinite(lattice, 4, nullptr, &applied), expected);
+        EXPECT_EQ(InvariantChecker::findNonFinite(lattice, 4, &threads, &applied), expected);
+    };
+
+    lattice.stepPhase1(processor.flowVector, processor.diffusionRate, processor.generation);
+    lattice.stepPhase2({0, 0, 0, 3, 1, 1}, nullptr);
+    EXPECT_EQ(lattice.lastApplied().firstNonFinite, lattice.cellCount());
+    expectFirst("");
+
+    lattice.stepPhase1(processor.flowVector, processor.diffusionRate, processor.generation);
+    lattice.cellAt(2)->getSubstrates().getNonspecificConcentrations()[0] =
+        std::numeric_limits<float>::infinity();
+    lattice.stepPhase2({1, 0, 0, 3, 1, 1}, nullptr);
+    EXPECT_EQ(lattice.lastApplied().firstNonFinite, 2u);
+    expectFirst("generation 4, cell (3, 1, 1): the concentration of nonspecific substrate 1 is inf");
+
+    lattice.cellAt(0)->getSubstrates().getNonspecificConcentrations()[0] = std::nanf("");
+    expectFirst("generation 4, cell (1, 1, 1): the concentration of nonspecific substrate 1 is nan");
+}
+
 // Concentrations too small for a normal float round to whole multiples of
 // the smallest float: a lattice of them still balances.
 TEST(InvariantCheckerTest, ConcentrationsBelowTheNormalFloatsBalance) {

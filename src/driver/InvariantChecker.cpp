@@ -383,20 +383,11 @@ std::string InvariantChecker::findNonFinite(const Lattice3D& lattice, int genera
         for (std::size_t c = begin; c < end && c < first.load(std::memory_order_relaxed); ++c) {
             if (applied != nullptr && applied->contains(lattice.coordinatesOf(c))) continue;
             if (findNonFiniteIn(lattice, c)) continue;
-            std::size_t seen = first.load();
-            while (c < seen && !first.compare_exchange_weak(seen, c)) {
-            }
+            CellExecutor::keepFirst(first, c);
             return;
         }
     };
-    // The box is clamped to the lattice: as many cells as the lattice is all of it.
-    const bool everyCellApplied =
-        applied != nullptr && applied->box[3] > applied->box[0] &&
-        applied->box[4] > applied->box[1] && applied->box[5] > applied->box[2] &&
-        (applied->box[3] - applied->box[0]) * (applied->box[4] - applied->box[1]) *
-                (applied->box[5] - applied->box[2]) ==
-            cells;
-    if (!everyCellApplied) {
+    if (applied == nullptr || applied->cellCount() != cells) {
         if (executor != nullptr && executor->threads() > 1)
             executor->forEach(cells, scan);
         else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -39,6 +40,14 @@ public:
     /// Inside a range, the slot of the thread running it, below `threads()`;
     /// 0 outside a parallel pass. Lets ranges keep per-thread working data.
     static unsigned threadSlot();
+
+    /// Lowers `first` to `index` unless it holds a lower index already: the
+    /// first index in order that any range found.
+    static void keepFirst(std::atomic<std::size_t>& first, std::size_t index) {
+        std::size_t seen = first.load();
+        while (index < seen && !first.compare_exchange_weak(seen, index)) {
+        }
+    }
 
 private:
     unsigned threadCount;

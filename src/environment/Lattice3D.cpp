@@ -398,10 +398,7 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
                     }
                 if (cells[index] == nullptr) continue;
                 applyCell(index, history);
-                if (cells[index]->allFinite()) continue;
-                std::size_t seen = firstNonFinite.load();
-                while (index < seen && !firstNonFinite.compare_exchange_weak(seen, index)) {
-                }
+                if (!cells[index]->allFinite()) CellExecutor::keepFirst(firstNonFinite, index);
             }
         });
         applied.box = {fromI, fromJ, fromK, toI, toJ, toK};

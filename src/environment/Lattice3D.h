@@ -147,6 +147,11 @@ public:
             return at[0] >= box[0] && at[0] < box[3] && at[1] >= box[1] && at[1] < box[4] &&
                    at[2] >= box[2] && at[2] < box[5];
         }
+        /// The number of cells applied (the box is clamped to the lattice).
+        std::uint64_t cellCount() const {
+            if (box[3] <= box[0] || box[4] <= box[1] || box[5] <= box[2]) return 0;
+            return (box[3] - box[0]) * (box[4] - box[1]) * (box[5] - box[2]);
+        }
     };
     const AppliedCheck& lastApplied() const { return applied; }
 

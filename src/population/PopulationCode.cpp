@@ -26,10 +26,6 @@ unsigned PopulationCode::mask(unsigned type) const {
     return const_cast<PopulationCode*>(this)->mask(type);
 }
 
-bool PopulationCode::operator==(const PopulationCode& other) const {
-    return key(*this) == key(other);
-}
-
 bool PopulationCode::operator<(const PopulationCode& other) const {
     return key(*this) < key(other);
 }

@@ -22,7 +22,8 @@ struct PopulationCode {
     unsigned& mask(unsigned type);
     unsigned mask(unsigned type) const;
 
-    bool operator==(const PopulationCode& other) const;
+    /// Compared in the match loops of every cell, so kept inline.
+    bool operator==(const PopulationCode& other) const = default;
     bool operator!=(const PopulationCode& other) const { return !(*this == other); }
     /// Strict order on the eight integers, for ordered indices of codes.
     bool operator<(const PopulationCode& other) const;

@@ -82,17 +82,6 @@ void PopulationGenome::admitGenes(std::array<Chromosome*, CHROMOSOMES> chromosom
     starts[CHROMOSOMES] = static_cast<std::uint16_t>(genes.size());
 }
 
-int PopulationGenome::positionOfType(unsigned type) {
-    switch (type) {
-        case 0: return 0;
-        case 1: return 1;
-        case 2: return 2;
-        case 3: return 3;
-        case 5: return 4;
-        default: return -1;
-    }
-}
-
 const Gene* PopulationGenome::findGene(unsigned type, unsigned number) const {
     const int position = positionOfType(type);
     if (position < 0) return nullptr;
@@ -116,10 +105,6 @@ std::vector<GeneticSpectrumVector> PopulationGenome::getProductionGenes() const 
     spectra.reserve(productionGenes().size());
     for (const Gene& gene : productionGenes()) spectra.push_back(gene.spectrumVector());
     return spectra;
-}
-
-unsigned PopulationGenome::geneCount(unsigned type) const {
-    return static_cast<unsigned>(chromosome(positionOfType(type <= 3 ? type : 5u)).size());
 }
 
 const Gene& PopulationGenome::geneAt(unsigned type, unsigned position) const {

@@ -56,7 +56,9 @@ public:
     void setSynthesisIndex(unsigned index) { code.ss = index; }
 
     /// Genes of a type: codes 0 to 3 select their chromosome, any other the CH genes.
-    unsigned geneCount(unsigned type) const;
+    unsigned geneCount(unsigned type) const {
+        return static_cast<unsigned>(chromosome(positionOfType(type <= 3 ? type : 5u)).size());
+    }
     /// The gene at a position of a chromosome (same type rule); the position
     /// must be below `geneCount`.
     const Gene& geneAt(unsigned type, unsigned position) const;
@@ -105,7 +107,16 @@ public:
 
 private:
     /// The chromosome position of a type code 0, 1, 2, 3 or 5, else -1.
-    static int positionOfType(unsigned type);
+    static int positionOfType(unsigned type) {
+        switch (type) {
+            case 0: return 0;
+            case 1: return 1;
+            case 2: return 2;
+            case 3: return 3;
+            case 5: return 4;
+            default: return -1;
+        }
+    }
     const Gene* findGene(unsigned type, unsigned number) const;
     Gene* findGene(unsigned type, unsigned number);
     /// Index in `genes` of the gene at `index` of chromosome `position`.

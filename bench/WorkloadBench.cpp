@@ -272,9 +272,9 @@ ArithmeticFloor arithmeticFloor(Lattice3D& lattice, std::uint64_t nx, std::uint6
                     for (int position = 0; position < 2; ++position)
                         for (const Gene& gene : genome.chromosome(position))
                             in.substrates.push_back(int(gene.getNumber()));
-                    for (double stock : population.nonspecificStockRef())
+                    for (double stock : population.stocks().nonspecific())
                         in.nsAvailable.push_back(stock / population.getNonspecificCapacity());
-                    for (double stock : population.specificStockRef())
+                    for (double stock : population.stocks().specific())
                         in.ssAvailable.push_back(stock / population.getSpecificCapacity());
                     owned.push_back(std::move(increaser));
                     inputs.push_back(std::move(in));

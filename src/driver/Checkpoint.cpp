@@ -364,11 +364,23 @@ public:
         std::vector<unsigned> ssNumbers = geneNumbers(p.genome.chromosome(1));
         std::vector<unsigned> nsNumbers = geneNumbers(p.genome.chromosome(0));
         a(ssNumbers), a(nsNumbers);
-        a(p.nonspecificStock), a(p.specificStock), a(p.production);
+        // Each part of the stocks is stored as a list of its own.
+        const SubstrateStocks& held = p.substrateStocks;
+        std::vector<double> nonspecificStock(held.nonspecific().begin(), held.nonspecific().end());
+        std::vector<double> specificStock(held.specific().begin(), held.specific().end());
+        std::vector<double> production(held.production().begin(), held.production().end());
+        a(nonspecificStock), a(specificStock), a(production);
+        if (a.loading) {
+            p.substrateStocks =
+                SubstrateStocks(nonspecificStock.size(), specificStock.size(), production.size());
+            p.substrateStocks.setNonspecific(nonspecificStock);
+            p.substrateStocks.setSpecific(specificStock);
+            p.substrateStocks.setProduction(production);
+        }
         // The requests are written per substrate; the population keeps the
         // one value its genes' substrates share.
-        std::vector<float> nonspecificRequests(p.nonspecificStock.size());
-        std::vector<float> specificRequests(p.specificStock.size());
+        std::vector<float> nonspecificRequests(nonspecificStock.size());
+        std::vector<float> specificRequests(specificStock.size());
         for (std::size_t i = 0; i < nonspecificRequests.size(); ++i)
             nonspecificRequests[i] = p.nonspecificRequest(i);
         for (std::size_t i = 0; i < specificRequests.size(); ++i)

@@ -228,8 +228,8 @@ void InvariantChecker::afterApply(const Lattice3D& lattice, int generation) {
                 return fail(generation, cellName(lattice, c),
                             which + " is listed under another code than its own");
             for (int kind = 0; kind < 2; ++kind) {
-                const std::vector<double>& stock =
-                    kind == 0 ? population.nonspecificStockRef() : population.specificStockRef();
+                const std::span<const double> stock =
+                    kind == 0 ? population.stocks().nonspecific() : population.stocks().specific();
                 for (std::size_t k = 0; k < stock.size(); ++k)
                     if (stock[k] < 0.0)
                         return fail(generation, cellName(lattice, c),
@@ -348,8 +348,8 @@ std::string nonFiniteOf(const PolymorphPopulation& population, const std::string
     if (!std::isfinite(population.currentSize()))
         return "the size of " + which + " is " + number(population.currentSize());
     for (int kind = 0; kind < 2; ++kind) {
-        const std::vector<double>& stock =
-            kind == 0 ? population.nonspecificStockRef() : population.specificStockRef();
+        const std::span<const double> stock =
+            kind == 0 ? population.stocks().nonspecific() : population.stocks().specific();
         for (std::size_t k = 0; k < stock.size(); ++k)
             if (!std::isfinite(stock[k]))
                 return "the stock of " + std::string(kindName(kind)) + " substrate " +

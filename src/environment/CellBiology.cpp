@@ -84,25 +84,25 @@ void CellBiology::feed(Environment& cell) {
 
     for (std::size_t p = 0; p < populations; ++p) {
         PolymorphPopulation& population = cell.population(p);
-        for (std::size_t i = 0; i < ssCount && i < population.specificStockRef().size(); ++i) {
+        for (std::size_t i = 0; i < ssCount && i < population.stocks().specific().size(); ++i) {
             float request = population.specificRequest(i);
             if (!(request >= REQUEST_THRESHOLD)) continue;
             float searched = scale * LITRES * request;
             double offered = static_cast<double>(searched) * AVOGADRO *
                              substrates.specificConcentration(static_cast<int>(i));
             Take& take = work.takes[p * width + i];
-            take.stockBefore = population.getSpecificStock()[i];
+            take.stockBefore = population.stocks().specific()[i];
             take.taken = population.consumeSpecific(static_cast<int>(i), offered);
             work.specificTotal[i] += take.taken;
         }
-        for (std::size_t i = 0; i < nsCount && i < population.nonspecificStockRef().size(); ++i) {
+        for (std::size_t i = 0; i < nsCount && i < population.stocks().nonspecific().size(); ++i) {
             float request = population.nonspecificRequest(i);
             if (!(request >= REQUEST_THRESHOLD)) continue;
             float searched = scale * LITRES * request;
             double offered = static_cast<double>(searched) * AVOGADRO *
                              substrates.nonspecificConcentration(static_cast<int>(i));
             Take& take = work.takes[p * width + ssCount + i];
-            take.stockBefore = population.getNonspecificStock()[i];
+            take.stockBefore = population.stocks().nonspecific()[i];
             take.taken = population.consumeNonspecific(static_cast<int>(i), offered);
             work.nonspecificTotal[i] += take.taken;
         }
@@ -114,13 +114,13 @@ void CellBiology::feed(Environment& cell) {
         limitTakes(work, populations, width, i, work.specificTotal[i],
                    moleculesHeld(substrates, substrates.specificConcentration(int(i))),
                    [&](std::size_t p) -> double& {
-                       return cell.population(p).getSpecificStock()[i];
+                       return cell.population(p).stocks().specific()[i];
                    });
     for (std::size_t i = 0; i < nsCount; ++i)
         limitTakes(work, populations, width, ssCount + i, work.nonspecificTotal[i],
                    moleculesHeld(substrates, substrates.nonspecificConcentration(int(i))),
                    [&](std::size_t p) -> double& {
-                       return cell.population(p).getNonspecificStock()[i];
+                       return cell.population(p).stocks().nonspecific()[i];
                    });
 
     for (std::size_t i = 0; i < ssCount; ++i) {

@@ -14,8 +14,8 @@ void CellBuffer::reset(std::size_t nonspecificCount, std::size_t specificCount,
     resetEntries(populations);
 }
 
-void CellBuffer::copyStocks(std::size_t p, const std::vector<double>& nonspecific,
-                            const std::vector<double>& specific) {
+void CellBuffer::copyStocks(std::size_t p, std::span<const double> nonspecific,
+                            std::span<const double> specific) {
     std::copy_n(nonspecific.begin(), std::min(nonspecific.size(), nsCount), nonspecificStock(p));
     std::copy_n(specific.begin(), std::min(specific.size(), ssCount), specificStock(p));
 }

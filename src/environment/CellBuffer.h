@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 /// The next state of one cell while the exchange phase builds it: what its
@@ -43,10 +44,10 @@ public:
     const double* nonspecificStock(std::size_t p) const { return nsStocks.data() + p * nsCount; }
     const double* specificStock(std::size_t p) const { return ssStocks.data() + p * ssCount; }
 
-    /// Copies a population's stock vectors into entry p; entries beyond a
-    /// vector's length stay 0.
-    void copyStocks(std::size_t p, const std::vector<double>& nonspecific,
-                    const std::vector<double>& specific);
+    /// Copies a population's stocks into entry p; entries beyond a stock's
+    /// length stay 0.
+    void copyStocks(std::size_t p, std::span<const double> nonspecific,
+                    std::span<const double> specific);
 
 protected:
     /// Clears the model's per-population lists for `count` populations.

@@ -86,8 +86,8 @@ bool finiteValues(std::span<const double> values) {
 
 bool finitePopulation(const PolymorphPopulation& population) {
     return std::isfinite(population.currentSize()) &&
-           finiteValues(population.nonspecificStockRef()) &&
-           finiteValues(population.specificStockRef());
+           finiteValues(population.stocks().nonspecific()) &&
+           finiteValues(population.stocks().specific());
 }
 
 }  // namespace

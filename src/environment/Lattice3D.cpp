@@ -323,8 +323,8 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
             buffer.reset(nsCount, ssCount, slotCounts[c]);
             for (std::size_t p = 0; p < resetCounts[c]; ++p) {
                 const PolymorphPopulation& population = cell->population(p);
-                buffer.copyStocks(p, population.nonspecificStockRef(),
-                                  population.specificStockRef());
+                buffer.copyStocks(p, population.stocks().nonspecific(),
+                                  population.stocks().specific());
             }
             exchangeSubstrates(c, *cell, buffer, cellFlow, cellDiffusion);
             // Neighbours in index order: -x, -y, -z come before the cell,
@@ -452,8 +452,8 @@ void Lattice3D::applyCell(std::size_t index, History3D* history) {
         const std::size_t slot = state.firstSlot(index) + p;
         const std::span<const double> nsStock = state.nonspecificStock(slot);
         const std::span<const double> ssStock = state.specificStock(slot);
-        population.getNonspecificStock().assign(nsStock.begin(), nsStock.end());
-        population.getSpecificStock().assign(ssStock.begin(), ssStock.end());
+        population.stocks().setNonspecific(nsStock);
+        population.stocks().setSpecific(ssStock);
 
         double newSize = population.currentSize();
         switch (state.model()) {

@@ -85,8 +85,8 @@ void OrganismExchange::carryStocks(const PolymorphPopulation& source, CellBuffer
                                    std::size_t entry, double moved) {
     double size = source.currentSize();
     if (size < 1.0) return;
-    const std::vector<double>& ns = source.nonspecificStockRef();
-    const std::vector<double>& ss = source.specificStockRef();
+    const std::span<const double> ns = source.stocks().nonspecific();
+    const std::span<const double> ss = source.stocks().specific();
     double* nsTarget = buffer.nonspecificStock(entry);
     double* ssTarget = buffer.specificStock(entry);
     std::size_t nsCount = std::min(ns.size(), buffer.nonspecificCount());
@@ -260,8 +260,8 @@ void OrganismExchange::exchange(std::size_t cellIndex, std::size_t p, const Rate
 
     // Leaving organisms take their share of the stocks.
     if (size >= 1.0) {
-        const std::vector<double>& ns = population.nonspecificStockRef();
-        const std::vector<double>& ss = population.specificStockRef();
+        const std::span<const double> ns = population.stocks().nonspecific();
+        const std::span<const double> ss = population.stocks().specific();
         double* nsEntry = buffer.nonspecificStock(p);
         double* ssEntry = buffer.specificStock(p);
         std::size_t nsCount = std::min(ns.size(), buffer.nonspecificCount());
@@ -362,7 +362,7 @@ OrganismExchange::Outlook OrganismExchange::outlookOf(const Environment& cell,
                                  ? attraction.of(sites[d].cell->getSubstrates())
                                  : Chemotaxis::NO_NEIGHBOUR;
     const double capacity = population.getNonspecificCapacity();
-    const std::vector<double>& stock = population.nonspecificStockRef();
+    const std::span<const double> stock = population.stocks().nonspecific();
     outlook.fill = (stock.empty() ? 0.0 : stock[0]) / (size * capacity);
     return outlook;
 }

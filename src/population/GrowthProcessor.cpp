@@ -103,8 +103,8 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
     for (int position = 0; position < 2; ++position)
         for (const Gene& gene : genome.chromosome(position))
             work.geneSubstrates.push_back(int(gene.getNumber()));
-    const std::vector<double>& nsStock = population.nonspecificStockRef();
-    const std::vector<double>& ssStock = population.specificStockRef();
+    const std::span<const double> nsStock = population.stocks().nonspecific();
+    const std::span<const double> ssStock = population.stocks().specific();
     work.nsAvailable.resize(nsStock.size());
     for (std::size_t i = 0; i < nsStock.size(); ++i) {
         work.nsAvailable[i] = nsStock[i] / population.getNonspecificCapacity();

@@ -68,9 +68,7 @@ PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecif
     : size(size),
       genome(genome),
       traits(traitsOf(description)),
-      nonspecificStock(count(nonspecificCount), 0.0),
-      specificStock(count(specificCount), 0.0),
-      production(count(specificCount), 0.0),
+      substrateStocks(count(nonspecificCount), count(specificCount), count(specificCount)),
       environment(environment) {
     initialiseDerived(true);
 }
@@ -81,9 +79,7 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& original, do
       size(size),
       genome(original.genome),
       traits(original.traits),
-      nonspecificStock(original.nonspecificStock),
-      specificStock(original.specificStock),
-      production(original.production),
+      substrateStocks(original.substrateStocks),
       request(original.request),
       environment(original.environment) {
     initialiseDerived(original.growthProcessor != nullptr);
@@ -96,9 +92,9 @@ PolymorphPopulation::PolymorphPopulation(const PopulationGenome& genome, double 
     : size(size),
       genome(genome),
       traits(original.traits),
-      nonspecificStock(original.nonspecificStock.size(), 0.0),
-      specificStock(original.specificStock.size(), 0.0),
-      production(original.production.size(), 0.0),
+      substrateStocks(original.substrateStocks.nonspecific().size(),
+                      original.substrateStocks.specific().size(),
+                      original.substrateStocks.production().size()),
       environment(original.environment) {
     initialiseDerived(original.growthProcessor != nullptr);
 }
@@ -108,9 +104,7 @@ PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecif
                                          const std::string& increaserName)
     : size(size),
       traits(traitsNamed(increaserName)),
-      nonspecificStock(count(nonspecificCount), 0.0),
-      specificStock(count(specificCount), 0.0),
-      production(count(specificCount), 0.0),
+      substrateStocks(count(nonspecificCount), count(specificCount), count(specificCount)),
       environment(environment) {
     initialiseDerived(false);
 }
@@ -142,6 +136,7 @@ std::vector<GeneticSpectrumVector> PolymorphPopulation::getProductionGenes() {
 }
 
 void PolymorphPopulation::setProduction(unsigned substrate, double amount) {
+    const std::span<double> production = substrateStocks.production();
     if (substrate < production.size()) production[substrate] = amount;
 }
 
@@ -158,14 +153,14 @@ void PolymorphPopulation::demand() {
 }
 
 double PolymorphPopulation::consumeSpecific(int substrate, double offered) {
-    double& stock = specificStock[std::size_t(substrate)];
+    double& stock = substrateStocks.specific()[std::size_t(substrate)];
     const double taken = std::min(offered, traits->specificCapacity * size - stock);
     stock += taken;
     return taken;
 }
 
 double PolymorphPopulation::consumeNonspecific(int substrate, double offered) {
-    double& stock = nonspecificStock[std::size_t(substrate)];
+    double& stock = substrateStocks.nonspecific()[std::size_t(substrate)];
     const double taken = std::min(offered, traits->nonspecificCapacity * size - stock);
     stock += taken;
     return taken;
@@ -173,6 +168,7 @@ double PolymorphPopulation::consumeNonspecific(int substrate, double offered) {
 
 void PolymorphPopulation::produce() {
     SubstratesSet& substrates = environment->getSubstrates();
+    const std::span<const double> production = substrateStocks.production();
     for (std::size_t i = 0; i < production.size(); ++i) {
         substrates.addSpecificMolecules(static_cast<int>(i), production[i]);
     }
@@ -244,13 +240,43 @@ std::string PolymorphPopulation::mutation(unsigned type, unsigned number, float 
     return text.str();
 }
 
-void PolymorphPopulation::synthesize() { synthesisStrategy->synthesize(this); }
+void PolymorphPopulation::synthesize() {
+    if (view) {
+        const SubstrateStocks& held = substrateStocks;
+        view->nonspecific.assign(held.nonspecific().begin(), held.nonspecific().end());
+        view->specific.assign(held.specific().begin(), held.specific().end());
+    }
+    synthesisStrategy->synthesize(this);
+    if (view) {
+        // A strategy that changed a vector's length changes only the entries
+        // the population has.
+        const std::span<double> nonspecific = substrateStocks.nonspecific();
+        const std::span<double> specific = substrateStocks.specific();
+        std::copy_n(view->nonspecific.begin(), std::min(nonspecific.size(), view->nonspecific.size()),
+                    nonspecific.begin());
+        std::copy_n(view->specific.begin(), std::min(specific.size(), view->specific.size()),
+                    specific.begin());
+    }
+}
+
+PolymorphPopulation::ViewStocks& PolymorphPopulation::viewStocks() {
+    if (!view) {
+        view = std::make_unique<ViewStocks>();
+        const SubstrateStocks& held = substrateStocks;
+        view->nonspecific.assign(held.nonspecific().begin(), held.nonspecific().end());
+        view->specific.assign(held.specific().begin(), held.specific().end());
+    }
+    return *view;
+}
 
 void PolymorphPopulation::afterGrowth() {
+    const std::span<double> nonspecificStock = substrateStocks.nonspecific();
+    const std::span<double> specificStock = substrateStocks.specific();
+    const std::span<double> production = substrateStocks.production();
     for (double& stock : nonspecificStock) stock *= STOCK_KEPT;
     for (double& stock : specificStock) stock *= STOCK_KEPT;
     const unsigned usedSpecific = genome.codeRef().c;
-    for (std::size_t i = 0; i < specificStock.size(); ++i) {
+    for (std::size_t i = 0; i < std::min(specificStock.size(), production.size()); ++i) {
         const double room = traits->specificCapacity * size - specificStock[i];
         const double amount = std::min(production[i], room);
         if (hasBit(usedSpecific, i)) {
@@ -388,11 +414,13 @@ std::string PolymorphPopulation::genotypeText() const {
     const PopulationCode code = getCode();
     std::ostringstream out;
     out << "| ";
-    for (std::size_t i = 0; i < nonspecificStock.size(); ++i) out << hasBit(code.n, i) << " ";
+    const std::size_t nonspecificCount = substrateStocks.nonspecific().size();
+    const std::size_t specificCount = substrateStocks.specific().size();
+    for (std::size_t i = 0; i < nonspecificCount; ++i) out << hasBit(code.n, i) << " ";
     out << "| ";
-    for (std::size_t i = 0; i < specificStock.size(); ++i) out << hasBit(code.c, i) << " ";
+    for (std::size_t i = 0; i < specificCount; ++i) out << hasBit(code.c, i) << " ";
     out << "| ";
-    for (std::size_t i = 0; i < specificStock.size(); ++i) out << hasBit(code.d, i) << " ";
+    for (std::size_t i = 0; i < specificCount; ++i) out << hasBit(code.d, i) << " ";
     out << "| immune: " << static_cast<int>(code.i) << " "
         << "| phages: " << static_cast<int>(code.v) << " "
         << "| chemotaxis: " << static_cast<int>(code.ch) << " |";

@@ -12,6 +12,7 @@
 #include "population/PopulationGenome.h"
 #include "population/PopulationTraits.h"
 #include "population/SubpopulationSource.h"
+#include "population/SubstrateStocks.h"
 #include "population/_PolymorphPopulation.h"
 #include "strategies/SynthesisStrategyRegistry.h"
 
@@ -25,8 +26,10 @@ class Environment;
 /// first; the order of the virtual operations declared here is part of the
 /// interface and is never changed (new ones go after the last).
 ///
-/// Per-substrate vectors (stocks, requests, production) have one entry per
-/// declared substrate of the run, given at construction.
+/// The stocks and the production have one entry per declared substrate of the
+/// run, given at construction, and are held inside the object
+/// (`SubstrateStocks`). The plug-in view's stock vectors are copies made for
+/// the strategy's call: filled before it, written back after it.
 class PolymorphPopulation : public _PolymorphPopulation, public SubpopulationSource {
     /// Saves and restores the state of a run for checkpoints.
     friend class CheckpointState;
@@ -60,8 +63,10 @@ public:
 
     // The plug-in view.
     std::vector<GeneticSpectrumVector> getProductionGenes() override;
-    std::vector<double>& getSpecificStock() override { return specificStock; }
-    std::vector<double>& getNonspecificStock() override { return nonspecificStock; }
+    /// The view's copies of the stocks (see `synthesize`); the program itself
+    /// reads and writes the stocks through `stocks`.
+    std::vector<double>& getSpecificStock() override { return viewStocks().specific; }
+    std::vector<double>& getNonspecificStock() override { return viewStocks().nonspecific; }
     double getProductionCoefficient() override { return traits->productionCoefficient; }
     double getSize() override { return size; }
     /// A substrate beyond the declared ones is ignored.
@@ -97,7 +102,9 @@ public:
     /// False when an immune gene has the number of the phage's first gene (or
     /// the phage carries no gene).
     virtual bool canBeInfected(const std::vector<Gene>& phageGenes) const;
-    /// Runs the synthesis strategy on this population.
+    /// Runs the synthesis strategy on this population. Stock vectors the
+    /// strategy has asked the view for are filled from the stocks before the
+    /// call and written back after it.
     virtual void synthesize();
     /// End of generation: stocks shrink to a thousandth, production is moved
     /// into the stock of substrates the population uses, `produced` is cleared.
@@ -145,9 +152,9 @@ public:
     double getSpecificCapacity() const { return traits->specificCapacity; }
     /// The coefficients and names this population shares with its copies.
     const PopulationTraits& getTraits() const { return *traits; }
-    const std::vector<double>& nonspecificStockRef() const { return nonspecificStock; }
-    const std::vector<double>& specificStockRef() const { return specificStock; }
-    std::vector<double>& getProduction() { return production; }
+    /// Molecules held and to be released, per declared substrate.
+    SubstrateStocks& stocks() { return substrateStocks; }
+    const SubstrateStocks& stocks() const { return substrateStocks; }
     /// The volume searched for substrate i this generation: the request of
     /// the last `demand` for a substrate of an N (S) gene, else 0.
     float nonspecificRequest(std::size_t i) const {
@@ -163,8 +170,8 @@ public:
     bool isProduced() const { return produced; }
     bool isGrown() const { return grown; }
     GrowthProcessor* getGrowthProcessor() { return growthProcessor.get(); }
-    int nonspecificCount() const { return static_cast<int>(nonspecificStock.size()); }
-    int specificCount() const { return static_cast<int>(specificStock.size()); }
+    int nonspecificCount() const { return static_cast<int>(substrateStocks.nonspecific().size()); }
+    int specificCount() const { return static_cast<int>(substrateStocks.specific().size()); }
     /// Model-1 records, for the lattice and the growth step.
     std::vector<SubpopulationRecord>& subpopulationRecords() { return subpopulations; }
     /// Joins `addedSize` organisms of `addedGenome` (same code): the spectra are
@@ -216,9 +223,7 @@ protected:
     unsigned geneCount = 0;
     /// Shared with the copies; changed through `ownTraits`.
     boost::intrusive_ptr<const PopulationTraits> traits;
-    std::vector<double> nonspecificStock;
-    std::vector<double> specificStock;
-    std::vector<double> production;
+    SubstrateStocks substrateStocks;
     /// N * 5.4e-12 at the last `demand` (0 before the first).
     float request = 0.0f;
     Environment* environment = nullptr;
@@ -232,5 +237,14 @@ protected:
     PopulationTraits& ownTraits();
 
 private:
+    /// The stock vectors handed to a synthesis strategy through the view.
+    struct ViewStocks {
+        std::vector<double> nonspecific;
+        std::vector<double> specific;
+    };
+    /// Made, and filled from the stocks, the first time a strategy asks; kept
+    /// for the population's later calls so that no call allocates.
+    std::unique_ptr<ViewStocks> view;
+    ViewStocks& viewStocks();
     void initialiseDerived(bool withGrowthProcessor);
 };

@@ -145,7 +145,7 @@ TEST(InvariantCheckerTest, EachViolationIsCaughtWithItsPlaceAndBothSides) {
          "generation 1, cell (1, 1, 1): population 1 of the cell is listed under another code "
          "than its own"},
         {"a negative stock", nothing,
-         [](Lattice3D& lattice) { populationOf(lattice, 2).getNonspecificStock()[0] = -2.0; },
+         [](Lattice3D& lattice) { populationOf(lattice, 2).stocks().nonspecific()[0] = -2.0; },
          "generation 1, cell (3, 1, 1): population 1 of the cell holds a negative stock of "
          "nonspecific substrate 1: -2"},
     };
@@ -185,7 +185,7 @@ TEST(InvariantCheckerTest, TheFirstValueThatIsNotFiniteIsNamed) {
         EXPECT_EQ(InvariantChecker::findNonFinite(lattice, 4, &threads), expected);
     };
     expectFirst("");
-    populationOf(lattice, 2).getNonspecificStock()[0] = std::numeric_limits<double>::infinity();
+    populationOf(lattice, 2).stocks().nonspecific()[0] = std::numeric_limits<double>::infinity();
     expectFirst(
         "generation 4, cell (3, 1, 1): the stock of nonspecific substrate 1 of population 1 "
         "is inf");

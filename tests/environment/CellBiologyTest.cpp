@@ -56,8 +56,8 @@ TEST(CellBiologyTest, FeedingSharesAndScale) {
         PolymorphPopulation& first = addPopulation(cell, genome({{0}}), row.first);
         PolymorphPopulation& second = addPopulation(cell, genome({{0}}, {}, {{0}}), row.second);
         demandAndFeed(cell);
-        expectRelative(first.getNonspecificStock()[0], row.firstTakes, row.name + " first");
-        expectRelative(second.getNonspecificStock()[0], row.secondTakes, row.name + " second");
+        expectRelative(first.stocks().nonspecific()[0], row.firstTakes, row.name + " first");
+        expectRelative(second.stocks().nonspecific()[0], row.secondTakes, row.name + " second");
         const double left = 0.001 * (1.0 - (row.firstTakes + row.secondTakes) / HELD);
         EXPECT_NEAR(cell.getSubstrates().nonspecificConcentration(0), left, 1e-8) << row.name;
         EXPECT_EQ(cell.getNonspecificDemand()[0], 0.0f) << row.name;
@@ -70,10 +70,10 @@ TEST(CellBiologyTest, FullStockTakesNothing) {
     Environment& cell = lattice->getCell(0, 0, 0);
     PolymorphPopulation& full = addPopulation(cell, genome({{0}}), 1e10);
     PolymorphPopulation& hungry = addPopulation(cell, genome({{0}}, {}, {{0}}), 5e9);
-    full.getNonspecificStock()[0] = 5e7 * 1e10;  // CCONS_NSP * N
+    full.stocks().nonspecific()[0] = 5e7 * 1e10;  // CCONS_NSP * N
     demandAndFeed(cell);
-    EXPECT_EQ(full.getNonspecificStock()[0], 5e17);
-    expectRelative(hungry.getNonspecificStock()[0], 1.6254e16, "hungry");
+    EXPECT_EQ(full.stocks().nonspecific()[0], 5e17);
+    expectRelative(hungry.stocks().nonspecific()[0], 1.6254e16, "hungry");
 }
 
 // Only nonspecific substrate 0 decides the feeding scale. Here N0 is little
@@ -88,14 +88,14 @@ TEST(CellBiologyTest, TakesBeyondTheCellsContentAreScaledDown) {
     PolymorphPopulation& second = addPopulation(cell, genome({{0}, {1}}), 1e10);
     demandAndFeed(cell);
     EXPECT_EQ(cell.getSubstrates().nonspecificConcentration(1), 0.0f);
-    expectRelative(first.getNonspecificStock()[1], HELD / 2.0, "first");
-    expectRelative(second.getNonspecificStock()[1], HELD / 2.0, "second");
+    expectRelative(first.stocks().nonspecific()[1], HELD / 2.0, "first");
+    expectRelative(second.stocks().nonspecific()[1], HELD / 2.0, "second");
     // Together exactly what the cell held (in its single-precision count),
     // not the 6.5016e16 offered.
-    EXPECT_NEAR(first.getNonspecificStock()[1] + second.getNonspecificStock()[1], HELD,
+    EXPECT_NEAR(first.stocks().nonspecific()[1] + second.stocks().nonspecific()[1], HELD,
                 1e-6 * HELD);
     // N0 is unaffected: 3.2508e16 of 6.02e16.
-    expectRelative(second.getNonspecificStock()[0], 3.2508e16, "second on N0");
+    expectRelative(second.stocks().nonspecific()[0], 3.2508e16, "second on N0");
 }
 
 TEST(CellBiologyTest, GrowthFollowsTheAntiviscosityRhythm) {

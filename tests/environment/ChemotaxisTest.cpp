@@ -100,7 +100,7 @@ ChemotaxisCase chemotaxisCase(const latticetest::Gene& threshold,
     result.population = &addPopulation(result.lattice->getCell(0, 0, 0),
                                        genome({{0}}, {}, {threshold, response}), 1000.0, 1.0f,
                                        0.5f);
-    result.population->getNonspecificStock()[0] = fill * 1000.0 * CAPACITY;
+    result.population->stocks().nonspecific()[0] = fill * 1000.0 * CAPACITY;
     result.lattice->stepPhase1({0.0f, 0.0f, 0.0f}, 0.0, 1);
     result.lattice->stepPhase2({0, 0, 0, 2, 1, 1}, nullptr);
     return result;
@@ -123,8 +123,8 @@ TEST(ChemotaxisTest, MovesTowardRicherNeighbourAndPaysFromBudget) {
         const std::string name = "model " + std::to_string(model);
         EXPECT_NEAR(moved.population->currentSize(), 625.0, 1e-9) << name;
         EXPECT_NEAR(arrived(moved).currentSize(), 375.0, 1e-9) << name;
-        EXPECT_NEAR(moved.population->getNonspecificStock()[0], 2.5e10, 1e-3) << name;
-        EXPECT_NEAR(arrived(moved).getNonspecificStock()[0], 1.5e10 - 9.375e9, 1e-3) << name;
+        EXPECT_NEAR(moved.population->stocks().nonspecific()[0], 2.5e10, 1e-3) << name;
+        EXPECT_NEAR(arrived(moved).stocks().nonspecific()[0], 1.5e10 - 9.375e9, 1e-3) << name;
     }
 }
 
@@ -151,7 +151,7 @@ TEST(ChemotaxisTest, ThresholdAllelesMoveByTheirOwnBar) {
         chemotaxisCase({0, {0.0f, 1.0f}, {0.5f, 0.5f}}, {1, {1.0f}, {1.0f}}, 0.8);
     EXPECT_NEAR(moved.population->currentSize(), 662.5, 1e-9);
     EXPECT_NEAR(arrived(moved).currentSize(), 337.5, 1e-9);
-    EXPECT_NEAR(arrived(moved).getNonspecificStock()[0], 5.0625e9, 1e-3);
+    EXPECT_NEAR(arrived(moved).stocks().nonspecific()[0], 5.0625e9, 1e-3);
 
     const Gene& threshold = moved.population->getGenomeConst().chromosome(4)[0];
     ASSERT_EQ(threshold.alleleConcentrations().size(), 2u);
@@ -170,7 +170,7 @@ TEST(ChemotaxisTest, PenaltyAboveBudgetEmptiesItWithMessage) {
     ChemotaxisCase moved =
         chemotaxisCase({0, {1.0f}, {1.0f}}, {1, {1.0f, 3.0f}, {0.5f, 0.5f}}, 0.6);
     EXPECT_NEAR(arrived(moved).currentSize(), 150.0, 1e-9);
-    EXPECT_EQ(arrived(moved).getNonspecificStock()[0], 0.0);
+    EXPECT_EQ(arrived(moved).stocks().nonspecific()[0], 0.0);
     EXPECT_EQ(err.text(),
               "Somehow chemotaxis penalty for moving cell is greater than its energy budget! "
               "The budget is set to zero\n");

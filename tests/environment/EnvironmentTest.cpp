@@ -238,15 +238,15 @@ TEST_F(EnvironmentTest, RegistryPopulationsFollowTheDeclaredSubstrateCounts) {
                          {}, {}),
         1e10, {}));
     PolymorphPopulation& population = registry.population(0);
-    EXPECT_EQ(population.getNonspecificStock().size(), 3u);
-    EXPECT_EQ(population.getSpecificStock().size(), 2u);
-    EXPECT_EQ(population.getProduction().size(), 2u);
+    EXPECT_EQ(population.stocks().nonspecific().size(), 3u);
+    EXPECT_EQ(population.stocks().specific().size(), 2u);
+    EXPECT_EQ(population.stocks().production().size(), 2u);
     population.demand();  // the registry's own demand vectors are empty
     EXPECT_EQ(population.nonspecificRequest(2), static_cast<float>(1e10 * double(5.4e-12f)));
     EXPECT_EQ(population.specificRequest(1), static_cast<float>(1e10 * double(5.4e-12f)));
 
     const std::unique_ptr<PolymorphPopulation> copy = population.copyWithSize(5.0);
-    EXPECT_EQ(copy->getNonspecificStock().size(), 3u);
+    EXPECT_EQ(copy->stocks().nonspecific().size(), 3u);
 }
 
 TEST_F(EnvironmentTest, PhagesAndInfectedPopulationsJoinTheirKind) {

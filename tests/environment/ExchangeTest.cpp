@@ -61,7 +61,7 @@ TEST(ExchangeTest, FlowCarriesSubstratesOrganismsStocksAndAlleles) {
             cell.getSubstrates().nonspecificConcentration(0) = concentrations[i];
             PolymorphPopulation& population =
                 addPopulation(cell, genome({{0, {i == 0 ? 2.0f : 1.0f}, {1.0f}}}), 1000.0);
-            population.getNonspecificStock()[0] = 1000.0;
+            population.stocks().nonspecific()[0] = 1000.0;
         }
         step(*lattice, {0.1f, 0.0f, 0.0f}, 0.0);
 
@@ -75,9 +75,9 @@ TEST(ExchangeTest, FlowCarriesSubstratesOrganismsStocksAndAlleles) {
         EXPECT_ORGANISMS(sizeAt(*lattice, 1, 0), 1000.0) << name;
         EXPECT_ORGANISMS(sizeAt(*lattice, 2, 0), 1000.0) << name;
         // 100 organisms leave with 100 molecules; 100 arrive with 100.
-        EXPECT_ORGANISMS(lattice->getCell(0, 0, 0).population(0).getNonspecificStock()[0], 900.0)
+        EXPECT_ORGANISMS(lattice->getCell(0, 0, 0).population(0).stocks().nonspecific()[0], 900.0)
             << name;
-        EXPECT_ORGANISMS(lattice->getCell(1, 0, 0).population(0).getNonspecificStock()[0], 1000.0)
+        EXPECT_ORGANISMS(lattice->getCell(1, 0, 0).population(0).stocks().nonspecific()[0], 1000.0)
             << name;
 
         PolymorphPopulation& middle = lattice->getCell(1, 0, 0).population(0);
@@ -198,14 +198,17 @@ TEST(ExchangeTest, EmptyCopiesInNeighboursGetZeroStocks) {
         auto lattice = makeLattice(2, 1, 1, 1, {1.0f, 1.0f}, {0.5f});
         PolymorphPopulation& source =
             addPopulation(lattice->getCell(0, 0, 0), genome({{0}}, {{0}}), 1000.0);
-        source.getNonspecificStock() = {7.0, 7.0};
+        source.stocks().setNonspecific(std::vector<double>{7.0, 7.0});
         step(*lattice, {0.0f, 0.0f, 0.0f}, 0.0);
         Environment& neighbour = lattice->getCell(1, 0, 0);
         ASSERT_EQ(neighbour.populationCount(), 1u) << "model " << model;
         PolymorphPopulation& copy = neighbour.population(0);
         EXPECT_EQ(copy.currentSize(), 0.0);
-        EXPECT_EQ(copy.getNonspecificStock(), (std::vector<double>{0.0, 0.0}));
-        EXPECT_EQ(copy.getSpecificStock(), (std::vector<double>{0.0}));
+        const std::span<const double> nonspecific = copy.stocks().nonspecific();
+        const std::span<const double> specific = copy.stocks().specific();
+        EXPECT_EQ(std::vector<double>(nonspecific.begin(), nonspecific.end()),
+                  (std::vector<double>{0.0, 0.0}));
+        EXPECT_EQ(std::vector<double>(specific.begin(), specific.end()), (std::vector<double>{0.0}));
         CellBiology::iterateCell(neighbour, 2, 1);
         EXPECT_EQ(copy.currentSize(), 0.0);
     }

@@ -209,14 +209,14 @@ TEST(Lattice3DTest, ProducedPopulationsRunTheirEndOfGenerationUpdate) {
     auto lattice = makeLattice(1, 1, 1, 3, {1.0f, 1.0f}, {});
     PolymorphPopulation& population = addPopulation(lattice->getCell(0, 0, 0), genome({{0}}), 100.0);
     PolymorphPopulation& idle = addPopulation(lattice->getCell(0, 0, 0), genome({{1}}), 100.0);
-    population.getNonspecificStock()[0] = 2000.0;
-    idle.getNonspecificStock()[0] = 2000.0;
+    population.stocks().nonspecific()[0] = 2000.0;
+    idle.stocks().nonspecific()[0] = 2000.0;
     population.produce();
     step(*lattice, {0.0f, 0.0f, 0.0f}, 0.0, 1);
     // The stocks shrink to a thousandth and the flag is cleared.
-    EXPECT_DOUBLE_EQ(population.getNonspecificStock()[0], 2.0);
+    EXPECT_DOUBLE_EQ(population.stocks().nonspecific()[0], 2.0);
     EXPECT_FALSE(population.isProduced());
-    EXPECT_DOUBLE_EQ(idle.getNonspecificStock()[0], 2000.0);
+    EXPECT_DOUBLE_EQ(idle.stocks().nonspecific()[0], 2000.0);
 }
 
 // The history is written out at generations 0, I, 2I, ... of a command and

@@ -11,6 +11,7 @@
 #include "environment/Environment.h"
 #include "population/PolymorphPopulation.h"
 #include "strategies/Increaser.h"
+#include "strategies/SynthesisStrategy.h"
 
 namespace {
 
@@ -116,8 +117,8 @@ TEST_F(PolymorphPopulationTest, Model1GrowthCallsTheStrategyOncePerRecord) {
     description.deathRate = 0.5f;
     description.flowRate = 0.25f;
     PolymorphPopulation& population = add(twoGeneGenome(), 1000.0, description);
-    population.getNonspecificStock() = {0.0, 1e8, 0.0};  // / CCONS_NSP 5e7 -> 2
-    population.getSpecificStock() = {1e6, 0.0};          // / CCONS_SP 5e5 -> 2
+    population.stocks().setNonspecific(std::vector<double>{0.0, 1e8, 0.0});  // / CCONS_NSP 5e7 -> 2
+    population.stocks().setSpecific(std::vector<double>{1e6, 0.0});          // / CCONS_SP 5e5 -> 2
     // Each record grows to its size times its N allele value.
     record(population, [](double share, const std::vector<float>& values) {
         return share * values[0];
@@ -255,8 +256,8 @@ TEST_F(PolymorphPopulationTest, EmptyIncreaserNameGrowsBySymbioticStrategy) {
                           1.0f};
         ASSERT_TRUE(fresh.addNewPopulation(1, 2, genome, 1000.0, description));
         PolymorphPopulation& population = fresh.population(0);
-        population.getNonspecificStock()[0] = 5e9;
-        population.getSpecificStock()[1] = 5e7;
+        population.stocks().nonspecific()[0] = 5e9;
+        population.stocks().specific()[1] = 5e7;
         population.grow(0, 0.0);
         const double expected = 1000.0 * 0.1 + 1000.0 - 1000.0 * 1000.0 * double(5e-5f);
         EXPECT_NEAR(population.currentSize(), expected, 1e-4) << "model " << model;
@@ -282,12 +283,12 @@ TEST_F(PolymorphPopulationTest, DemandAndConsumption) {
     EXPECT_EQ(testsupport::floats(cell.getSpecificDemand()), (std::vector<float>{0.0f, request}));
 
     // Capacity 5e5 * 1e10 = 5e15 specific molecules, 5e7 * 1e10 = 5e17 nonspecific.
-    first.getSpecificStock()[1] = 4e15;
+    first.stocks().specific()[1] = 4e15;
     EXPECT_EQ(first.consumeSpecific(1, 3e15), 1e15);
-    EXPECT_EQ(first.getSpecificStock()[1], 5e15);
+    EXPECT_EQ(first.stocks().specific()[1], 5e15);
     EXPECT_EQ(first.consumeSpecific(1, 1e10), 0.0);  // full stock
     EXPECT_EQ(first.consumeNonspecific(2, 2e17), 2e17);
-    EXPECT_EQ(first.getNonspecificStock()[2], 2e17);
+    EXPECT_EQ(first.stocks().nonspecific()[2], 2e17);
 }
 
 TEST_F(PolymorphPopulationTest, ProduceReleasesSynthesisesAndUpdatesAfterGrowth) {
@@ -298,7 +299,7 @@ TEST_F(PolymorphPopulationTest, ProduceReleasesSynthesisesAndUpdatesAfterGrowth)
             1000.0);
     population.produce();
     EXPECT_EQ(cell.getSubstrates().specificConcentration(1), 1.0f);  // nothing produced yet
-    EXPECT_NEAR(population.getProduction()[1], 9e9, 9e3);  // single-precision share sum
+    EXPECT_NEAR(population.stocks().production()[1], 9e9, 9e3);  // single-precision share sum
     EXPECT_TRUE(population.isProduced());
 
     population.produce();
@@ -308,27 +309,82 @@ TEST_F(PolymorphPopulationTest, ProduceReleasesSynthesisesAndUpdatesAfterGrowth)
 
     // Once grown, producing also runs the end-of-generation update.
     population.grow(0, 0.0);
-    population.getSpecificStock()[0] = 2e8;
+    population.stocks().specific()[0] = 2e8;
     population.produce();
     EXPECT_FALSE(population.isProduced());
-    EXPECT_EQ(population.getSpecificStock()[0], 2e8 * 0.001);
+    EXPECT_EQ(population.stocks().specific()[0], 2e8 * 0.001);
+}
+
+namespace {
+
+/// A strategy that works on the stocks as a plug-in can: it notes the first
+/// nonspecific stock, moves 5 molecules from specific substrate 1 into
+/// nonspecific substrate 1, asks for the vectors again in the same call and
+/// notes whether its changes are still there.
+class StockMovingSynthesis : public SynthesisStrategy {
+public:
+    explicit StockMovingSynthesis(std::vector<double>* seen) : seen(seen) {}
+    void synthesize(_PolymorphPopulation* population) override {
+        std::vector<double>& nonspecific = population->getNonspecificStock();
+        seen->push_back(nonspecific[0]);
+        nonspecific[1] += 5.0;
+        population->getSpecificStock()[1] -= 5.0;
+        seen->push_back(population->getNonspecificStock()[1]);
+    }
+
+private:
+    std::vector<double>* seen;
+};
+
+/// A population whose synthesis strategy a test chooses.
+class StrategyTestPopulation : public PolymorphPopulation {
+public:
+    using PolymorphPopulation::PolymorphPopulation;
+    void use(SynthesisStrategy* strategy) { synthesisStrategy.reset(strategy); }
+};
+
+}  // namespace
+
+TEST_F(PolymorphPopulationTest, SynthesisStrategiesReadAndChangeTheStocksThroughTheView) {
+    Settings::POP_MODEL_TYPE = 2;
+    StrategyTestPopulation population(twoGeneGenome(), 1000.0, add(twoGeneGenome(), 1000.0));
+    std::vector<double> seen;
+    population.use(new StockMovingSynthesis(&seen));
+    population.stocks().setNonspecific(std::vector<double>{1.0, 2.0, 3.0});
+    population.stocks().setSpecific(std::vector<double>{4.0, 50.0});
+
+    population.synthesize();
+    EXPECT_EQ(seen, (std::vector<double>{1.0, 7.0}));
+    EXPECT_EQ(population.stocks().nonspecific()[1], 7.0);
+    EXPECT_EQ(population.stocks().specific()[1], 45.0);
+
+    // Stocks changed by the program between two calls are what the next call
+    // sees; the vectors handed out before are refilled, not stale.
+    population.stocks().nonspecific()[0] = 10.0;
+    population.stocks().specific()[1] = 20.0;
+    population.synthesize();
+    EXPECT_EQ(seen, (std::vector<double>{1.0, 7.0, 10.0, 12.0}));
+    EXPECT_EQ(population.stocks().nonspecific()[1], 12.0);
+    EXPECT_EQ(population.stocks().specific()[1], 15.0);
+    EXPECT_EQ(population.stocks().nonspecific()[2], 3.0);
+    EXPECT_EQ(population.stocks().specific()[0], 4.0);
 }
 
 TEST_F(PolymorphPopulationTest, AfterGrowthShrinksStocksAndStoresProductionOfUsedSubstrates) {
     // An S gene on specific substrate 0 only.
     PolymorphPopulation& population =
         add(PopulationGenome(0u, 0u, {}, {gene(0, 1, {1.0f}, {1.0f})}, {}, {}, {}), 1000.0);
-    population.getNonspecificStock() = {4e6, 0.0, 0.0};
-    population.getSpecificStock() = {2e8, 2e8};
-    population.getProduction() = {1e9, 1e9};
+    population.stocks().setNonspecific(std::vector<double>{4e6, 0.0, 0.0});
+    population.stocks().setSpecific(std::vector<double>{2e8, 2e8});
+    population.stocks().setProduction(std::vector<double>{1e9, 1e9});
     population.afterGrowth();
-    EXPECT_EQ(population.getNonspecificStock()[0], 4e6 * 0.001);
+    EXPECT_EQ(population.stocks().nonspecific()[0], 4e6 * 0.001);
     // Substrate 0: stock 2e5, room 5e5 * 1000 - 2e5 = 4.998e8 taken from 1e9.
-    EXPECT_NEAR(population.getSpecificStock()[0], 5e8, 1e-6);
-    EXPECT_NEAR(population.getProduction()[0], 1e9 - 4.998e8, 1e-6);
+    EXPECT_NEAR(population.stocks().specific()[0], 5e8, 1e-6);
+    EXPECT_NEAR(population.stocks().production()[0], 1e9 - 4.998e8, 1e-6);
     // Substrate 1 has no S gene: nothing moves.
-    EXPECT_EQ(population.getSpecificStock()[1], 2e8 * 0.001);
-    EXPECT_EQ(population.getProduction()[1], 1e9);
+    EXPECT_EQ(population.stocks().specific()[1], 2e8 * 0.001);
+    EXPECT_EQ(population.stocks().production()[1], 1e9);
 }
 
 TEST_F(PolymorphPopulationTest, MutationAddsTheNewAlleleAndDescribesItself) {
@@ -424,7 +480,7 @@ TEST_F(PolymorphPopulationTest, CopiesKeepCodeAndCoefficients) {
                                   {});
     testsupport::CaptureStream err(std::cerr);
     PolymorphPopulation& original = add(genome, 100.0, description);
-    original.getNonspecificStock()[0] = 42.0;
+    original.stocks().nonspecific()[0] = 42.0;
     original.grow(0, 0.0);
 
     const std::unique_ptr<PolymorphPopulation> sized = original.copyWithSize(300.0);
@@ -443,12 +499,12 @@ TEST_F(PolymorphPopulationTest, CopiesKeepCodeAndCoefficients) {
         EXPECT_EQ(copy->specificCount(), 2);
     }
     // The sized copy keeps stocks and flags; its records follow the new size.
-    EXPECT_EQ(sized->nonspecificStockRef()[0], 42.0);
+    EXPECT_EQ(sized->stocks().nonspecific()[0], 42.0);
     EXPECT_TRUE(sized->isGrown());
     ASSERT_EQ(sized->getSubpopulations().size(), 2u);
     EXPECT_EQ(sized->getSubpopulations()[1].size, 150.0);
     // The template copy starts empty.
-    EXPECT_EQ(fresh->nonspecificStockRef()[0], 0.0);
+    EXPECT_EQ(fresh->stocks().nonspecific()[0], 0.0);
     EXPECT_FALSE(fresh->isGrown());
     EXPECT_EQ(fresh->currentSize(), 0.0);
 

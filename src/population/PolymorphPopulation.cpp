@@ -241,11 +241,7 @@ std::string PolymorphPopulation::mutation(unsigned type, unsigned number, float 
 }
 
 void PolymorphPopulation::synthesize() {
-    if (view) {
-        const SubstrateStocks& held = substrateStocks;
-        view->nonspecific.assign(held.nonspecific().begin(), held.nonspecific().end());
-        view->specific.assign(held.specific().begin(), held.specific().end());
-    }
+    if (view) fillView();
     synthesisStrategy->synthesize(this);
     if (view) {
         // A strategy that changed a vector's length changes only the entries
@@ -262,11 +258,15 @@ void PolymorphPopulation::synthesize() {
 PolymorphPopulation::ViewStocks& PolymorphPopulation::viewStocks() {
     if (!view) {
         view = std::make_unique<ViewStocks>();
-        const SubstrateStocks& held = substrateStocks;
-        view->nonspecific.assign(held.nonspecific().begin(), held.nonspecific().end());
-        view->specific.assign(held.specific().begin(), held.specific().end());
+        fillView();
     }
     return *view;
+}
+
+void PolymorphPopulation::fillView() {
+    const SubstrateStocks& held = substrateStocks;
+    view->nonspecific.assign(held.nonspecific().begin(), held.nonspecific().end());
+    view->specific.assign(held.specific().begin(), held.specific().end());
 }
 
 void PolymorphPopulation::afterGrowth() {
@@ -414,13 +414,13 @@ std::string PolymorphPopulation::genotypeText() const {
     const PopulationCode code = getCode();
     std::ostringstream out;
     out << "| ";
-    const std::size_t nonspecificCount = substrateStocks.nonspecific().size();
-    const std::size_t specificCount = substrateStocks.specific().size();
-    for (std::size_t i = 0; i < nonspecificCount; ++i) out << hasBit(code.n, i) << " ";
+    const std::size_t nsCount = substrateStocks.nonspecific().size();
+    const std::size_t ssCount = substrateStocks.specific().size();
+    for (std::size_t i = 0; i < nsCount; ++i) out << hasBit(code.n, i) << " ";
     out << "| ";
-    for (std::size_t i = 0; i < specificCount; ++i) out << hasBit(code.c, i) << " ";
+    for (std::size_t i = 0; i < ssCount; ++i) out << hasBit(code.c, i) << " ";
     out << "| ";
-    for (std::size_t i = 0; i < specificCount; ++i) out << hasBit(code.d, i) << " ";
+    for (std::size_t i = 0; i < ssCount; ++i) out << hasBit(code.d, i) << " ";
     out << "| immune: " << static_cast<int>(code.i) << " "
         << "| phages: " << static_cast<int>(code.v) << " "
         << "| chemotaxis: " << static_cast<int>(code.ch) << " |";

@@ -246,5 +246,7 @@ private:
     /// for the population's later calls so that no call allocates.
     std::unique_ptr<ViewStocks> view;
     ViewStocks& viewStocks();
+    /// Copies the stocks into the view's vectors.
+    void fillView();
     void initialiseDerived(bool withGrowthProcessor);
 };

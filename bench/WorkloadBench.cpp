@@ -169,9 +169,7 @@ double stateBytesOf(Lattice3D& lattice, std::uint64_t nx, std::uint64_t ny, std:
                         }
                     } else {
                         for (const SubpopulationRecord& record : population.subpopulationRecords()) {
-                            bytes += sizeof(double);
-                            for (const auto& values : record.values)
-                                bytes += double(values.size()) * sizeof(float);
+                            bytes += sizeof(double) + double(record.values.total()) * sizeof(float);
                         }
                     }
                 }

@@ -328,9 +328,21 @@ public:
         }
         g.starts[PopulationGenome::CHROMOSOMES] = static_cast<std::uint16_t>(g.genes.size());
     }
+    /// A record's values are stored as one list per chromosome.
     static void io(Archive& a, SubpopulationRecord& r) {
         a(r.size);
-        a(r.values);
+        std::array<std::vector<float>, RecordAlleles::KINDS> lists;
+        if (!a.loading)
+            for (std::size_t kind = 0; kind < lists.size(); ++kind)
+                lists[kind].assign(r.values[kind].begin(), r.values[kind].end());
+        a(lists);
+        if (!a.loading) return;
+        std::size_t total = 0;
+        for (const std::vector<float>& list : lists) total += list.size();
+        if (total > RecordAlleles::MAX_TOTAL)
+            throw CheckpointError("the checkpoint holds an impossible allele combination (damaged?)");
+        r.values = RecordAlleles();
+        for (std::size_t kind = 0; kind < lists.size(); ++kind) r.values.assign(kind, lists[kind]);
     }
     static void io(Archive& a, MutationScheduleEntry& e) {
         a(e.generation), a(e.allele), a(e.kind), a(e.position), a(e.value);

@@ -485,7 +485,7 @@ double OrganismExchange::chemotaxis(std::size_t cellIndex, Environment& cell, Ce
     const std::vector<SubpopulationRecord>& records = population.getSubpopulations();
     for (std::size_t r = 0; r < records.size(); ++r) {
         const SubpopulationRecord& record = records[r];
-        const std::vector<float>& pair = record.values[4];
+        const std::span<const float> pair = record.values[4];
         if (thresholdAt >= pair.size() || responseAt >= pair.size()) continue;
         float t = pair[thresholdAt];
         float h = Chemotaxis::responseFactor(t, pair[responseAt]);

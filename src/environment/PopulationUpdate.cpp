@@ -139,7 +139,8 @@ std::uint64_t PopulationUpdate::allelesHash(const SubpopulationRecord& record) {
     auto add = [&hash](std::uint64_t word) {
         hash ^= word + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
     };
-    for (const std::vector<float>& values : record.values) {
+    for (std::size_t kind = 0; kind < RecordAlleles::KINDS; ++kind) {
+        const std::span<const float> values = record.values[kind];
         add(values.size());
         for (float value : values) {
             // Equal values must hash alike: 0 and -0 compare equal.

@@ -60,7 +60,7 @@ void CellHistory::recordShares(Population& track, const std::vector<Subpopulatio
         std::vector<double>& amounts = gene.amounts();
         const std::size_t begin = amounts.size();
         for (const SubpopulationRecord& record : records) {
-            const std::vector<float>& kind = record.values[gene.chromosome()];
+            const std::span<const float> kind = record.values[std::size_t(gene.chromosome())];
             if (gene.position() >= kind.size()) continue;
             float value = kind[gene.position()];
             std::size_t at = 0;

@@ -551,7 +551,7 @@ void NetcdfHistory::addSubpopulations(std::size_t cell, int column, std::size_t 
     for (const SubpopulationRecord& record : records) {
         int values = 0;
         for (const GeneSeries& gene : track.genes) {
-            const std::vector<float>& kind = record.values[gene.chromosome()];
+            const std::span<const float> kind = record.values[std::size_t(gene.chromosome())];
             if (gene.position() >= kind.size()) continue;
             subpopulations.values.push_back(kind[gene.position()]);
             subpopulations.genes.push_back(

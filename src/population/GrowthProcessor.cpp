@@ -139,8 +139,8 @@ void GrowthProcessor::stepModel1(PolymorphPopulation& population) {
     const double totalSize = population.currentSize();
     double newSize = 0.0;
     for (SubpopulationRecord& record : records) {
-        const std::vector<float>& nsValues = record.values[0];
-        const std::vector<float>& ssValues = record.values[1];
+        const std::span<const float> nsValues = record.values[0];
+        const std::span<const float> ssValues = record.values[1];
         work.geneValues.assign(nsValues.begin(), nsValues.end());
         work.geneValues.insert(work.geneValues.end(), ssValues.begin(), ssValues.end());
         record.size = call(population, record.size, totalSize);

@@ -110,8 +110,8 @@ double MutationSchedule::randomFraction() {
 
 bool MutationSchedule::sameAllele(const SubpopulationRecord& a, const SubpopulationRecord& b) {
     for (int kind = 0; kind < SubpopulationRecord::KINDS; ++kind) {
-        const std::vector<float>& left = a.values[std::size_t(kind)];
-        const std::vector<float>& right = b.values[std::size_t(kind)];
+        const std::span<const float> left = a.values[std::size_t(kind)];
+        const std::span<const float> right = b.values[std::size_t(kind)];
         if (left.size() != right.size()) return false;
         for (std::size_t n = 0; n < left.size(); ++n)
             if (!(std::fabs(left[n] - right[n]) < SAME_ALLELE)) return false;
@@ -259,8 +259,7 @@ void MutationSchedule::fire(const MutationScheduleEntry& entry, std::size_t numb
     const int kind = entry.kind != -1 ? entry.kind : static_cast<int>(drawBelow(5));
     std::int64_t position = entry.position;
     if (position == -1) {
-        std::size_t values = 0;
-        for (const std::vector<float>& vector : records.front().values) values += vector.size();
+        const std::size_t values = records.front().values.total();
         if (values == 0) {
             skip(number, "the subpopulation records hold no gene");
             return;
@@ -277,7 +276,7 @@ void MutationSchedule::fire(const MutationScheduleEntry& entry, std::size_t numb
     // (its direction and choice are drawn all the same).
     const bool knownKind = kind >= 0 && kind < SubpopulationRecord::KINDS;
     if (knownKind) {
-        const std::vector<float>& vector = records[i].values[std::size_t(kind)];
+        const std::span<const float> vector = records[i].values[std::size_t(kind)];
         if (static_cast<std::uint64_t>(position) >= vector.size()) {
             skip(number, "position " + std::to_string(position) + " lies beyond the " +
                              std::to_string(vector.size()) + " values of vector " +

@@ -365,7 +365,7 @@ void PolymorphPopulation::makeSubpopulations(const PopulationGenome& genome, dou
         SubpopulationRecord record;
         double share = 1.0;
         for (std::size_t g = 0; g < genes.size(); ++g) {
-            record.values[std::size_t(positions[g])].push_back(genes[g]->alleleValues()[odometer[g]]);
+            record.values.append(std::size_t(positions[g]), genes[g]->alleleValues()[odometer[g]]);
             share *= genes[g]->alleleConcentrations()[odometer[g]];
         }
         record.size = recordSize * share;

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <array>
-#include <vector>
+#include "population/RecordAlleles.h"
 
 /// Population model 1: one combination of alleles with its own size. The five
-/// value vectors follow the genome's chromosomes N, S, P, I, CH and hold one
+/// value lists follow the genome's chromosomes N, S, P, I, CH and hold one
 /// allele value per gene in chromosome order.
 struct SubpopulationRecord {
-    static constexpr int KINDS = 5;
+    static constexpr int KINDS = static_cast<int>(RecordAlleles::KINDS);
     double size = 0.0;
-    std::array<std::vector<float>, KINDS> values;
+    RecordAlleles values;
 
-    /// Element-wise equal allele vectors (sizes are not compared).
+    /// Element-wise equal allele lists (sizes are not compared).
     bool sameAlleles(const SubpopulationRecord& other) const { return values == other.values; }
 };

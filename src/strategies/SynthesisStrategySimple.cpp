@@ -73,7 +73,9 @@ void SynthesisStrategySimple::synthesizeFromSubpopulations(_PolymorphPopulation&
     for (std::size_t k = 0; k < geneCount; ++k) {
         double sum = 0.0;
         for (const SubpopulationRecord& record : records) {
-            sum += static_cast<double>(record.values[PRODUCTION_CHROMOSOME].at(k)) * record.size;
+            const std::span<const float> values = record.values[PRODUCTION_CHROMOSOME];
+            // Records of other lengths than the first contribute what they hold.
+            if (k < values.size()) sum += static_cast<double>(values[k]) * record.size;
         }
         population.setProduction(genes[k].getNumber(),
                                  sum * population.getProductionCoefficient());

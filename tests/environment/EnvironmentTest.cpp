@@ -165,7 +165,7 @@ TEST_F(EnvironmentTest, GenomeFormAddsANewKindOrJoinsThePresentOne) {
         if (model == 1) {
             // The newcomers join the records, which keep summing to the size.
             ASSERT_EQ(source.getSubpopulations().size(), 2u);
-            EXPECT_EQ(source.getSubpopulations()[1].values[0], std::vector<float>{2.0f});
+            EXPECT_EQ(testsupport::listOf(source.getSubpopulations()[1].values[0]), std::vector<float>{2.0f});
             EXPECT_EQ(source.getSubpopulations()[1].size, 1000.0);
         }
     }

@@ -21,7 +21,7 @@ namespace {
 SubpopulationRecord record(double size, std::vector<float> nValues) {
     SubpopulationRecord result;
     result.size = size;
-    result.values[0] = std::move(nValues);
+    result.values.assign(0, nValues);
     return result;
 }
 
@@ -102,7 +102,7 @@ TEST(MutationScheduleTest, EveryGenerationEntriesAndWhereTheMutantGoes) {
         schedule.apply(records, 2, 0);
         EXPECT_EQ(sizes(records), row.expected) << row.name;
         if (records.size() == 3) {
-            EXPECT_EQ(records[2].values[0], (std::vector<float>{row.newValue})) << row.name;
+            EXPECT_EQ(testsupport::listOf(records[2].values[0]), (std::vector<float>{row.newValue})) << row.name;
         }
     }
 }
@@ -184,7 +184,7 @@ TEST(MutationScheduleTest, RandomStepDrawsDirectionAndCandidate) {
         std::vector<SubpopulationRecord> records{record(100.0, {1.0f})};
         schedule.apply(records, 3, 0);
         ASSERT_EQ(records.size(), 2u) << seed;
-        EXPECT_EQ(records[1].values[0], (std::vector<float>{expected})) << seed;
+        EXPECT_EQ(testsupport::listOf(records[1].values[0]), (std::vector<float>{expected})) << seed;
         EXPECT_EQ(sizes(records), (std::vector<double>{50.0, 50.0})) << seed;
     }
 }
@@ -374,8 +374,8 @@ TEST(MutationScheduleTest, PopulationsFollowTheirScheduleInARun) {
     ASSERT_TRUE(processor.runScript("s.txt"));
     const auto& records = processor.getLattice().getCell(0, 0, 0).population(0).getSubpopulations();
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0].values[0], (std::vector<float>{1.0f}));
-    EXPECT_EQ(records[1].values[0], (std::vector<float>{2.0f}));
-    EXPECT_EQ(records[2].values[0], (std::vector<float>{3.0f}));
+    EXPECT_EQ(testsupport::listOf(records[0].values[0]), (std::vector<float>{1.0f}));
+    EXPECT_EQ(testsupport::listOf(records[1].values[0]), (std::vector<float>{2.0f}));
+    EXPECT_EQ(testsupport::listOf(records[2].values[0]), (std::vector<float>{3.0f}));
     EXPECT_EQ(testsupport::readFile("log.txt"), "");
 }

@@ -98,10 +98,10 @@ TEST_F(PolymorphPopulationTest, Model1RecordsEnumerateAlleleCombinationsFirstGen
     const std::vector<SubpopulationRecord>& records = population.getSubpopulations();
     ASSERT_EQ(records.size(), rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        EXPECT_EQ(records[r].values[0], std::vector<float>{rows[r].n}) << "record " << r;
-        EXPECT_EQ(records[r].values[1], std::vector<float>{rows[r].s}) << "record " << r;
+        EXPECT_EQ(testsupport::listOf(records[r].values[0]), std::vector<float>{rows[r].n}) << "record " << r;
+        EXPECT_EQ(testsupport::listOf(records[r].values[1]), std::vector<float>{rows[r].s}) << "record " << r;
         EXPECT_TRUE(records[r].values[2].empty()) << "record " << r;
-        EXPECT_EQ(records[r].values[3], std::vector<float>{3.0f}) << "record " << r;
+        EXPECT_EQ(testsupport::listOf(records[r].values[3]), std::vector<float>{3.0f}) << "record " << r;
         EXPECT_NEAR(records[r].size, rows[r].size, 1e-4) << "record " << r;
     }
 
@@ -524,14 +524,16 @@ TEST_F(PolymorphPopulationTest, AddSubpopulationRecordJoinsEqualAlleles) {
     PolymorphPopulation& population = add(twoGeneGenome(), 1000.0);
     SubpopulationRecord arriving;
     arriving.size = 10.0;
-    arriving.values = {std::vector<float>{2.0f}, {6.0f}, {}, {3.0f}, {}};
+    arriving.values.append(0, 2.0f);
+    arriving.values.append(1, 6.0f);
+    arriving.values.append(3, 3.0f);
     population.addSubpopulationRecord(arriving);
     ASSERT_EQ(population.getSubpopulations().size(), 6u);
     EXPECT_NEAR(population.getSubpopulations()[4].size, 235.0, 1e-4);  // 225 + 10
-    arriving.values[1] = {6.5f};
+    arriving.values.assign(1, std::vector<float>{6.5f});
     population.addSubpopulationRecord(arriving);
     ASSERT_EQ(population.getSubpopulations().size(), 7u);
-    EXPECT_EQ(population.getSubpopulations()[6].values[1], std::vector<float>{6.5f});
+    EXPECT_EQ(testsupport::listOf(population.getSubpopulations()[6].values[1]), std::vector<float>{6.5f});
     EXPECT_EQ(population.currentSize(), 1000.0);
 }
 

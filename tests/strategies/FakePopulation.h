@@ -54,7 +54,7 @@ public:
     void addRecord(double size, std::vector<float> productionValues) {
         SubpopulationRecord record;
         record.size = size;
-        record.values[GeneType::P] = std::move(productionValues);
+        record.values.assign(GeneType::P, productionValues);
         records_.push_back(record);
     }
 

@@ -2,12 +2,20 @@
 
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class Processor3D;
 
 namespace testsupport {
+
+/// The values of a span as a list, for comparisons that print both sides.
+template <typename T>
+std::vector<std::remove_const_t<T>> listOf(std::span<T> values) {
+    return {values.begin(), values.end()};
+}
 
 /// Creates a fresh temporary folder, makes it the working directory for the
 /// object's lifetime and restores the old working directory afterwards.

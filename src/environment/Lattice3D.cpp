@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 
@@ -378,11 +379,20 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
     const std::uint64_t toK = std::min(observedBox[5], nz);
     const std::uint64_t fromI = observedBox[0], fromJ = observedBox[1], fromK = observedBox[2];
     if (fromI < toI && fromJ < toJ && fromK < toK) {
-        reserveArrivingRecords();
+        const unsigned threads = executor == nullptr ? 1u : executor->threads();
+        if (newRecords.size() < threads) newRecords.resize(threads);
+        for (NewRecords& kept : newRecords) {
+            kept.records.clear();
+            kept.groups.clear();
+        }
         const std::uint64_t spanJ = toJ - fromJ, spanK = toK - fromK;
         const std::size_t boxCells = static_cast<std::size_t>((toI - fromI) * spanJ * spanK);
         std::atomic<std::size_t> firstNonFinite{cells.size()};
         forEachCell(boxCells, [&](std::size_t begin, std::size_t end) {
+            const unsigned thread = CellExecutor::threadSlot();
+            if (thread >= newRecords.size())
+                throw std::logic_error("a cell was applied on an unknown thread");
+            NewRecords& kept = newRecords[thread];
             for (std::size_t r = begin; r < end; ++r) {
                 const std::size_t index = indexOf(fromI + r / (spanJ * spanK),
                                                   fromJ + (r / spanK) % spanJ, fromK + r % spanK);
@@ -397,41 +407,38 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
                                               static_cast<int>(d));
                     }
                 if (cells[index] == nullptr) continue;
-                applyCell(index, history);
+                if (!applyCell(index, history, kept)) continue;
                 if (!cells[index]->allFinite()) CellExecutor::keepFirst(firstNonFinite, index);
             }
         });
+        appendNewRecords(history, firstNonFinite);
         applied.box = {fromI, fromJ, fromK, toI, toJ, toK};
         applied.firstNonFinite = firstNonFinite.load();
     }
     stepping = false;
 }
 
-void Lattice3D::reserveArrivingRecords() {
-    // A model-1 move names a record of the sending population, which may sit
-    // in a neighbour that applies its own step on another thread. The apply
-    // phase only changes sizes and appends records; with room made for every
-    // arrival beforehand, no population's records move while a neighbour
-    // reads them.
-    if (next->model() != CellBuffer::Model::Subpopulations) return;
-    forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t c = begin; c < end; ++c) {
-            Environment* cell = cells[c].get();
-            if (cell == nullptr) continue;
-            const std::size_t count = std::min(cell->populationCount(), next->populationCount(c));
-            for (std::size_t p = 0; p < count; ++p) {
-                std::vector<SubpopulationRecord>& records =
-                    cell->population(p).subpopulationRecords();
-                const std::size_t needed =
-                    records.size() + next->incoming(next->firstSlot(c) + p).size();
-                if (needed > records.capacity())
-                    records.reserve(std::max(needed, 2 * records.capacity()));
-            }
+void Lattice3D::appendNewRecords(History3D* history, std::atomic<std::size_t>& firstNonFinite) {
+    waitingCells.clear();
+    for (NewRecords& kept : newRecords)
+        for (const NewRecords::Group& group : kept.groups) {
+            std::vector<SubpopulationRecord>& records =
+                cells[group.cell]->population(group.population).subpopulationRecords();
+            records.insert(records.end(),
+                           std::make_move_iterator(kept.records.begin() + std::ptrdiff_t(group.begin)),
+                           std::make_move_iterator(kept.records.begin() + std::ptrdiff_t(group.end)));
+            if (waitingCells.empty() || waitingCells.back() != group.cell)
+                waitingCells.push_back(group.cell);
         }
-    });
+    std::sort(waitingCells.begin(), waitingCells.end());
+    waitingCells.erase(std::unique(waitingCells.begin(), waitingCells.end()), waitingCells.end());
+    for (const std::size_t index : waitingCells) {
+        recordCell(index, *cells[index], history);
+        if (!cells[index]->allFinite()) CellExecutor::keepFirst(firstNonFinite, index);
+    }
 }
 
-void Lattice3D::applyCell(std::size_t index, History3D* history) {
+bool Lattice3D::applyCell(std::size_t index, History3D* history, NewRecords& kept) {
     // Working vectors of the update, one set per thread.
     thread_local PopulationUpdate working;
     Environment& cell = *cells[index];
@@ -467,16 +474,27 @@ void Lattice3D::applyCell(std::size_t index, History3D* history) {
                 Settings::reportBadModel();
                 break;
         }
+        std::vector<SubpopulationRecord>& fresh = working.newRecords();
         if (!(newSize > EXTINCTION_SIZE)) {
             population.setSize(0.0);
             for (SubpopulationRecord& record : population.subpopulationRecords()) record.size = 0.0;
+            for (SubpopulationRecord& record : fresh) record.size = 0.0;
         } else {
             population.setSize(newSize);
+        }
+        if (!fresh.empty()) {
+            const std::size_t begin = kept.records.size();
+            kept.records.insert(kept.records.end(), std::make_move_iterator(fresh.begin()),
+                                std::make_move_iterator(fresh.end()));
+            kept.groups.push_back({index, p, begin, kept.records.size()});
+            fresh.clear();
         }
         if (population.isProduced()) population.afterGrowth();
     }
 
+    if (!kept.groups.empty() && kept.groups.back().cell == index) return false;
     recordCell(index, cell, history);
+    return true;
 }
 
 void Lattice3D::recordCell(std::size_t index, Environment& cell, History3D* history) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "environment/PeriodicSubstratePattern.h"
 #include "environment/SubstrateWave.h"
+#include "population/SubpopulationRecord.h"
 
 class CellBuffer;
 class CellExecutor;
@@ -170,10 +172,27 @@ private:
     /// Substrate flow and diffusion of one cell into its working buffer.
     void exchangeSubstrates(std::size_t index, Environment& cell, CellBuffer& buffer,
                             const std::array<float, 3>& flow, float diffusion);
-    /// Model 1: room in every population's records for what arrives in
-    /// this step, before the cells apply it in parallel.
-    void reserveArrivingRecords();
-    void applyCell(std::size_t index, History3D* history);
+    /// Model 1: records that arriving organisms added to a population, kept
+    /// by the thread that applied its cell. A population's records may be
+    /// read by its neighbours' apply on other threads, so they grow only
+    /// after every cell is applied; the cell is recorded then.
+    struct NewRecords {
+        struct Group {
+            std::size_t cell;
+            std::size_t population;
+            std::size_t begin;
+            std::size_t end;
+        };
+        std::vector<SubpopulationRecord> records;
+        std::vector<Group> groups;
+    };
+    /// Applies the next state to cell `index` and records it, unless
+    /// populations of the cell have new records (kept in `kept`): then the
+    /// recording waits for `appendNewRecords` and false is returned.
+    bool applyCell(std::size_t index, History3D* history, NewRecords& kept);
+    /// Appends the records kept by every thread, then records their cells
+    /// and checks them for values that are not finite.
+    void appendNewRecords(History3D* history, std::atomic<std::size_t>& firstNonFinite);
     void recordCell(std::size_t index, Environment& cell, History3D* history);
 
     std::vector<PeriodicSubstratePattern> nsPatterns;
@@ -197,6 +216,10 @@ private:
     CellExecutor* executor = nullptr;
     /// Per cell, the populations it exchanges in the current step.
     std::vector<std::size_t> exchangeCounts;
+    /// One per thread, kept across steps (model 1).
+    std::vector<NewRecords> newRecords;
+    /// Cells whose recording waits for their new records.
+    std::vector<std::size_t> waitingCells;
     /// Per cell, the populations it held when the step began: those a
     /// neighbour adds later start with empty stocks.
     std::vector<std::size_t> resetCounts;

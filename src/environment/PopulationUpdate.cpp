@@ -88,6 +88,7 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Nex
 double PopulationUpdate::applySubpopulations(PolymorphPopulation& population,
                                              const NextState& next, std::size_t slot) {
     double total = population.currentSize();
+    added.clear();
     const std::span<const MonoPopBuffer::Move> leavingMoves = next.outgoing(slot);
     const std::span<const MonoPopBuffer::Move> arrivingMoves = next.incoming(slot);
     if (leavingMoves.empty() && arrivingMoves.empty()) return total;
@@ -121,13 +122,13 @@ double PopulationUpdate::applySubpopulations(PolymorphPopulation& population,
             found = findRecord(records, alleles, hash);
         }
         if (found != NOT_FOUND) {
-            records[found].size += incoming.size;
+            recordAt(records, found).size += incoming.size;
         } else {
-            SubpopulationRecord added;
-            added.size = incoming.size;
-            added.values = alleles.values;
-            records.push_back(std::move(added));
-            insertRecord(records.size() - 1, hash);
+            SubpopulationRecord fresh;
+            fresh.size = incoming.size;
+            fresh.values = alleles.values;
+            added.push_back(std::move(fresh));
+            insertRecord(records.size() + added.size() - 1, hash);
         }
         total += incoming.size;
     }
@@ -180,7 +181,7 @@ std::size_t PopulationUpdate::findRecord(const std::vector<SubpopulationRecord>&
     const std::size_t mask = slots.size() - 1;
     for (std::size_t slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
         const std::size_t k = slots[slot] - 1;
-        if (hashes[k] == hash && records[k].sameAlleles(alleles)) return k;
+        if (hashes[k] == hash && recordAt(records, k).sameAlleles(alleles)) return k;
     }
     return NOT_FOUND;
 }

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "population/SubpopulationRecord.h"
+
 class NextState;
 class PolymorphPopulation;
-struct SubpopulationRecord;
 
 /// The apply side of a lattice step for one population: its new size from
 /// the organisms that left and arrived, with the arrivals' alleles joined to
@@ -23,10 +24,15 @@ public:
     double applySpectra(PolymorphPopulation& population, const NextState& next,
                         std::size_t slot);
     /// Model 1. Every outgoing subpopulation leaves the first record of equal
-    /// alleles and the total; every incoming one joins the records and the
-    /// total. Returns the new size.
+    /// alleles and the total; every incoming one joins the first record of
+    /// equal alleles and the total. Arrivals whose alleles the population
+    /// lacks become new records, which are not appended here but left in
+    /// `newRecords` in arrival order: the caller appends them once no other
+    /// thread reads the population's records. Returns the new size.
     double applySubpopulations(PolymorphPopulation& population, const NextState& next,
                                std::size_t slot);
+    /// The records the last `applySubpopulations` made, to be appended in order.
+    std::vector<SubpopulationRecord>& newRecords() { return added; }
 
 private:
     static constexpr std::size_t NOT_FOUND = static_cast<std::size_t>(-1);
@@ -41,6 +47,14 @@ private:
                            const SubpopulationRecord& alleles, std::uint64_t hash) const;
     /// Enters record k, whose alleles are not indexed yet.
     void insertRecord(std::size_t k, std::uint64_t hash);
+    /// Record k of the population's records followed by the new ones.
+    SubpopulationRecord& recordAt(std::vector<SubpopulationRecord>& records, std::size_t k) {
+        return k < records.size() ? records[k] : added[k - records.size()];
+    }
+    const SubpopulationRecord& recordAt(const std::vector<SubpopulationRecord>& records,
+                                        std::size_t k) const {
+        return k < records.size() ? records[k] : added[k - records.size()];
+    }
 
     std::vector<float> values;
     std::vector<float> shares;
@@ -52,4 +66,6 @@ private:
     std::vector<std::uint64_t> hashes;
     /// Per record, the position of the first record of equal alleles.
     std::vector<std::size_t> firstOf;
+    /// New records of the population last applied (model 1).
+    std::vector<SubpopulationRecord> added;
 };

@@ -357,7 +357,11 @@ TEST(HostileInputTest, RunningOutOfMemoryNamesWhatWasBeingBuilt) {
     writeFile("s.txt", "declare\nDIMENSION = 3D: 100x100x48\nNONSPECIFIC = 1\nSPECIFIC = 1\n"
                        "VOLUME = 1\nSUBSTRATES_NS = 0.5\nSUBSTRATES_SS = 0.1\nPOPULATION = 1\n"
                        "GENE_N = 1; allele_values = 1\nend pop\nend declare\nITERATE = 1\n");
-    const Outcome run = runLimited(dir.path(), "s.txt", "ulimit -v 1000000 &&");
+    // Well above the program's own start-up (under 100 MB) and well below the
+    // lattice's need: the build fails before the cells' text files are made.
+    // Closer to the need, the run first makes 960 000 empty cell files, which
+    // takes minutes to write and remove.
+    const Outcome run = runLimited(dir.path(), "s.txt", "ulimit -v 600000 &&");
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(readFile("log.txt").find("Script error at line 10: not enough memory to build the "
                                        "lattice of 480000 cells: \"end declare\""),

@@ -302,21 +302,47 @@ int generationOfCheckpoint(const fs::path& file) {
 
 /// Runs in `dir` until its checkpoint has reached generation `after`, then
 /// sends `signal`. Returns the wait status.
+///
+/// Each new checkpoint is read with the run held still (SIGSTOP, then
+/// SIGCONT): reading one takes long next to a generation of this small
+/// lattice, and a run left going could reach its last generation, and end,
+/// before the signal that should stop it.
 int interruptRun(const fs::path& dir, const std::vector<std::string>& args, int after,
                  int signal) {
     const pid_t pid = startRun(dir, args);
-    const fs::path checkpoint = dir / "checkpoint.bin";
+    const std::string checkpoint = (dir / "checkpoint.bin").string();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    struct stat seen {};
+    auto isNew = [&seen](const struct stat& now) {
+        return now.st_ino != seen.st_ino || now.st_mtim.tv_sec != seen.st_mtim.tv_sec ||
+               now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec || now.st_size != seen.st_size;
+    };
+    const std::string early =
+        "the run ended before its checkpoint reached generation " + std::to_string(after);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
-            ADD_FAILURE() << "the run ended before its checkpoint reached generation " << after;
+            ADD_FAILURE() << early;
             return status;
         }
-        if (fs::exists(checkpoint) && generationOfCheckpoint(checkpoint) >= after) break;
+        struct stat now {};
+        if (::stat(checkpoint.c_str(), &now) == 0 && isNew(now)) {
+            kill(pid, SIGSTOP);
+            if (waitpid(pid, &status, WUNTRACED) == pid && !WIFSTOPPED(status)) {
+                ADD_FAILURE() << early;
+                return status;
+            }
+            // Renamed once more before the run stopped: the newest is read.
+            ::stat(checkpoint.c_str(), &seen);
+            const bool reached = generationOfCheckpoint(checkpoint) >= after;
+            if (reached) kill(pid, signal);
+            kill(pid, SIGCONT);
+            if (reached) return waitStatus(pid);
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-    kill(pid, signal);
+    ADD_FAILURE() << "the checkpoint did not reach generation " << after << " in two minutes";
+    kill(pid, SIGKILL);
     return waitStatus(pid);
 }
 

@@ -646,7 +646,10 @@ TEST(SweepToolTest, AWorkerStoppedByATerminationSignalStartsNoFurtherRun) {
 // worker resumes the run, whose files end as those of a run never stopped.
 TEST(SweepToolTest, AWorkerStoppedWithCheckpointsResumesItsRun) {
     testsupport::ScopedWorkDir dir;
-    const std::string longer = sweepWith("GENERATIONS = [40]", "GENERATIONS = [400]");
+    // Long enough that the run is still going when the signal comes: 400
+    // generations took some 50 ms after the log opened, a window that a busy
+    // or fast machine can miss.
+    const std::string longer = sweepWith("GENERATIONS = [40]", "GENERATIONS = [2000]");
     fs::create_directories(dir.path() / "a");
     fs::create_directories(dir.path() / "b");
     const fs::path stopped = planSweep(dir.path() / "a", longer);

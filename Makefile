@@ -17,7 +17,7 @@ DEB_PACKAGES := build-essential cmake libboost-dev libboost-filesystem-dev \
                 libboost-system-dev libgtest-dev libbenchmark-dev libcli11-dev \
                 nlohmann-json3-dev python3-matplotlib libtbb-dev parallel \
                 slurmctld slurmd slurm-client munge openssh-server \
-                libnetcdf-dev python3-netcdf4 python3-xarray clang-14 libclang-rt-14-dev lld
+                libnetcdf-dev zlib1g-dev python3-netcdf4 python3-xarray clang-14 libclang-rt-14-dev lld
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

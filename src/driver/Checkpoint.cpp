@@ -5,13 +5,14 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
-#include <boost/crc.hpp>
 #include <boost/filesystem.hpp>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -105,8 +106,9 @@ bool isRewritten(const std::string& relative) {
 /// the same kind).
 class Archive {
 public:
-    explicit Archive(bool load, const std::string* source = nullptr)
-        : loading(load), input(source) {}
+    /// Loading reads `source` from byte `start` on.
+    explicit Archive(bool load, const std::string* source = nullptr, std::size_t start = 0)
+        : loading(load), input(source), position(start) {}
 
     bool loading;
     std::string output;
@@ -160,7 +162,7 @@ public:
 
 private:
     const std::string* input;
-    std::size_t position = 0;
+    std::size_t position;
     std::map<std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>,
              boost::intrusive_ptr<const GeneTraits>>
         traitsRead;
@@ -728,20 +730,23 @@ void appendField(std::string& out, const std::string& text) {
     out += a.output;
 }
 
-std::uint32_t checksum(const std::string& bytes) {
-    boost::crc_32_type crc;
-    crc.process_bytes(bytes.data(), bytes.size());
-    return crc.checksum();
+/// CRC-32 of `bytes`, going on from `crc` (the value of the bytes before).
+std::uint32_t checksum(const std::string& bytes, std::uint32_t crc = 0) {
+    return static_cast<std::uint32_t>(
+        crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
 /// Every regular file under the working folder (paths relative to it).
 std::vector<std::string> filesOfRunFolder() {
     std::vector<std::string> found;
-    namespace fs = boost::filesystem;
-    boost::system::error_code error;
+    // The kind of each entry comes with the folder's listing: only links are
+    // looked up one by one (a folder of a large lattice holds 10^5 files).
+    namespace fs = std::filesystem;
+    std::error_code error;
     for (fs::recursive_directory_iterator it(".", error), end; !error && it != end;
          it.increment(error)) {
-        if (!fs::is_regular_file(it->status())) continue;
+        std::error_code kind;
+        if (!it->is_regular_file(kind)) continue;
         std::string relative = it->path().lexically_relative(".").generic_string();
         found.push_back(relative);
     }
@@ -855,13 +860,19 @@ void Checkpoint::write(Processor3D& processor, const std::string& path, const Po
     for (const std::string& file : present) {
         if (!isRunOutput(file)) continue;
         OutputFile output{file, 0, isRewritten(file), {}};
-        boost::system::error_code error;
-        output.size = boost::filesystem::file_size(file, error);
-        if (error) continue;
         if (output.whole) {
-            std::ifstream in(file, std::ios::binary);
-            output.contents.assign(std::istreambuf_iterator<char>(in), {});
+            // Restored as a whole on resume: a table read only in part
+            // would come back cut. A file gone since the listing is left
+            // out, as one whose size cannot be taken.
+            if (!RunInfo::fileBytes(file, output.contents)) {
+                if (errno == ENOENT) continue;
+                throw CheckpointError("cannot read \"" + file + "\": " + std::strerror(errno));
+            }
             output.size = output.contents.size();
+        } else {
+            boost::system::error_code error;
+            output.size = boost::filesystem::file_size(file, error);
+            if (error) continue;
         }
         outputs.push_back(std::move(output));
     }
@@ -871,22 +882,25 @@ void Checkpoint::write(Processor3D& processor, const std::string& path, const Po
         body(output.path), body(output.size), body(output.whole), body(output.contents);
     body(processor);
 
-    std::string bytes(MAGIC, sizeof MAGIC);
+    // The header, the body and the checksum of both, written one after the
+    // other: the body, the bulk of the file, is not copied again.
+    std::string header(MAGIC, sizeof MAGIC);
     std::uint32_t format = FORMAT_VERSION;
-    bytes.append(reinterpret_cast<const char*>(&format), sizeof format);
-    appendField(bytes, MICROEVO_VERSION);
+    header.append(reinterpret_cast<const char*>(&format), sizeof format);
+    appendField(header, MICROEVO_VERSION);
     std::uint64_t length = body.output.size();
-    bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
-    bytes += body.output;
-    std::uint32_t crc = checksum(bytes);
-    bytes.append(reinterpret_cast<const char*>(&crc), sizeof crc);
+    header.append(reinterpret_cast<const char*>(&length), sizeof length);
+    const std::uint32_t crc = checksum(body.output, checksum(header));
+    const std::string trailer(reinterpret_cast<const char*>(&crc), sizeof crc);
 
     const std::string temporary = path + ".tmp";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         throw CheckpointError("cannot create \"" + temporary + "\": " + std::strerror(errno));
     try {
-        writeAll(fd, bytes, temporary);
+        writeAll(fd, header, temporary);
+        writeAll(fd, body.output, temporary);
+        writeAll(fd, trailer, temporary);
     } catch (...) {
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -915,9 +929,10 @@ Checkpoint Checkpoint::read(const std::string& path) {
                               std::strerror(errno) + ")");
     if (!S_ISREG(status.st_mode))
         throw CheckpointError("cannot open the checkpoint \"" + path + "\" (not a regular file)");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CheckpointError("cannot open the checkpoint \"" + path + "\"");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!RunInfo::fileBytes(path, bytes))
+        throw CheckpointError("cannot open the checkpoint \"" + path + "\" (" +
+                              std::strerror(errno) + ")");
     const std::string damaged = "the checkpoint \"" + path + "\" is damaged";
     if (bytes.size() < sizeof MAGIC + 4 + 4 || std::memcmp(bytes.data(), MAGIC, sizeof MAGIC) != 0)
         throw CheckpointError("\"" + path + "\" is not a microevo checkpoint");
@@ -926,8 +941,7 @@ Checkpoint Checkpoint::read(const std::string& path) {
     bytes.resize(bytes.size() - sizeof stored);
     if (checksum(bytes) != stored) throw CheckpointError(damaged + " (its checksum does not match)");
 
-    std::string afterMagic = bytes.substr(sizeof MAGIC);
-    Archive header(true, &afterMagic);
+    Archive header(true, &bytes, sizeof MAGIC);
     std::uint32_t format = 0;
     std::string version;
     std::uint64_t length = 0;
@@ -947,8 +961,7 @@ Checkpoint Checkpoint::read(const std::string& path) {
 
     Checkpoint checkpoint;
     checkpoint.source = path;
-    std::string payload = bytes.substr(headerSize);
-    Archive body(true, &payload);
+    Archive body(true, &bytes, headerSize);
     body(checkpoint.script), body(checkpoint.scriptSha1), body(checkpoint.populationModel);
     body(checkpoint.where.line), body(checkpoint.where.nextStep), body(checkpoint.period);
     body(checkpoint.savedGeneration);
@@ -966,7 +979,8 @@ Checkpoint Checkpoint::read(const std::string& path) {
         checkpoint.files.push_back(std::move(output));
     }
     // The engine state follows; it is read into the processor on resume.
-    checkpoint.state = payload.substr(body.consumed());
+    bytes.erase(0, body.consumed());
+    checkpoint.state = std::move(bytes);
     return checkpoint;
 }
 

@@ -1,6 +1,7 @@
 #include "driver/RunInfo.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/uuid/detail/sha1.hpp>
@@ -107,10 +108,40 @@ RunInfo::RunInfo(int argc, char** argv)
     : arguments(argv, argv + argc), start(std::chrono::system_clock::now()) {}
 
 std::string RunInfo::fileHash(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::string();
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!fileBytes(path, bytes)) return std::string();
     return bytesHash(bytes);
+}
+
+bool RunInfo::fileBytes(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Room for the size the file has now and one byte more, so that a file
+    // that did not grow meanwhile is read without growing the buffer.
+    struct stat status {};
+    std::size_t room = 4096;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        room = static_cast<std::size_t>(status.st_size) + 1;
+    bytes.resize(room);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            bytes.clear();
+            errno = error;
+            return false;
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(have);
+    return true;
 }
 
 void RunInfo::setScriptBytes(const std::string& bytes) {

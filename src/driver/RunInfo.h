@@ -38,6 +38,9 @@ public:
 
     /// SHA-1 of a file's bytes in hexadecimal, empty when it cannot be read.
     static std::string fileHash(const std::string& path);
+    /// Reads the whole of a file into `bytes` in a few large reads. False,
+    /// with errno set and `bytes` empty, when it cannot be opened or read.
+    static bool fileBytes(const std::string& path, std::string& bytes);
     /// SHA-1 of bytes in hexadecimal.
     static std::string bytesHash(const std::string& bytes);
     /// `bytes` as UTF-8 text: valid sequences as they are, every byte that

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -300,13 +301,40 @@ int generationOfCheckpoint(const fs::path& file) {
     }
 }
 
+/// The generation of a checkpoint from its first bytes only (magic, layout,
+/// version, body length, script path, script SHA-1, model, line, next step,
+/// period, generation), -1 when they cannot be read. Checking the whole file
+/// takes long next to a generation of the fixture; a checkpoint is renamed
+/// into place whole, so its first bytes are those of a whole file.
+int generationFromHeader(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    char head[4096];
+    in.read(head, sizeof head);
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    std::size_t at = 8 + 4;
+    auto skipText = [&] {
+        std::uint64_t length = 0;
+        if (at + sizeof length > got) return false;
+        std::memcpy(&length, head + at, sizeof length);
+        at += sizeof length + length;
+        return at <= got;
+    };
+    if (!skipText()) return -1;                        // version
+    at += 8;                                           // body length
+    if (!skipText() || !skipText()) return -1;         // script path and SHA-1
+    at += 4 + 8 + 8 + 8;                               // model, line, next step, period
+    int generation = -1;
+    if (at + sizeof generation > got) return -1;
+    std::memcpy(&generation, head + at, sizeof generation);
+    return generation;
+}
+
 /// Runs in `dir` until its checkpoint has reached generation `after`, then
 /// sends `signal`. Returns the wait status.
 ///
-/// Each new checkpoint is read with the run held still (SIGSTOP, then
-/// SIGCONT): reading one takes long next to a generation of this small
-/// lattice, and a run left going could reach its last generation, and end,
-/// before the signal that should stop it.
+/// Each new checkpoint is looked at with the run held still (SIGSTOP, then
+/// SIGCONT): a run left going while the test is slowed down could reach its
+/// last generation, and end, before the signal that should stop it.
 int interruptRun(const fs::path& dir, const std::vector<std::string>& args, int after,
                  int signal) {
     const pid_t pid = startRun(dir, args);
@@ -334,7 +362,7 @@ int interruptRun(const fs::path& dir, const std::vector<std::string>& args, int 
             }
             // Renamed once more before the run stopped: the newest is read.
             ::stat(checkpoint.c_str(), &seen);
-            const bool reached = generationOfCheckpoint(checkpoint) >= after;
+            const bool reached = generationFromHeader(checkpoint) >= after;
             if (reached) kill(pid, signal);
             kill(pid, SIGCONT);
             if (reached) return waitStatus(pid);
@@ -436,6 +464,8 @@ TEST(CheckpointTest, RunsStoppedAtRandomGenerationsResumeToIdenticalFiles) {
                           std::string::npos);
             }
             EXPECT_GE(generationOfCheckpoint(run / "checkpoint.bin"), after);
+            EXPECT_EQ(generationFromHeader((run / "checkpoint.bin").string()),
+                      generationOfCheckpoint(run / "checkpoint.bin"));
         }
         ASSERT_EQ(resume(run, other), 0) << row.name << ": " << testsupport::readFile(run / ".stderr");
         // Without the text form: history.nc, log.txt, popCodes.txt.

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -108,7 +109,7 @@ struct Figures {
     double exchangeFloor = 0;      // seconds per generation: flow and diffusion
     double evaluationsPerGeneration = 0;
     double stateBytes = 0;         // per-cell state a generation touches
-    double liveBytes = 0;          // resident memory added by the declaration and a first step
+    double liveBytes = 0;          // anonymous resident memory added by the declaration and a first step
     double historyPeriodBytes = 0; // values held for one full write-out period
     double peakBytes = 0;          // resident memory at its highest, above the start
     double netcdfSeconds = 0;      // writing and syncing history.nc, the final sync included
@@ -121,6 +122,22 @@ double residentBytes() {
     std::uint64_t size = 0, resident = 0;
     statm >> size >> resident;
     return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+/// Resident bytes of the process's anonymous memory (heap, stacks): the
+/// state. The program's code and its libraries' pages, which the first step
+/// reads in from their files, are not counted.
+double anonymousResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;) {
+        if (key == "RssAnon:") {
+            double kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes * 1024.0;
+        }
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
 }
 
 double peakResidentBytes() {
@@ -391,6 +408,7 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
                 unsigned threads) {
     Figures figures;
     const double startResident = residentBytes();
+    const double startState = anonymousResidentBytes();
     std::string script;
     try {
         script = workload::variantOf(
@@ -444,8 +462,8 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
         // buffers are made by the first step and belong to the live state.
         processor.iterate(1);
         const int firstGeneration = processor.generation;
-        figures.liveBytes =
-            residentBytes() - startResident - double(processor.getHistory().bufferedBytes(true));
+        figures.liveBytes = anonymousResidentBytes() - startState -
+                            double(processor.getHistory().bufferedBytes(true));
         const std::uint64_t presentAtStart = populationsPresent(lattice, nx, ny, nz);
 
         const std::uint64_t evaluationsBefore = GrowthProcessor::evaluations();

@@ -109,7 +109,8 @@ struct Figures {
     double exchangeFloor = 0;      // seconds per generation: flow and diffusion
     double evaluationsPerGeneration = 0;
     double stateBytes = 0;         // per-cell state a generation touches
-    double liveBytes = 0;          // anonymous resident memory added by the declaration and a first step
+    double liveBytes = 0;          // resident memory added by the declaration and a first step
+    double liveHeapBytes = 0;      // the anonymous part of it (the state, not code pages)
     double historyPeriodBytes = 0; // values held for one full write-out period
     double peakBytes = 0;          // resident memory at its highest, above the start
     double netcdfSeconds = 0;      // writing and syncing history.nc, the final sync included
@@ -462,8 +463,9 @@ Figures runOnce(const Workload& workload, const fs::path& workloadDir, const fs:
         // buffers are made by the first step and belong to the live state.
         processor.iterate(1);
         const int firstGeneration = processor.generation;
-        figures.liveBytes = anonymousResidentBytes() - startState -
-                            double(processor.getHistory().bufferedBytes(true));
+        const double reserved = double(processor.getHistory().bufferedBytes(true));
+        figures.liveBytes = residentBytes() - startResident - reserved;
+        figures.liveHeapBytes = anonymousResidentBytes() - startState - reserved;
         const std::uint64_t presentAtStart = populationsPresent(lattice, nx, ny, nz);
 
         const std::uint64_t evaluationsBefore = GrowthProcessor::evaluations();
@@ -607,6 +609,13 @@ std::string fixed(double value, int decimals) {
     return text.str();
 }
 
+/// Live state per cell. On a lattice of one cell the state is a few
+/// kilobytes, below what resident pages can measure (the history's room for
+/// its period, left out, need not be resident yet): "-".
+std::string perCell(double liveHeap, std::uint64_t cells) {
+    return cells > 1 ? fixed(liveHeap / double(cells), 0) : std::string("-");
+}
+
 /// Step time on one thread over step time on more: the median of the ratios
 /// of runs made back to back, so that a machine whose speed drifts between
 /// calls (a shared host) changes both sides of each ratio alike.
@@ -656,6 +665,7 @@ void printTable(const std::vector<Row>& rows, int repeats, unsigned threads) {
         const double swapBytes = double(first.swapBytes);
         const double peak = row.med([](const Figures& f) { return f.peakBytes; });
         const double live = row.med([](const Figures& f) { return f.liveBytes; });
+        const double liveHeap = row.med([](const Figures& f) { return f.liveHeapBytes; });
         const double period = row.med([](const Figures& f) { return f.historyPeriodBytes; });
         const double mb = 1024.0 * 1024.0;
         std::cout << "| " << row.workload->name << " | " << first.cells << " | "
@@ -669,7 +679,7 @@ void printTable(const std::vector<Row>& rows, int repeats, unsigned threads) {
                   << fixed(peak / mb, 1)
                   << " | " << fixed(live / mb, 1) << " | " << fixed(period / mb, 1) << " | "
                   << fixed(peak / (1.5 * live + period), 2) << " | "
-                  << fixed(live / double(first.cells), 0) << " | " << speedUp(row) << " |\n";
+                  << perCell(liveHeap, first.cells) << " | " << speedUp(row) << " |\n";
     }
     std::cout << "\nThe floors, in microseconds per generation:\n\n"
                  "| workload | step | memory pass | growth calls | exchange | growth calls per "

@@ -580,28 +580,33 @@ public:
             std::vector<float> loaded;
             std::vector<float>& columns = g.table() != nullptr && !a.loading ? *g.table() : loaded;
             bool tableSetUp = g.table() != nullptr;
-            // The row index and amounts, made only where a series needs them.
+            // The row index, amounts and values, kept apart only where a
+            // series needs them.
             std::vector<GeneSeries::RowIndex> rows;
             std::vector<double> amounts;
+            GeneSeries::Floats values;
+            bool uniform = g.uniform();
+            std::uint32_t uniformStart = g.uniformStart();
+            std::uint32_t lastValueStart = g.lastValueStart();
             if (!a.loading) {
                 rows = std::as_const(g).rows();
                 amounts = std::as_const(g).amounts();
+                const std::span<const float> held = g.values();
+                values.assign(held.begin(), held.end());
             }
-            a(id.chromosome), a(id.position), a(firstRow), a(rows), a(rowTotal), a(g.uniform);
-            a(g.uniformWidth), a(g.uniformStart), a(g.shares), a(g.values), a(g.lastCount);
-            a(g.lastValueStart);
+            a(id.chromosome), a(id.position), a(firstRow), a(rows), a(rowTotal), a(uniform);
+            a(g.uniformWidth), a(uniformStart), a(g.shares), a(values), a(g.lastCount);
+            a(lastValueStart);
             for (float& value : g.recent) a(value);
             a(amounts), a(id.number), a(id.resolution), a(id.label), a(columns), a(tableSetUp);
             if (!a.loading) continue;
-            if (!rows.empty() || !amounts.empty() || !g.uniform) {
-                g.rows() = std::move(rows);
-                g.amounts() = std::move(amounts);
-            }
             if (id.chromosome < 0 || id.chromosome >= PopulationGenome::CHROMOSOMES ||
                 firstRow > UINT32_MAX || rowTotal > UINT32_MAX)
                 throw CheckpointError("the checkpoint holds an impossible gene series (damaged?)");
             g.firstRow = static_cast<std::uint32_t>(firstRow);
             g.rowTotal = static_cast<std::uint32_t>(rowTotal);
+            g.restore(uniform, uniformStart, std::move(values), lastValueStart, std::move(rows),
+                      std::move(amounts));
             if (tableSetUp) g.setUpTable() = std::move(loaded);
         }
         if (a.loading && !list.empty()) {

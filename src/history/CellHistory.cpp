@@ -56,7 +56,8 @@ void CellHistory::recordShares(Population& track, const std::vector<Subpopulatio
     if (track.sizes.empty()) track.sizes.reserve(rowsLeft);
     for (GeneSeries& gene : track.genes) {
         if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
-        const std::size_t valuesBegin = gene.values.size();
+        GeneSeries::Floats& values = gene.valueBuffer();
+        const std::size_t valuesBegin = values.size();
         std::vector<double>& amounts = gene.amounts();
         const std::size_t begin = amounts.size();
         for (const SubpopulationRecord& record : records) {
@@ -65,12 +66,12 @@ void CellHistory::recordShares(Population& track, const std::vector<Subpopulatio
             float value = kind[gene.position()];
             std::size_t at = 0;
             const std::size_t count = amounts.size() - begin;
-            while (at < count && !(std::fabs(gene.values[valuesBegin + at] - value) < SAME_ALLELE))
+            while (at < count && !(std::fabs(values[valuesBegin + at] - value) < SAME_ALLELE))
                 ++at;
             if (at < count) {
                 amounts[begin + at] += record.size;
             } else {
-                gene.values.push_back(value);
+                values.push_back(value);
                 amounts.push_back(record.size);
             }
         }
@@ -132,8 +133,8 @@ std::uint64_t CellHistory::bufferedBytes(bool reserved) const {
     for (const Population& track : tracks) {
         bytes += bytesOf(track.sizes);
         for (const GeneSeries& gene : track.genes)
-            bytes += bytesOf(gene.values) + bytesOf(gene.rows()) + bytesOf(gene.amounts()) +
-                     bytesOf(gene.shares);
+            bytes += (gene.valueBlock() != nullptr ? bytesOf(*gene.valueBlock()) : 0) +
+                     bytesOf(gene.rows()) + bytesOf(gene.amounts()) + bytesOf(gene.shares);
     }
     return bytes;
 }

@@ -22,6 +22,13 @@
 /// the gene's spectrum, its allele values and their shares (`shares`).
 /// A row whose allele values equal those of the row before shares them, so
 /// that an unchanged gene costs only its amounts per generation.
+///
+/// A series is 64 bytes. In the usual case of model 2 (every row of the
+/// same width, allele values that never change, at most RECENT of them) the
+/// values are those held in `recent`, and nothing else is stored beside the
+/// shares. Anything else (values that change, rows of other widths, model 1's
+/// amounts and table) moves the series' values and bookkeeping into a block
+/// of their own, made on first use.
 struct GeneSeries {
     /// A buffer of one series: its size and capacity in 32 bits (rows are
     /// indexed in 32 bits as well), 16 bytes beside the series.
@@ -29,37 +36,71 @@ struct GeneSeries {
         float, void,
         boost::container::vector_options<boost::container::stored_size<std::uint32_t>>::type>;
 
-    // The fields a generation's record touches come first, so that they
-    // share the first cache lines of the series.
-
     /// The gene followed and the files' label, kept once for every cell's
     /// series of the same kind (`SeriesIdentities`).
     const SeriesIdentity* identity = nullptr;
     std::uint32_t firstRow = 0;
     std::uint32_t rowTotal = 0;
-    /// While every row has the same width and values (the usual case) nothing
-    /// is stored per row: `uniform` holds.
+    /// The width of every row while the rows are uniform (`uniform()`).
     std::uint32_t uniformWidth = 0;
-    std::uint32_t uniformStart = 0;
     /// The last row's allele count and values (when there are at most
-    /// RECENT), kept beside the vectors' headers so that a record reads
-    /// nothing from the vectors' ends.
+    /// RECENT), so that a record compares a row with the one before without
+    /// reading anything else.
     static constexpr std::uint32_t RECENT = 4;
     std::uint32_t lastCount = 0;
-    std::uint32_t lastValueStart = 0;
     float recent[RECENT] = {};
-    bool uniform = true;
+    /// Model 2: share per allele; model 1: stays empty.
+    Floats shares;
+
     /// Per row: end of the row in `amounts` or `shares`, and start of its
-    /// allele values in `values`; kept only once `uniform` no longer holds.
+    /// allele values in `values()`; kept only once the rows are no longer
+    /// uniform.
     struct RowIndex {
         std::uint32_t end;
         std::uint32_t valueStart;
     };
-    /// Model 2: share per allele; model 1: stays empty.
-    Floats shares;
+
+    /// While every row has the same width and values (the usual case) nothing
+    /// is stored per row.
+    bool uniform() const { return !rareOnes || rareOnes->uniform; }
+    /// Where the values of every row start while the rows are uniform.
+    std::uint32_t uniformStart() const { return rareOnes ? rareOnes->uniformStart : 0; }
+    /// Where the last row's values start in `values()`.
+    std::uint32_t lastValueStart() const { return rareOnes ? rareOnes->lastValueStart : 0; }
     /// Allele values of the rows, a row's values stored only when they differ
     /// from the row before.
-    Floats values;
+    std::span<const float> values() const {
+        if (rareOnes) return {rareOnes->values.data(), rareOnes->values.size()};
+        return {recent, rowTotal == 0 ? 0 : lastCount};
+    }
+    /// The values as a buffer that rows may be appended to (model 1 builds
+    /// each row in place); moves the series to its own block.
+    Floats& valueBuffer() { return rare().values; }
+    /// The values' buffer of the series' own block (null while the values are
+    /// those held in `recent`).
+    const Floats* valueBlock() const { return rareOnes ? &rareOnes->values : nullptr; }
+
+    /// Restores the bookkeeping a checkpoint saved (`values` and the starts
+    /// as `values()`, `uniformStart()` and `lastValueStart()` gave them);
+    /// keeps the values in `recent` where the series' state allows.
+    void restore(bool isUniform, std::uint32_t startOfUniform, Floats&& allValues,
+                 std::uint32_t startOfLast, std::vector<RowIndex>&& rowIndex,
+                 std::vector<double>&& rowAmounts) {
+        rareOnes.reset();
+        bool inLine = isUniform && startOfUniform == 0 && startOfLast == 0 && rowIndex.empty() &&
+                      rowAmounts.empty() && lastCount <= RECENT &&
+                      allValues.size() == (rowTotal == 0 ? 0 : lastCount);
+        for (std::size_t n = 0; inLine && n < allValues.size(); ++n)
+            inLine = equalBits(allValues[n], recent[n]);
+        if (inLine) return;
+        Rare& parts = rare();
+        parts.uniform = isUniform;
+        parts.uniformStart = startOfUniform;
+        parts.values = std::move(allValues);
+        parts.lastValueStart = startOfLast;
+        parts.rows = std::move(rowIndex);
+        parts.amounts = std::move(rowAmounts);
+    }
 
     /// Model 1 allele-concentration table of the cell: its columns, once its
     /// file was set up in this run (null before).
@@ -80,11 +121,10 @@ struct GeneSeries {
     const std::vector<double>& amounts() const {
         return rareOnes ? rareOnes->amounts : none<double>();
     }
-    /// The row index; empty while `uniform` holds.
+    /// The row index; empty while the rows are uniform.
     const std::vector<RowIndex>& rows() const {
         return rareOnes ? rareOnes->rows : none<RowIndex>();
     }
-    std::vector<RowIndex>& rows() { return rare().rows; }
 
     int chromosome() const { return identity->chromosome; }
     std::size_t position() const { return identity->position; }
@@ -95,26 +135,27 @@ struct GeneSeries {
     std::size_t rowCount() const { return rowTotal; }
     /// Range of row `row` in `amounts` or `shares`.
     std::size_t rowBegin(std::size_t row) const {
-        if (uniform) return row * uniformWidth;
+        if (uniform()) return row * uniformWidth;
         return row == 0 ? 0 : rareOnes->rows[row - 1].end;
     }
     std::size_t rowEnd(std::size_t row) const {
-        return uniform ? (row + 1) * uniformWidth : rareOnes->rows[row].end;
+        return uniform() ? (row + 1) * uniformWidth : rareOnes->rows[row].end;
     }
     /// Allele values of row `row`, one per entry of its range.
     std::span<const float> rowValues(std::size_t row) const {
-        const std::size_t start = uniform ? uniformStart : rareOnes->rows[row].valueStart;
-        return std::span<const float>(values.data() + start, rowEnd(row) - rowBegin(row));
+        const std::size_t start = uniform() ? uniformStart() : rareOnes->rows[row].valueStart;
+        return std::span<const float>(values().data() + start, rowEnd(row) - rowBegin(row));
     }
 
-    /// Ends a row whose allele values were appended to `values` from
+    /// Ends a row whose allele values were appended to `valueBuffer()` from
     /// `valuesBegin` on and whose amounts or shares end at `end`: when the
     /// values equal those of the row before, they are dropped and shared.
     void closeRow(std::size_t valuesBegin, std::size_t end) {
+        Floats& values = rare().values;
         const std::size_t count = values.size() - valuesBegin;
         if (sameAsLast(values.data() + valuesBegin, count)) {
             values.resize(valuesBegin);
-            pushRow(end, lastValueStart);
+            pushRow(end, rareOnes->lastValueStart);
             return;
         }
         remember(values.data() + valuesBegin, count, valuesBegin);
@@ -123,40 +164,59 @@ struct GeneSeries {
     /// Adds a row of `count` allele values whose amounts or shares end at
     /// `end`, storing the values only when they differ from the row before.
     void addRow(const float* rowValues, std::size_t count, std::size_t end) {
-        if (!sameAsLast(rowValues, count)) {
-            const std::size_t start = values.size();
-            values.insert(values.end(), rowValues, rowValues + count);
-            remember(rowValues, count, start);
+        if (sameAsLast(rowValues, count)) {
+            pushRow(end, lastValueStart());
+            return;
         }
-        pushRow(end, lastValueStart);
+        if (!rareOnes && rowTotal == 0 && count <= RECENT) {
+            // The first row's values are those kept in `recent`.
+            remember(rowValues, count, 0);
+            pushRow(end, 0);
+            return;
+        }
+        Floats& values = rare().values;
+        const std::size_t start = values.size();
+        values.insert(values.end(), rowValues, rowValues + count);
+        remember(rowValues, count, start);
+        pushRow(end, start);
     }
 
     void clearRows() {
-        values.clear();
         if (rareOnes) {
+            rareOnes->values.clear();
             rareOnes->rows.clear();
             rareOnes->amounts.clear();
+            rareOnes->uniform = true;
+            rareOnes->uniformStart = 0;
         }
         rowTotal = 0;
-        uniform = true;
         uniformWidth = 0;
-        uniformStart = 0;
         shares.clear();
         firstRow = 0;
     }
 
 private:
-    /// What a series of model 2 whose rows keep one width never needs: the
-    /// row index and model 1's amounts and table, made on first use.
+    /// What a series of model 2 whose rows keep one width and values never
+    /// needs: the values apart from `recent`, the row index and model 1's
+    /// amounts and table, made on first use.
     struct Rare {
+        Floats values;
+        std::uint32_t uniformStart = 0;
+        std::uint32_t lastValueStart = 0;
+        bool uniform = true;
+        bool tableSetUp = false;
         std::vector<RowIndex> rows;
         std::vector<double> amounts;
         std::vector<float> table;
-        bool tableSetUp = false;
     };
     std::unique_ptr<Rare> rareOnes;
+    /// The series' own block, made holding the values kept in `recent`.
     Rare& rare() {
-        if (!rareOnes) rareOnes = std::make_unique<Rare>();
+        if (!rareOnes) {
+            const std::span<const float> inLine = values();
+            rareOnes = std::make_unique<Rare>();
+            rareOnes->values.assign(inLine.begin(), inLine.end());
+        }
         return *rareOnes;
     }
     template <typename T>
@@ -166,34 +226,35 @@ private:
     }
 
     void pushRow(std::size_t end, std::size_t valueStart) {
-        if (uniform) {
+        if (uniform()) {
             if (rowTotal == 0) {
                 uniformWidth = static_cast<std::uint32_t>(end);
-                uniformStart = static_cast<std::uint32_t>(valueStart);
+                if (rareOnes) rareOnes->uniformStart = static_cast<std::uint32_t>(valueStart);
                 ++rowTotal;
                 return;
             }
-            if (end == (std::size_t{rowTotal} + 1) * uniformWidth && valueStart == uniformStart) {
+            if (end == (std::size_t{rowTotal} + 1) * uniformWidth && valueStart == uniformStart()) {
                 ++rowTotal;
                 return;
             }
-            std::vector<RowIndex>& rows = rare().rows;
-            rows.reserve(rowTotal + 1);
+            Rare& parts = rare();
+            parts.rows.reserve(rowTotal + 1);
             for (std::size_t row = 0; row < rowTotal; ++row)
-                rows.push_back({static_cast<std::uint32_t>((row + 1) * uniformWidth),
-                                uniformStart});
-            uniform = false;
+                parts.rows.push_back({static_cast<std::uint32_t>((row + 1) * uniformWidth),
+                                      parts.uniformStart});
+            parts.uniform = false;
         }
-        rare().rows.push_back(
+        rareOnes->rows.push_back(
             {static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(valueStart)});
         ++rowTotal;
     }
 
     bool sameAsLast(const float* rowValues, std::size_t count) const {
         if (rowTotal == 0 || lastCount != count) return false;
-        // Few values are compared with the copy beside the row index; more
-        // with the stored row.
-        const float* previous = count <= RECENT ? recent : values.data() + lastValueStart;
+        // Few values are compared with the copy in the series; more with the
+        // stored row.
+        const float* previous =
+            count <= RECENT ? recent : rareOnes->values.data() + rareOnes->lastValueStart;
         for (std::size_t n = 0; n < count; ++n)
             if (!equalBits(previous[n], rowValues[n])) return false;
         return true;
@@ -202,9 +263,11 @@ private:
         if (count <= RECENT)
             for (std::size_t n = 0; n < count; ++n) recent[n] = rowValues[n];
         lastCount = static_cast<std::uint32_t>(count);
-        lastValueStart = static_cast<std::uint32_t>(start);
+        if (rareOnes) rareOnes->lastValueStart = static_cast<std::uint32_t>(start);
     }
     static bool equalBits(float a, float b) {
         return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
     }
 };
+
+static_assert(sizeof(GeneSeries) == 64, "a series stays within 64 bytes");

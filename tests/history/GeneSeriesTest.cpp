@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "history/GeneSeries.h"
+
+namespace {
+
+using Row = std::vector<float>;
+
+/// Appends a model-2 row (every allele a share of 0.5 times its place + 1)
+/// as the history does: the shares first, then the values.
+void add(GeneSeries& series, const Row& values) {
+    for (std::size_t n = 0; n < values.size(); ++n) series.shares.push_back(0.5f * float(n + 1));
+    series.addRow(values.data(), values.size(), series.shares.size());
+}
+
+/// Every row's values and shares, as the writers read them.
+std::vector<std::pair<Row, Row>> rowsOf(const GeneSeries& series) {
+    std::vector<std::pair<Row, Row>> rows;
+    for (std::size_t r = 0; r < series.rowCount(); ++r) {
+        const auto values = series.rowValues(r);
+        Row shares(series.shares.begin() + static_cast<std::ptrdiff_t>(series.rowBegin(r)),
+                   series.shares.begin() + static_cast<std::ptrdiff_t>(series.rowEnd(r)));
+        rows.emplace_back(Row(values.begin(), values.end()), std::move(shares));
+    }
+    return rows;
+}
+
+std::vector<std::pair<Row, Row>> expected(const std::vector<Row>& added) {
+    std::vector<std::pair<Row, Row>> rows;
+    for (const Row& values : added) {
+        Row shares;
+        for (std::size_t n = 0; n < values.size(); ++n) shares.push_back(0.5f * float(n + 1));
+        rows.emplace_back(values, shares);
+    }
+    return rows;
+}
+
+/// A copy made the way a checkpoint saves and restores a series.
+GeneSeries restored(const GeneSeries& series) {
+    GeneSeries copy;
+    copy.firstRow = series.firstRow;
+    copy.rowTotal = series.rowTotal;
+    copy.uniformWidth = series.uniformWidth;
+    copy.lastCount = series.lastCount;
+    for (std::size_t n = 0; n < GeneSeries::RECENT; ++n) copy.recent[n] = series.recent[n];
+    copy.shares = series.shares;
+    const auto values = series.values();
+    copy.restore(series.uniform(), series.uniformStart(),
+                 GeneSeries::Floats(values.begin(), values.end()), series.lastValueStart(),
+                 std::vector<GeneSeries::RowIndex>(series.rows()),
+                 std::vector<double>(series.amounts()));
+    return copy;
+}
+
+struct Case {
+    const char* name;
+    std::vector<Row> firstPeriod;
+    std::vector<Row> secondPeriod;
+    /// Whether the values stay within the series after both periods.
+    bool heldInSeries;
+};
+
+}  // namespace
+
+// Rows read back as they were added, whether the series keeps its values
+// beside its shares (unchanged values of at most four alleles) or moves them
+// to a block of its own (changed values, other widths, more alleles); a
+// series restored from its saved fields reads back and goes on the same.
+TEST(GeneSeries, RowsReadBackAsAddedInEveryLayout) {
+    const std::vector<Case> cases = {
+        {"unchanged values", {{1.0f, 2.0f}, {1.0f, 2.0f}, {1.0f, 2.0f}}, {{1.0f, 2.0f}}, true},
+        {"a value changes and changes back",
+         {{1.0f, 2.0f}, {1.0f, 2.5f}, {1.0f, 2.0f}},
+         {{3.0f, 4.0f}},
+         false},
+        {"an allele is gained", {{1.0f, 2.0f}, {1.0f, 2.0f, 3.0f}}, {{1.0f}}, false},
+        {"more alleles than the series holds",
+         {{1.0f, 2.0f, 3.0f, 4.0f, 5.0f}, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f}},
+         {{1.0f, 2.0f, 3.0f, 4.0f, 5.0f}},
+         false},
+        {"a gene absent, then present", {{}, {}, {1.0f, 2.0f}}, {{}}, false},
+        {"a new period with other values", {{1.0f, 2.0f}}, {{7.0f, 8.0f}, {7.0f, 8.0f}}, true},
+        {"negative zero is another value", {{0.0f}, {-0.0f}}, {{0.0f}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeneSeries series;
+        for (const Row& row : c.firstPeriod) add(series, row);
+        EXPECT_EQ(rowsOf(series), expected(c.firstPeriod));
+        EXPECT_EQ(rowsOf(restored(series)), expected(c.firstPeriod));
+
+        series.clearRows();
+        EXPECT_EQ(series.rowCount(), 0u);
+        GeneSeries copy = restored(series);
+        for (const Row& row : c.secondPeriod) {
+            add(series, row);
+            add(copy, row);
+        }
+        EXPECT_EQ(rowsOf(series), expected(c.secondPeriod));
+        EXPECT_EQ(rowsOf(copy), expected(c.secondPeriod));
+        EXPECT_EQ(series.valueBlock() == nullptr, c.heldInSeries);
+
+        // One more row after a restore continues the rows as before it.
+        GeneSeries again = restored(series);
+        add(series, {9.0f});
+        add(again, {9.0f});
+        EXPECT_EQ(rowsOf(again), rowsOf(series));
+        const auto values = series.values();
+        const auto againValues = again.values();
+        EXPECT_EQ(Row(againValues.begin(), againValues.end()), Row(values.begin(), values.end()));
+    }
+}
+
+// Model 1 builds each row's values in place and closes the row; a row like
+// the one before shares its values.
+TEST(GeneSeries, RowsBuiltInPlaceShareUnchangedValues) {
+    GeneSeries series;
+    for (const Row& row : {Row{1.0f, 2.0f}, Row{1.0f, 2.0f}, Row{1.0f}}) {
+        GeneSeries::Floats& values = series.valueBuffer();
+        const std::size_t begin = values.size();
+        values.insert(values.end(), row.begin(), row.end());
+        for (float value : row) series.amounts().push_back(double(value) * 10.0);
+        series.closeRow(begin, series.amounts().size());
+    }
+    ASSERT_EQ(series.rowCount(), 3u);
+    const auto values = series.values();
+    EXPECT_EQ(Row(values.begin(), values.end()), (Row{1.0f, 2.0f, 1.0f}));
+    EXPECT_EQ(series.rows()[1].valueStart, 0u);
+    const auto last = series.rowValues(2);
+    EXPECT_EQ(Row(last.begin(), last.end()), Row{1.0f});
+    EXPECT_EQ(series.rowBegin(2), 4u);
+    EXPECT_EQ(series.rowEnd(2), 5u);
+}

@@ -70,7 +70,7 @@ thread_local Working work;
 
 GrowthProcessor::GrowthProcessor(const std::string& increaserName) {
     const std::string name = increaserName.empty() ? "SYMBIOTIC" : increaserName;
-    increaser = IncreaserRegistry::createIncreaser(name);
+    increaser = IncreaserRegistry::strategyFor(name);
     if (increaser == nullptr) {
         std::cerr << "No such increaser: " << name << "\tno Processor has been created\n";
     }
@@ -79,7 +79,7 @@ GrowthProcessor::GrowthProcessor(const std::string& increaserName) {
 GrowthProcessor::~GrowthProcessor() = default;
 
 void GrowthProcessor::setIncreaser(std::unique_ptr<Increaser> strategy) {
-    increaser = std::move(strategy);
+    increaser = IncreaserPtr(strategy.release());
 }
 
 MutationSchedule& GrowthProcessor::getMutationSchedule() {

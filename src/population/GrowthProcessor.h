@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "population/MutationSchedule.h"
+#include "strategies/IncreaserRegistry.h"
 
 class Increaser;
 class Gene;
@@ -53,7 +54,7 @@ private:
     void stepModel2(PolymorphPopulation& population);
     double call(const PolymorphPopulation& population, double share, double totalSize);
 
-    std::unique_ptr<Increaser> increaser;
+    IncreaserPtr increaser;
     /// Made by the first step that needs it (model 1): most populations of a
     /// lattice never read a mutation schedule.
     std::unique_ptr<MutationSchedule> schedule;

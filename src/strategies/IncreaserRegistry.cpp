@@ -17,8 +17,18 @@ namespace {
 struct Registry {
     // std::string orders bytewise (as unsigned bytes, shorter first on a tie).
     std::map<std::string, IncreaserRegistry::Factory> factories;
+    /// The built-ins without state, by name: one instance each.
+    std::map<std::string, Increaser*> shared;
     bool initialised = false;
 };
+
+/// The shared instances' addresses, in storage that stays readable while the
+/// program's other objects are destroyed at exit.
+struct SharedInstances {
+    const Increaser* items[8];
+    std::size_t count;
+};
+constinit SharedInstances sharedInstances{};
 
 Registry& registry() {
     static Registry instance;
@@ -35,21 +45,40 @@ void add(const char* name) {
     registry().factories[name] = &make<Strategy>;
 }
 
+/// The one instance of a built-in that holds no state.
+template <class Strategy>
+Increaser* common() {
+    static Strategy instance;
+    static const bool listed = [] {
+        sharedInstances.items[sharedInstances.count++] = &instance;
+        return true;
+    }();
+    (void)listed;
+    return &instance;
+}
+
+template <class Strategy>
+void addShared(const char* name) {
+    add<Strategy>(name);
+    registry().shared[name] = common<Strategy>();
+}
+
 // The built-in trophic strategies; synonyms have their own entries and indices.
+// All but IN_OUT hold no state and are shared.
 void addBuiltins() {
-    add<SymbioticIncreaser>("SYMBIOTIC");
-    add<SymbioticIncreaser>("NORVA");
-    add<LiebigIncreaser>("LIEBIG");
-    add<LiebigIncreaser>("HILL_1_3");
-    add<LiebigIncreaserPenalty>("LIEBIG_P");
-    add<LiebigIncreaserPenalty>("LIEBIG_PENALTY");
-    add<LiebigIncreaserPenalty>("HILL_1_3_P");
-    add<NorvaIncreaserPenalty>("NORVA_P");
-    add<NorvaIncreaserPenalty>("NORVA_PENALTY");
-    add<InhibitoryIncreaser>("INHIBITORY");
-    add<InhibitoryIncreaser>("INH");
-    add<SemiInhibitoryIncreaser>("SEMI_INHIBITORY");
-    add<SemiInhibitoryIncreaser>("SEMI_INH");
+    addShared<SymbioticIncreaser>("SYMBIOTIC");
+    addShared<SymbioticIncreaser>("NORVA");
+    addShared<LiebigIncreaser>("LIEBIG");
+    addShared<LiebigIncreaser>("HILL_1_3");
+    addShared<LiebigIncreaserPenalty>("LIEBIG_P");
+    addShared<LiebigIncreaserPenalty>("LIEBIG_PENALTY");
+    addShared<LiebigIncreaserPenalty>("HILL_1_3_P");
+    addShared<NorvaIncreaserPenalty>("NORVA_P");
+    addShared<NorvaIncreaserPenalty>("NORVA_PENALTY");
+    addShared<InhibitoryIncreaser>("INHIBITORY");
+    addShared<InhibitoryIncreaser>("INH");
+    addShared<SemiInhibitoryIncreaser>("SEMI_INHIBITORY");
+    addShared<SemiInhibitoryIncreaser>("SEMI_INH");
     add<InOutBreedingIncreaser>("IN_OUT");
     add<InOutBreedingIncreaser>("INOUT");
 }
@@ -76,6 +105,23 @@ std::unique_ptr<Increaser> IncreaserRegistry::createIncreaser(const std::string&
     return std::unique_ptr<Increaser>(found->second());
 }
 
+IncreaserPtr IncreaserRegistry::strategyFor(const std::string& name) {
+    if (!registry().initialised) initIncreaserRegistry();
+    const auto found = registry().shared.find(name);
+    if (found != registry().shared.end()) return IncreaserPtr(found->second);
+    return IncreaserPtr(createIncreaser(name).release());
+}
+
+bool IncreaserRegistry::isShared(const Increaser* strategy) {
+    for (std::size_t n = 0; n < sharedInstances.count; ++n)
+        if (sharedInstances.items[n] == strategy) return true;
+    return false;
+}
+
+void IncreaserDeleter::operator()(Increaser* strategy) const {
+    if (!IncreaserRegistry::isShared(strategy)) delete strategy;
+}
+
 int IncreaserRegistry::getIncreaserIndex(const std::string& name) {
     int index = 0;
     for (const auto& entry : registry().factories) {
@@ -88,5 +134,6 @@ int IncreaserRegistry::getIncreaserIndex(const std::string& name) {
 
 void IncreaserRegistry::reset() {
     registry().factories.clear();
+    registry().shared.clear();
     registry().initialised = false;
 }

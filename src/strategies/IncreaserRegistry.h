@@ -5,6 +5,14 @@
 
 class Increaser;
 
+/// Deletes a strategy unless it is one of the registry's shared built-ins.
+struct IncreaserDeleter {
+    void operator()(Increaser* strategy) const;
+};
+/// A population's trophic strategy: its own object, or a built-in without
+/// state that every population using it shares.
+using IncreaserPtr = std::unique_ptr<Increaser, IncreaserDeleter>;
+
 /// Process-wide registry of trophic strategies: built-in names plus plug-ins
 /// from plugin/trophic below the working directory. Names are ordered
 /// bytewise; a name's index is its position in that order.
@@ -18,6 +26,13 @@ public:
     /// A new strategy for an exact name match, or null (the caller reports).
     /// Initialises the registry on first use.
     static std::unique_ptr<Increaser> createIncreaser(const std::string& name);
+    /// The strategy a population of that name runs: the one shared instance
+    /// of a built-in that holds no state (its calls read only their
+    /// arguments, so populations on any thread may share it), otherwise a
+    /// new object as `createIncreaser` makes it (null for an unknown name).
+    static IncreaserPtr strategyFor(const std::string& name);
+    /// Whether `strategy` is a shared built-in instance.
+    static bool isShared(const Increaser* strategy);
     /// Position of the name in the registry order, or -1 after "Bad increaser
     /// index!". Does not initialise.
     static int getIncreaserIndex(const std::string& name);

@@ -39,11 +39,19 @@ const PluginLoader::Kind SYNTHESIS_PLUGINS{
     "doesn't contain synthesis strategy factory method (SynthesisStrategyFactory)",
     "The plugin is already added to the list of synthesis strategies:"};
 
-SynthesisStrategyPtr fallback() { return SynthesisStrategyPtr(make<SynthesisStrategySimple>()); }
+/// The simple strategy holds no state: every population using it shares one
+/// instance, which the deleter leaves alone.
+SynthesisStrategySimple& simple() {
+    static SynthesisStrategySimple instance;
+    return instance;
+}
+
+SynthesisStrategyPtr fallback() { return SynthesisStrategyPtr(&simple()); }
 
 }  // namespace
 
 void SynthesisStrategyDeleter::operator()(SynthesisStrategy* strategy) const {
+    if (strategy == &simple()) return;
     ::operator delete(static_cast<void*>(strategy));
 }
 
@@ -60,11 +68,12 @@ namespace {
 /// The product of a factory; a plug-in factory that makes nothing gives the
 /// simple strategy, so a population never runs without one.
 SynthesisStrategyPtr made(SynthesisStrategyRegistry::Factory factory, const std::string& name) {
+    if (factory == &make<SynthesisStrategySimple>) return fallback();
     SynthesisStrategyPtr strategy(factory());
     if (strategy) return strategy;
     std::cerr << "Warning! The synthesis strategy " << name
               << " made no object (use default)\n";
-    return SynthesisStrategyPtr(new SynthesisStrategySimple());
+    return fallback();
 }
 
 }  // namespace

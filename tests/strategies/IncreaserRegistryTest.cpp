@@ -97,6 +97,25 @@ TEST_F(IncreaserRegistryTest, EachNameMakesItsClass) {
     // Every creation is a new object.
     EXPECT_NE(IncreaserRegistry::createIncreaser("INOUT"),
               IncreaserRegistry::createIncreaser("INOUT"));
+
+    // A population's strategy: the built-ins without state are one shared
+    // instance of the right kind, which releasing leaves alive; IN_OUT, which
+    // reads its landscape, is an object of each population's own.
+    for (const auto& [name, type] : names) {
+        const bool own = *type == typeid(InOutBreedingIncreaser);
+        IncreaserPtr first = IncreaserRegistry::strategyFor(name);
+        IncreaserPtr second = IncreaserRegistry::strategyFor(name);
+        ASSERT_NE(first, nullptr) << name;
+        EXPECT_EQ(typeid(*first), *type) << name;
+        EXPECT_EQ(first == second, !own) << name;
+        EXPECT_EQ(IncreaserRegistry::isShared(first.get()), !own) << name;
+        Increaser* kept = first.get();
+        first.reset();
+        if (!own) {
+            EXPECT_EQ(IncreaserRegistry::strategyFor(name).get(), kept) << name;
+        }
+    }
+    EXPECT_EQ(IncreaserRegistry::strategyFor("NO_SUCH"), nullptr);
 }
 
 TEST_F(IncreaserRegistryTest, IndexLookupDoesNotInitialise) {
@@ -177,6 +196,11 @@ TEST_F(IncreaserRegistryTest, LoadsTrophicPluginsAndReportsEveryRefusal) {
     const std::unique_ptr<Increaser> liebig = IncreaserRegistry::createIncreaser("LIEBIG");
     ASSERT_NE(liebig, nullptr);
     EXPECT_EQ(typeid(*liebig), typeid(LiebigIncreaser));
+    // A plug-in's strategy may hold state: every population gets its own.
+    const IncreaserPtr ownAaa = IncreaserRegistry::strategyFor("AAA");
+    ASSERT_NE(ownAaa, nullptr);
+    EXPECT_NE(ownAaa, IncreaserRegistry::strategyFor("AAA"));
+    EXPECT_FALSE(IncreaserRegistry::isShared(ownAaa.get()));
     // Monod example: N gene a 0.5 at c = 100/100 gives 0.5*1/2; S gene a 1 at
     // c = 300/100 gives 3/4; g = 1: 100*1 + 100 = 200.
     const std::unique_ptr<Increaser> monod = IncreaserRegistry::createIncreaser("MONOD");

@@ -112,6 +112,15 @@ TEST_F(SynthesisStrategyRegistryTest, LoadsSynthesisPlugins) {
     EXPECT_EQ(SynthesisStrategyRegistry::getSynthesisStrategyIndex("DOMINANT"), 1);
     EXPECT_EQ(SynthesisStrategyRegistry::getSynthesisStrategyIndex("SIMPLE"), 2);
     EXPECT_TRUE(isSimple(SynthesisStrategyRegistry::createSynthesisStrategyById(2)));
+    // The simple strategy holds no state and is shared; a plug-in's is not.
+    {
+        SynthesisStrategyPtr simple = SynthesisStrategyRegistry::createSynthesisStrategyById(2);
+        SynthesisStrategy* shared = simple.get();
+        simple.reset();
+        EXPECT_EQ(SynthesisStrategyRegistry::createSynthesisStrategy("SIMPLE").get(), shared);
+        EXPECT_NE(SynthesisStrategyRegistry::createSynthesisStrategy("DOMINANT"),
+                  SynthesisStrategyRegistry::createSynthesisStrategy("DOMINANT"));
+    }
 
     // The test library sets 42 molecules of substrate 0.
     FakePopulation first(1000, 1e7);

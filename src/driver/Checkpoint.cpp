@@ -607,6 +607,8 @@ public:
             g.rowTotal = static_cast<std::uint32_t>(rowTotal);
             g.restore(uniform, uniformStart, std::move(values), lastValueStart, std::move(rows),
                       std::move(amounts));
+            if (!g.consistent())
+                throw CheckpointError("the checkpoint holds an impossible gene series (damaged?)");
             if (tableSetUp) g.setUpTable() = std::move(loaded);
         }
         if (a.loading && !list.empty()) {

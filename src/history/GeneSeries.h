@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +101,30 @@ struct GeneSeries {
         parts.lastValueStart = startOfLast;
         parts.rows = std::move(rowIndex);
         parts.amounts = std::move(rowAmounts);
+    }
+
+    /// Whether every row's range lies within the amounts or shares and its
+    /// values within the values, as rows added one by one leave them (a
+    /// check of a series read from a file).
+    bool consistent() const {
+        const std::size_t entries = std::max(shares.size(), amounts().size());
+        const std::size_t held = values().size();
+        if (rowTotal > 0 && lastCount > RECENT &&
+            std::size_t{lastValueStart()} + lastCount > held)
+            return false;
+        if (uniform()) {
+            return rowTotal == 0 || (std::size_t{rowTotal} * uniformWidth <= entries &&
+                                     std::size_t{uniformStart()} + uniformWidth <= held);
+        }
+        if (rows().size() != rowTotal) return false;
+        std::size_t begin = 0;
+        for (const RowIndex& row : rows()) {
+            if (row.end < begin || row.end > entries ||
+                std::size_t{row.valueStart} + (row.end - begin) > held)
+                return false;
+            begin = row.end;
+        }
+        return true;
     }
 
     /// Model 1 allele-concentration table of the cell: its columns, once its

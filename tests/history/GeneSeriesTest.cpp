@@ -92,9 +92,11 @@ TEST(GeneSeries, RowsReadBackAsAddedInEveryLayout) {
         for (const Row& row : c.firstPeriod) add(series, row);
         EXPECT_EQ(rowsOf(series), expected(c.firstPeriod));
         EXPECT_EQ(rowsOf(restored(series)), expected(c.firstPeriod));
+        EXPECT_TRUE(series.consistent());
 
         series.clearRows();
         EXPECT_EQ(series.rowCount(), 0u);
+        EXPECT_TRUE(series.consistent());
         GeneSeries copy = restored(series);
         for (const Row& row : c.secondPeriod) {
             add(series, row);
@@ -109,6 +111,7 @@ TEST(GeneSeries, RowsReadBackAsAddedInEveryLayout) {
         add(series, {9.0f});
         add(again, {9.0f});
         EXPECT_EQ(rowsOf(again), rowsOf(series));
+        EXPECT_TRUE(again.consistent());
         const auto values = series.values();
         const auto againValues = again.values();
         EXPECT_EQ(Row(againValues.begin(), againValues.end()), Row(values.begin(), values.end()));
@@ -134,4 +137,44 @@ TEST(GeneSeries, RowsBuiltInPlaceShareUnchangedValues) {
     EXPECT_EQ(Row(last.begin(), last.end()), Row{1.0f});
     EXPECT_EQ(series.rowBegin(2), 4u);
     EXPECT_EQ(series.rowEnd(2), 5u);
+}
+
+// A series read from a file whose rows reach past what it holds is refused
+// before any row is read.
+TEST(GeneSeries, RowsOutsideTheirBuffersAreInconsistent) {
+    struct Forged {
+        const char* name;
+        bool uniform;
+        std::uint32_t rowTotal, uniformWidth, uniformStart, lastCount, lastValueStart;
+        std::vector<float> shares, values;
+        std::vector<GeneSeries::RowIndex> rows;
+        bool consistent;
+    };
+    const std::vector<Forged> cases = {
+        {"uniform rows within", true, 2, 2, 0, 2, 0, {1, 2, 3, 4}, {5, 6}, {}, true},
+        {"uniform rows past the shares", true, 3, 2, 0, 2, 0, {1, 2, 3, 4}, {5, 6}, {}, false},
+        {"uniform values past the values", true, 2, 2, 1, 2, 0, {1, 2, 3, 4}, {5, 6}, {}, false},
+        {"indexed rows within", false, 2, 0, 0, 1, 2, {1, 2, 3}, {5, 6, 7}, {{2, 0}, {3, 2}}, true},
+        {"fewer row ends than rows", false, 3, 0, 0, 1, 2, {1, 2, 3}, {5, 6, 7}, {{2, 0}, {3, 2}},
+         false},
+        {"a row end past the shares", false, 2, 0, 0, 1, 2, {1, 2, 3}, {5, 6, 7}, {{2, 0}, {9, 2}},
+         false},
+        {"row ends going back", false, 2, 0, 0, 1, 2, {1, 2, 3}, {5, 6, 7}, {{2, 0}, {1, 2}},
+         false},
+        {"a row's values past the values", false, 2, 0, 0, 1, 2, {1, 2, 3}, {5, 6, 7},
+         {{2, 0}, {3, 3}}, false},
+        {"the last of many values past the values", true, 1, 6, 0, 6, 4, {1, 2, 3, 4, 5, 6},
+         {1, 2, 3, 4, 5, 6}, {}, false},
+    };
+    for (const Forged& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeneSeries series;
+        series.rowTotal = c.rowTotal;
+        series.uniformWidth = c.uniformWidth;
+        series.lastCount = c.lastCount;
+        series.shares.assign(c.shares.begin(), c.shares.end());
+        series.restore(c.uniform, c.uniformStart, GeneSeries::Floats(c.values.begin(), c.values.end()),
+                       c.lastValueStart, std::vector<GeneSeries::RowIndex>(c.rows), {});
+        EXPECT_EQ(series.consistent(), c.consistent);
+    }
 }

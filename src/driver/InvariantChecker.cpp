@@ -171,17 +171,16 @@ void InvariantChecker::afterExchange(const Lattice3D& lattice, const std::array<
             const PolymorphPopulation& population = cell->population(p);
             PopulationBalance& entry = populations[c][p];
             entry.before = population.currentSize();
-            const std::size_t slot = next->firstSlot(c) + p;
             if (spectra) {
-                entry.leaving = next->leaving(slot);
-                entry.moves = 1.0 + static_cast<double>(next->incomingSizes(slot).size());
-                for (double arriving : next->incomingSizes(slot)) entry.arriving += arriving;
+                entry.leaving = next->leaving(c, p);
+                entry.moves = 1.0 + static_cast<double>(next->incomingSizes(c, p).size());
+                for (double arriving : next->incomingSizes(c, p)) entry.arriving += arriving;
             } else {
                 entry.moves =
-                    static_cast<double>(next->outgoing(slot).size() + next->incoming(slot).size());
-                for (const MonoPopBuffer::Move& move : next->outgoing(slot))
+                    static_cast<double>(next->outgoing(c, p).size() + next->incoming(c, p).size());
+                for (const MonoPopBuffer::Move& move : next->outgoing(c, p))
                     entry.leaving += move.size;
-                for (const MonoPopBuffer::Move& move : next->incoming(slot))
+                for (const MonoPopBuffer::Move& move : next->incoming(c, p))
                     entry.arriving += move.size;
             }
             organismTerms += entry.moves + 2.0;

@@ -553,7 +553,11 @@ void Processor3D::runGenerations(std::uint64_t count, bool stochastic) {
             history->swapToDisk(generation);
         }
         runCellBiology(stochastic, mutationDivisor, transferDivisor, lossDivisor);
-        lattice->stepPhase1(flowVector, diffusionRate, generation);
+        // Cells are applied during the exchange unless the checker reads the
+        // whole next state between the phases.
+        const Lattice3D::ApplyTarget target{observedBox, history.get()};
+        lattice->stepPhase1(flowVector, diffusionRate, generation,
+                            invariantChecker ? nullptr : &target);
         if (invariantChecker) invariantChecker->afterExchange(*lattice, flowVector, diffusionRate);
         lattice->stepPhase2(observedBox, history.get());
         history->endGeneration(generation);

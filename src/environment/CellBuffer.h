@@ -4,14 +4,14 @@
 #include <span>
 #include <vector>
 
-/// The next state of one cell while the exchange phase builds it: what its
-/// substrates gain or lose, and for every population of the cell a working
-/// copy of its two stock vectors (molecules held; entry 0 of the nonspecific
-/// stock is the energy budget that chemotaxis charges). The lattice keeps one
-/// per thread, `reset` for every cell the thread exchanges and then stored in
-/// the lattice's `NextState`, so its storage is reused instead of being
-/// allocated per cell and generation. This base class is the buffer of a run
-/// whose population model is unknown: it carries the substrate changes only.
+/// The next state of one cell, built by its exchange and read by its apply:
+/// what its substrates gain or lose, and for every population of the cell a
+/// working copy of its two stock vectors (molecules held; entry 0 of the
+/// nonspecific stock is the energy budget that chemotaxis charges). The
+/// lattice's `NextState` keeps them in pools and `reset`s one for every cell
+/// it exchanges, so their storage is reused instead of being allocated per
+/// cell and generation. This base class is the buffer of a run whose
+/// population model is unknown: it carries the substrate changes only.
 class CellBuffer {
 public:
     /// Population model the buffer serves (0: none).

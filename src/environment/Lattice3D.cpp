@@ -193,7 +193,7 @@ void Lattice3D::forEachCell(std::size_t count, Work&& work) {
 }
 
 void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRate,
-                           int generation) {
+                           int generation, const ApplyTarget* applyEarly) {
     // Exchange coefficients: at most the whole content of a cell leaves it.
     const double total = exchangeTotal(flow, diffusionRate);
     const double scale = exchangeScale(total);
@@ -218,6 +218,13 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     const unsigned threads = executor == nullptr ? 1u : executor->threads();
     next->beginStep(model, nsCount, ssCount, cells.size(), threads);
     stepping = true;
+    // Model-1 records that applied cells add wait here until the step's end.
+    if (newRecords.size() < threads) newRecords.resize(threads);
+    for (NewRecords& kept : newRecords) {
+        kept.records.clear();
+        kept.groups.clear();
+    }
+    earlyNonFinite.store(cells.size());
     resetCounts.resize(cells.size());
     forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t c = begin; c < end; ++c) {
@@ -313,38 +320,126 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     // is added in the order of the sending cells, before the cell's own
     // exchange for senders earlier in the lattice and after it for later
     // ones: the order a single pass over the cells adds it in.
-    forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
+    auto exchangeCell = [&](std::size_t c, unsigned thread) {
+        Environment* cell = cells[c].get();
+        CellExecutor::setMessageIndex(c);
+        CellBuffer& buffer = next->take(thread);
+        buffer.reset(nsCount, ssCount, slotCounts[c]);
+        for (std::size_t p = 0; p < resetCounts[c]; ++p) {
+            const PolymorphPopulation& population = cell->population(p);
+            buffer.copyStocks(p, population.stocks().nonspecific(),
+                              population.stocks().specific());
+        }
+        exchangeSubstrates(c, *cell, buffer, cellFlow, cellDiffusion);
+        // Neighbours in index order: -x, -y, -z come before the cell,
+        // +z, +y, +x after it.
+        static constexpr int before[3] = {0, 2, 4};
+        static constexpr int after[3] = {5, 3, 1};
+        for (int d : before) {
+            const std::int64_t n = neighbourTable[c][d];
+            if (n >= 0) receiveFrom(static_cast<std::size_t>(n), d ^ 1, buffer);
+        }
+        for (std::size_t p = 0; p < exchangeCounts[c]; ++p)
+            exchange->exchange(c, p, ratesOf(cell->population(p)), buffer);
+        for (int d : after) {
+            const std::int64_t n = neighbourTable[c][d];
+            if (n >= 0) receiveFrom(static_cast<std::size_t>(n), d ^ 1, buffer);
+        }
+        next->keep(c, buffer);
+    };
+
+    // A run of unknown model applies nothing early: its messages keep their
+    // order.
+    if (applyEarly == nullptr || !knownModel) {
+        forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
+            const unsigned thread = CellExecutor::threadSlot();
+            if (thread >= threads) throw std::logic_error("a cell was exchanged on an unknown thread");
+            for (std::size_t c = begin; c < end; ++c)
+                if (cells[c] != nullptr) exchangeCell(c, thread);
+        });
+        return;
+    }
+
+    // Each part of the lattice is exchanged cell after cell on one thread. A
+    // cell is applied once the last cell that reads it (itself or its
+    // last neighbour in index order) is exchanged, if all its readers are in
+    // the same part; the others wait for the apply phase. Cells outside the
+    // box are never applied: their next state goes back at once.
+    const std::array<std::uint64_t, 6>& box = applyEarly->observedBox;
+    History3D* history = applyEarly->history;
+    auto inBox = [&](std::size_t c) {
+        const std::array<std::uint64_t, 3> at = coordinatesOf(c);
+        return at[0] >= box[0] && at[0] < box[3] && at[1] >= box[1] && at[1] < box[4] &&
+               at[2] >= box[2] && at[2] < box[5];
+    };
+    if (waitingByThread.size() < threads) waitingByThread.resize(threads);
+    const std::size_t slabs = slabCount(threads);
+    forEachCell(slabs, [&](std::size_t firstSlab, std::size_t lastSlab) {
         const unsigned thread = CellExecutor::threadSlot();
         if (thread >= threads) throw std::logic_error("a cell was exchanged on an unknown thread");
-        CellBuffer& buffer = next->workingBuffer(thread);
-        for (std::size_t c = begin; c < end; ++c) {
-            Environment* cell = cells[c].get();
-            if (cell == nullptr) continue;
-            CellExecutor::setMessageIndex(c);
-            buffer.reset(nsCount, ssCount, slotCounts[c]);
-            for (std::size_t p = 0; p < resetCounts[c]; ++p) {
-                const PolymorphPopulation& population = cell->population(p);
-                buffer.copyStocks(p, population.stocks().nonspecific(),
-                                  population.stocks().specific());
+        std::vector<std::size_t>& waiting = waitingByThread[thread];
+        NewRecords& kept = newRecords[thread];
+        // The first cell of `waiting` not applied yet.
+        std::size_t head = 0;
+        auto applyNext = [&]() {
+            const std::size_t c = waiting[head];
+            // The history series of the cells applied next are scattered
+            // over the heap.
+            if (history != nullptr)
+                for (std::size_t d = 1; d <= 3 && head + d < waiting.size(); ++d)
+                    history->prefetchCell(waiting[head + d], static_cast<int>(d));
+            // After every exchange message, as with the phases one after the other.
+            CellExecutor::setMessageIndex(cells.size() + c);
+            if (applyCell(c, history, kept) && !cells[c]->allFinite())
+                CellExecutor::keepFirst(earlyNonFinite, c);
+            next->release(c, thread);
+            ++head;
+        };
+        for (std::size_t s = firstSlab; s < lastSlab; ++s) {
+            const std::size_t begin = s * cells.size() / slabs;
+            const std::size_t end = (s + 1) * cells.size() / slabs;
+            waiting.clear();
+            head = 0;
+            for (std::size_t c = begin; c < end; ++c) {
+                if (cells[c] == nullptr) continue;
+                exchangeCell(c, thread);
+                if (!inBox(c))
+                    next->release(c, thread);
+                else if (neighboursWithin(c, begin, end))
+                    waiting.push_back(c);
+                while (head < waiting.size() && lastReader(waiting[head]) <= c) applyNext();
+                // Only about a row waits: the list keeps no more than that.
+                if (head >= 1024 && 2 * head >= waiting.size()) {
+                    waiting.erase(waiting.begin(), waiting.begin() + std::ptrdiff_t(head));
+                    head = 0;
+                }
             }
-            exchangeSubstrates(c, *cell, buffer, cellFlow, cellDiffusion);
-            // Neighbours in index order: -x, -y, -z come before the cell,
-            // +z, +y, +x after it.
-            static constexpr int before[3] = {0, 2, 4};
-            static constexpr int after[3] = {5, 3, 1};
-            for (int d : before) {
-                const std::int64_t n = neighbourTable[c][d];
-                if (n >= 0) receiveFrom(static_cast<std::size_t>(n), d ^ 1, buffer);
-            }
-            for (std::size_t p = 0; p < exchangeCounts[c]; ++p)
-                exchange->exchange(c, p, ratesOf(cell->population(p)), buffer);
-            for (int d : after) {
-                const std::int64_t n = neighbourTable[c][d];
-                if (n >= 0) receiveFrom(static_cast<std::size_t>(n), d ^ 1, buffer);
-            }
-            next->store(c, buffer, thread);
+            while (head < waiting.size()) applyNext();
         }
     });
+}
+
+std::size_t Lattice3D::slabCount(unsigned threads) const {
+    if (threads <= 1 || cells.size() < 2) return 1;
+    // Cells one step apart along the slowest axis that has more than one.
+    const std::size_t reach = static_cast<std::size_t>(nx > 1 ? ny * nz : ny > 1 ? nz : 1);
+    const std::size_t perThread =
+        std::clamp<std::size_t>(cells.size() / (std::size_t{threads} * 8 * reach), 1, 4);
+    return std::min(cells.size(), std::size_t{threads} * perThread);
+}
+
+bool Lattice3D::neighboursWithin(std::size_t index, std::size_t begin, std::size_t end) const {
+    for (const std::int64_t n : neighbourTable[index])
+        if (n >= 0 && (static_cast<std::size_t>(n) < begin || static_cast<std::size_t>(n) >= end))
+            return false;
+    return true;
+}
+
+std::size_t Lattice3D::lastReader(std::size_t index) const {
+    std::size_t last = index;
+    for (const std::int64_t n : neighbourTable[index])
+        if (n >= 0) last = std::max(last, static_cast<std::size_t>(n));
+    return last;
 }
 
 void Lattice3D::exchangeSubstrates(std::size_t index, Environment& cell, CellBuffer& buffer,
@@ -381,13 +476,9 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
     if (fromI < toI && fromJ < toJ && fromK < toK) {
         const unsigned threads = executor == nullptr ? 1u : executor->threads();
         if (newRecords.size() < threads) newRecords.resize(threads);
-        for (NewRecords& kept : newRecords) {
-            kept.records.clear();
-            kept.groups.clear();
-        }
         const std::uint64_t spanJ = toJ - fromJ, spanK = toK - fromK;
         const std::size_t boxCells = static_cast<std::size_t>((toI - fromI) * spanJ * spanK);
-        std::atomic<std::size_t> firstNonFinite{cells.size()};
+        std::atomic<std::size_t> firstNonFinite{earlyNonFinite.load()};
         forEachCell(boxCells, [&](std::size_t begin, std::size_t end) {
             const unsigned thread = CellExecutor::threadSlot();
             if (thread >= newRecords.size())
@@ -402,11 +493,13 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
                 if (history != nullptr)
                     for (std::size_t d = 1; d <= 3 && r + d < end; ++d) {
                         const std::size_t s = r + d;
-                        history->prefetchCell(indexOf(fromI + s / (spanJ * spanK),
-                                                      fromJ + (s / spanK) % spanJ, fromK + s % spanK),
-                                              static_cast<int>(d));
+                        const std::size_t ahead = indexOf(fromI + s / (spanJ * spanK),
+                                                          fromJ + (s / spanK) % spanJ,
+                                                          fromK + s % spanK);
+                        if (next->holds(ahead)) history->prefetchCell(ahead, static_cast<int>(d));
                     }
-                if (cells[index] == nullptr) continue;
+                // Cells applied early hold no next state any more.
+                if (cells[index] == nullptr || !next->holds(index)) continue;
                 if (!applyCell(index, history, kept)) continue;
                 if (!cells[index]->allFinite()) CellExecutor::keepFirst(firstNonFinite, index);
             }
@@ -452,23 +545,23 @@ bool Lattice3D::applyCell(std::size_t index, History3D* history, NewRecords& kep
     for (std::size_t k = 0; k < ns.size() && k < nsChange.size(); ++k) ns[k] += nsChange[k];
     for (std::size_t k = 0; k < ss.size() && k < ssChange.size(); ++k) ss[k] += ssChange[k];
 
-    const std::size_t slots = state.populationCount(index);
+    const CellBuffer* buffer = state.buffer(index);
+    const std::size_t slots = buffer == nullptr ? 0 : state.populationCount(index);
     for (std::size_t p = 0; p < cell.populationCount(); ++p) {
         PolymorphPopulation& population = cell.population(p);
         if (p >= slots) continue;
-        const std::size_t slot = state.firstSlot(index) + p;
-        const std::span<const double> nsStock = state.nonspecificStock(slot);
-        const std::span<const double> ssStock = state.specificStock(slot);
-        population.stocks().setNonspecific(nsStock);
-        population.stocks().setSpecific(ssStock);
+        population.stocks().setNonspecific(state.nonspecificStock(index, p));
+        population.stocks().setSpecific(state.specificStock(index, p));
 
         double newSize = population.currentSize();
         switch (state.model()) {
             case CellBuffer::Model::Spectra:
-                newSize = working.applySpectra(population, state, slot);
+                newSize = working.applySpectra(
+                    population, static_cast<const SpectraBuffer&>(*buffer), p);
                 break;
             case CellBuffer::Model::Subpopulations:
-                newSize = working.applySubpopulations(population, state, slot);
+                newSize = working.applySubpopulations(
+                    population, static_cast<const MonoPopBuffer&>(*buffer), p);
                 break;
             case CellBuffer::Model::None:
                 Settings::reportBadModel();

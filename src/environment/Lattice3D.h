@@ -121,20 +121,38 @@ public:
     /// negative rate counts as 0).
     double exchangeTotal(const std::array<float, 3>& flow, double diffusionRate) const;
 
+    /// Where the cells of a step are applied: the box of cells updated (from
+    /// i, j, k; to i, j, k, exclusive; clamped to the lattice) and the history
+    /// they are recorded in (none when null).
+    struct ApplyTarget {
+        std::array<std::uint64_t, 6> observedBox{0, 0, 0, 0, 0, 0};
+        History3D* history = nullptr;
+    };
+
     /// Exchange phase of one generation, over every cell of the lattice: waves
     /// advance, every cell applies its buffered substrates, gets its reset
     /// next-state buffer and its periodic sources, then every cell computes
     /// substrate flow and diffusion and every population its flow, dispersal
     /// and chemotaxis into the buffers. `flow` and `diffusionRate` are the
     /// processor's; `generation` its generation counter.
-    void stepPhase1(const std::array<float, 3>& flow, double diffusionRate, int generation);
-    /// Apply phase, over the cells of `observedBox` (from i, j, k; to i, j, k,
-    /// exclusive; clamped to the lattice): substrate changes, stocks, sizes
-    /// with extinction, end-of-generation updates, and the record in
-    /// `history` (none when null). Cells outside the box keep their state.
+    ///
+    /// With `applyEarly`, a cell of its box is also applied in this phase as
+    /// soon as every cell whose exchange reads it has been exchanged, so that
+    /// only a few rows of next-state buffers exist at a time; the cells left
+    /// (those next to where another thread's share of the lattice begins or
+    /// ends) are applied by `stepPhase2`, which must be given the same box and
+    /// history. Without it every cell's next state is kept until
+    /// `stepPhase2`, for checks that read the whole of it. Either way every
+    /// cell ends the step as it would with the phases run one after the other.
+    void stepPhase1(const std::array<float, 3>& flow, double diffusionRate, int generation,
+                    const ApplyTarget* applyEarly = nullptr);
+    /// Apply phase, over the cells of `observedBox` that still hold a next
+    /// state: substrate changes, stocks, sizes with extinction,
+    /// end-of-generation updates, and the record in `history` (none when
+    /// null). Cells outside the box keep their state.
     void stepPhase2(const std::array<std::uint64_t, 6>& observedBox, History3D* history);
 
-    /// What the last `stepPhase2` saw of values that are not finite: each cell
+    /// What the last step's apply saw of values that are not finite: each cell
     /// it applied was checked (`Environment::allFinite`) right after its
     /// update, while its state was at hand, instead of in another pass over
     /// the lattice. Valid until the lattice's cells change again.
@@ -169,6 +187,15 @@ private:
     void applyWaves(std::vector<SubstrateWave>& waves, bool nonspecific);
     void applyPatterns(const std::vector<PeriodicSubstratePattern>& patterns, bool nonspecific,
                        int generation);
+    /// Parts of the lattice, in index order, that the early apply of
+    /// `stepPhase1` hands to the threads: one on one thread, a few per thread
+    /// when the lattice is long enough for them to hold more than their
+    /// borders.
+    std::size_t slabCount(unsigned threads) const;
+    /// Whether every neighbour of cell `index` lies in [begin, end).
+    bool neighboursWithin(std::size_t index, std::size_t begin, std::size_t end) const;
+    /// The last cell, in index order, whose exchange reads cell `index`.
+    std::size_t lastReader(std::size_t index) const;
     /// Substrate flow and diffusion of one cell into its working buffer.
     void exchangeSubstrates(std::size_t index, Environment& cell, CellBuffer& buffer,
                             const std::array<float, 3>& flow, float diffusion);
@@ -210,6 +237,11 @@ private:
 
     /// Kept across steps; valid between the phases only.
     std::unique_ptr<NextState> next;
+    /// Per thread, the cells of its part exchanged and waiting to be applied
+    /// early, in index order; kept across steps.
+    std::vector<std::vector<std::size_t>> waitingByThread;
+    /// The first cell applied early that holds a value that is not finite.
+    std::atomic<std::size_t> earlyNonFinite{0};
     bool stepping = false;
     std::unique_ptr<OrganismExchange> exchange;
 

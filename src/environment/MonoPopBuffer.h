@@ -11,8 +11,8 @@
 /// that leave it during the step. A move names the record whose alleles it
 /// carries instead of copying them: the records of every population keep
 /// their alleles (and their places) from the exchange phase to the apply
-/// phase, which only changes sizes and appends records. One per thread, reused
-/// cell after cell (see CellBuffer).
+/// phase, which only changes sizes and appends records. Pooled and reused cell
+/// after cell (see CellBuffer).
 class MonoPopBuffer : public CellBuffer {
 public:
     /// `size` organisms with the alleles of record `index` of `records`.
@@ -38,6 +38,7 @@ public:
     }
 
     const std::vector<Move>& incomingMoves(std::size_t p) const { return entries[p].incoming; }
+    std::vector<Move>& incomingMoves(std::size_t p) { return entries[p].incoming; }
     const std::vector<Move>& outgoingMoves(std::size_t p) const { return entries[p].outgoing; }
 
 protected:

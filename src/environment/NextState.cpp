@@ -1,8 +1,6 @@
 #include "environment/NextState.h"
 
 #include <algorithm>
-#include <limits>
-#include <stdexcept>
 
 namespace {
 
@@ -22,25 +20,19 @@ std::unique_ptr<CellBuffer> makeBuffer(CellBuffer::Model model) {
 
 void NextState::beginStep(Model model, std::size_t nonspecificCount, std::size_t specificCount,
                           std::size_t cellCount, unsigned threads) {
-    currentModel = model;
     nsCount = nonspecificCount;
     ssCount = specificCount;
     cells = cellCount;
     threads = std::max(threads, 1u);
-    if (working.size() < threads) working.resize(threads);
-    for (std::unique_ptr<CellBuffer>& buffer : working)
-        if (buffer == nullptr || buffer->model() != model) buffer = makeBuffer(model);
-    if (arenas.size() < threads) arenas.resize(threads);
-    for (Arena& arena : arenas) {
-        arena.batches.clear();
-        arena.sums.clear();
-        arena.moves.clear();
-        arena.incoming.clear();
-        arena.outgoing.clear();
+    if (pools.size() < threads) pools.resize(threads);
+    for (Pool& pool : pools) {
+        // Buffers of another model are of no use any more.
+        if (model != currentModel) pool.owned.clear();
+        pool.free.clear();
+        for (const std::unique_ptr<CellBuffer>& buffer : pool.owned) pool.free.push_back(buffer.get());
     }
-    // A cell never exchanged (none there) changes nothing.
-    nsChange.assign(cells * nsCount, 0.0f);
-    ssChange.assign(cells * ssCount, 0.0f);
+    currentModel = model;
+    stored.assign(cells, nullptr);
     slotStarts.resize(cells + 1);
 }
 
@@ -51,55 +43,117 @@ void NextState::setSlots(const std::vector<std::size_t>& populations) {
         total += c < populations.size() ? populations[c] : 0;
     }
     slotStarts[cells] = total;
-    // Every slot belongs to a cell that stores all of its entries, so what
-    // the last step left in them is never read: nothing is cleared.
-    nsStocks.resize(total * nsCount);
-    ssStocks.resize(total * ssCount);
-    leavingCounts.resize(total);
-    lists.resize(total);
 }
 
-template <typename T>
-void NextState::append(std::vector<T>& target, const std::vector<T>& items, Lists& of, List list) {
-    if (target.size() + items.size() > std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("the exchange of one step holds too many arriving organisms");
-    of.begin[list] = static_cast<std::uint32_t>(target.size());
-    target.insert(target.end(), items.begin(), items.end());
-    of.end[list] = static_cast<std::uint32_t>(target.size());
-}
-
-void NextState::store(std::size_t cell, const CellBuffer& buffer, unsigned thread) {
-    std::copy_n(buffer.nonspecificChange().begin(), std::min(buffer.nonspecificChange().size(), nsCount),
-                nsChange.begin() + static_cast<std::ptrdiff_t>(cell * nsCount));
-    std::copy_n(buffer.specificChange().begin(), std::min(buffer.specificChange().size(), ssCount),
-                ssChange.begin() + static_cast<std::ptrdiff_t>(cell * ssCount));
-    const std::size_t first = slotStarts[cell];
-    const std::size_t count = std::min(populationCount(cell), buffer.populationCount());
-    if (count == 0) return;
-    if (buffer.nonspecificCount() == nsCount)
-        std::copy_n(buffer.nonspecificStock(0), count * nsCount,
-                    nsStocks.begin() + static_cast<std::ptrdiff_t>(first * nsCount));
-    if (buffer.specificCount() == ssCount)
-        std::copy_n(buffer.specificStock(0), count * ssCount,
-                    ssStocks.begin() + static_cast<std::ptrdiff_t>(first * ssCount));
-    Arena& arena = arenas[thread];
-    if (buffer.model() == Model::Spectra && currentModel == Model::Spectra) {
-        const auto& spectra = static_cast<const SpectraBuffer&>(buffer);
-        for (std::size_t p = 0; p < count; ++p) {
-            Lists& of = lists[first + p];
-            of.arena = thread;
-            append(arena.batches, spectra.incomingSizes(p), of, BATCHES);
-            append(arena.sums, spectra.sums(p), of, SUMS);
-            append(arena.moves, spectra.chemotaxisMoves(p), of, MOVES);
-            leavingCounts[first + p] = spectra.leaving(p);
-        }
-    } else if (buffer.model() == Model::Subpopulations && currentModel == Model::Subpopulations) {
-        const auto& moves = static_cast<const MonoPopBuffer&>(buffer);
-        for (std::size_t p = 0; p < count; ++p) {
-            Lists& of = lists[first + p];
-            of.arena = thread;
-            append(arena.incoming, moves.incomingMoves(p), of, INCOMING);
-            append(arena.outgoing, moves.outgoingMoves(p), of, OUTGOING);
-        }
+CellBuffer& NextState::take(unsigned thread) {
+    Pool& pool = pools[thread];
+    if (pool.free.empty()) {
+        pool.owned.push_back(makeBuffer(currentModel));
+        return *pool.owned.back();
     }
+    CellBuffer* buffer = pool.free.back();
+    pool.free.pop_back();
+    return *buffer;
+}
+
+void NextState::release(std::size_t cell, unsigned thread) {
+    if (stored[cell] == nullptr) return;
+    pools[thread].free.push_back(stored[cell]);
+    stored[cell] = nullptr;
+}
+
+std::size_t NextState::bufferCount() const {
+    std::size_t count = 0;
+    for (const Pool& pool : pools) count += pool.owned.size();
+    return count;
+}
+
+std::span<float> NextState::nonspecificChange(std::size_t cell) {
+    if (stored[cell] == nullptr) return {};
+    return stored[cell]->nonspecificChange();
+}
+
+std::span<float> NextState::specificChange(std::size_t cell) {
+    if (stored[cell] == nullptr) return {};
+    return stored[cell]->specificChange();
+}
+
+std::span<const float> NextState::nonspecificChange(std::size_t cell) const {
+    if (stored[cell] == nullptr) return {};
+    return stored[cell]->nonspecificChange();
+}
+
+std::span<const float> NextState::specificChange(std::size_t cell) const {
+    if (stored[cell] == nullptr) return {};
+    return stored[cell]->specificChange();
+}
+
+std::span<const double> NextState::nonspecificStock(std::size_t cell, std::size_t p) const {
+    const CellBuffer* buffer = stored[cell];
+    if (buffer == nullptr || p >= buffer->populationCount()) return {};
+    return {buffer->nonspecificStock(p), buffer->nonspecificCount()};
+}
+
+std::span<const double> NextState::specificStock(std::size_t cell, std::size_t p) const {
+    const CellBuffer* buffer = stored[cell];
+    if (buffer == nullptr || p >= buffer->populationCount()) return {};
+    return {buffer->specificStock(p), buffer->specificCount()};
+}
+
+const SpectraBuffer* NextState::spectra(std::size_t cell, std::size_t p) const {
+    const CellBuffer* buffer = stored[cell];
+    if (buffer == nullptr || buffer->model() != Model::Spectra || p >= buffer->populationCount())
+        return nullptr;
+    return static_cast<const SpectraBuffer*>(buffer);
+}
+
+const MonoPopBuffer* NextState::moves(std::size_t cell, std::size_t p) const {
+    const CellBuffer* buffer = stored[cell];
+    if (buffer == nullptr || buffer->model() != Model::Subpopulations ||
+        p >= buffer->populationCount())
+        return nullptr;
+    return static_cast<const MonoPopBuffer*>(buffer);
+}
+
+double NextState::leaving(std::size_t cell, std::size_t p) const {
+    const SpectraBuffer* buffer = spectra(cell, p);
+    return buffer == nullptr ? 0.0 : buffer->leaving(p);
+}
+
+std::span<const double> NextState::incomingSizes(std::size_t cell, std::size_t p) const {
+    const SpectraBuffer* buffer = spectra(cell, p);
+    if (buffer == nullptr) return {};
+    return buffer->incomingSizes(p);
+}
+
+std::span<const SpectraBuffer::ChemotaxisMove> NextState::chemotaxisMoves(std::size_t cell,
+                                                                         std::size_t p) const {
+    const SpectraBuffer* buffer = spectra(cell, p);
+    if (buffer == nullptr) return {};
+    return buffer->chemotaxisMoves(p);
+}
+
+SpectraBuffer::ArrivingGene NextState::arrivingGene(std::size_t cell, std::size_t p, int position,
+                                                    unsigned number) const {
+    const SpectraBuffer* buffer = spectra(cell, p);
+    if (buffer == nullptr)
+        return SpectraBuffer::ArrivingGene(nullptr, nullptr, SpectraBuffer::geneKey(position, number));
+    return buffer->arrivingGene(p, position, number);
+}
+
+std::span<const MonoPopBuffer::Move> NextState::incoming(std::size_t cell, std::size_t p) const {
+    const MonoPopBuffer* buffer = moves(cell, p);
+    if (buffer == nullptr) return {};
+    return buffer->incomingMoves(p);
+}
+
+std::span<const MonoPopBuffer::Move> NextState::outgoing(std::size_t cell, std::size_t p) const {
+    const MonoPopBuffer* buffer = moves(cell, p);
+    if (buffer == nullptr) return {};
+    return buffer->outgoingMoves(p);
+}
+
+std::span<MonoPopBuffer::Move> NextState::incomingMoves(std::size_t cell, std::size_t p) {
+    if (moves(cell, p) == nullptr) return {};
+    return static_cast<MonoPopBuffer*>(stored[cell])->incomingMoves(p);
 }

@@ -10,16 +10,18 @@
 #include "environment/MonoPopBuffer.h"
 #include "environment/SpectraBuffer.h"
 
-/// The next state of the whole lattice during a step, held as arrays: per
-/// cell its substrate changes, per (cell, population) slot its working stocks,
-/// the organisms leaving it and the ranges of its arriving batches, allele
-/// sums and moves. Slot p of cell c is `firstSlot(c) + p`.
+/// The next state of the lattice's cells during a step: for every cell that
+/// has been exchanged and not yet applied, the buffer its exchange filled
+/// (substrate changes, and per population its working stocks, the organisms
+/// leaving it and its arriving batches, allele sums and moves). Population p
+/// of cell c is also known by its slot `firstSlot(c) + p`, which numbers the
+/// populations of the whole lattice for the step.
 ///
-/// The exchange phase builds one cell at a time in a working buffer of the
-/// thread doing it (`workingBuffer`), then `store`s it: fixed-size parts go
-/// to their place in the arrays, the lists are appended to the thread's own
-/// arena. Only the data itself is kept from step to step, in a few arrays per
-/// thread, instead of a set of lists per cell and population.
+/// Buffers come from a pool per thread (`take`), are kept for their cell
+/// (`keep`) and go back to the pool once the cell is applied (`release`). A
+/// step that applies each cell soon after its exchange therefore holds only
+/// a few rows of buffers, whatever the size of the lattice; their storage is
+/// reused from cell to cell and from step to step.
 class NextState {
 public:
     using Model = CellBuffer::Model;
@@ -28,12 +30,12 @@ public:
     NextState(const NextState&) = delete;
     NextState& operator=(const NextState&) = delete;
 
-    /// Starts a step of `cells` cells in `model` with one arena and working
-    /// buffer per thread: drops what the last step stored (keeping storage).
+    /// Starts a step of `cells` cells in `model` with a pool per thread:
+    /// forgets what the last step kept (every buffer returns to its pool).
     void beginStep(Model model, std::size_t nonspecificCount, std::size_t specificCount,
                    std::size_t cells, unsigned threads);
     /// Sets the slots: cell c has `populations[c]` of them. Called once per
-    /// step, after the counterparts are found and before any `store`.
+    /// step, after the counterparts are found and before any `keep`.
     void setSlots(const std::vector<std::size_t>& populations);
 
     Model model() const { return currentModel; }
@@ -45,102 +47,65 @@ public:
         return slotStarts[cell + 1] - slotStarts[cell];
     }
 
-    /// The working buffer of thread `thread` (reset by the caller per cell).
-    CellBuffer& workingBuffer(unsigned thread) { return *working[thread]; }
-    /// Keeps what `buffer` holds as the next state of `cell`, whose slot count
-    /// it must match; the lists go to the arena of thread `thread`.
-    void store(std::size_t cell, const CellBuffer& buffer, unsigned thread);
+    /// A buffer of the step's model from the pool of thread `thread`, to be
+    /// reset and filled by the caller and then kept or given back.
+    CellBuffer& take(unsigned thread);
+    /// Keeps `buffer` (taken from a pool this step) as the next state of
+    /// `cell`, whose slot count it must match.
+    void keep(std::size_t cell, CellBuffer& buffer) { stored[cell] = &buffer; }
+    /// Gives the buffer of `cell` back to the pool of thread `thread`, which
+    /// must be the thread running the call; the cell then holds no next state.
+    void release(std::size_t cell, unsigned thread);
+    /// Whether a next state is kept for `cell`.
+    bool holds(std::size_t cell) const { return stored[cell] != nullptr; }
+    /// The buffer kept for `cell`, null when none is.
+    const CellBuffer* buffer(std::size_t cell) const { return stored[cell]; }
+    /// Buffers made so far, in every pool.
+    std::size_t bufferCount() const;
 
-    std::span<float> nonspecificChange(std::size_t cell) {
-        return {nsChange.data() + cell * nsCount, nsCount};
-    }
-    std::span<float> specificChange(std::size_t cell) {
-        return {ssChange.data() + cell * ssCount, ssCount};
-    }
-    std::span<const float> nonspecificChange(std::size_t cell) const {
-        return {nsChange.data() + cell * nsCount, nsCount};
-    }
-    std::span<const float> specificChange(std::size_t cell) const {
-        return {ssChange.data() + cell * ssCount, ssCount};
-    }
-    std::span<const double> nonspecificStock(std::size_t slot) const {
-        return {nsStocks.data() + slot * nsCount, nsCount};
-    }
-    std::span<const double> specificStock(std::size_t slot) const {
-        return {ssStocks.data() + slot * ssCount, ssCount};
-    }
+    // Every accessor below reads a cell that holds a next state; one that
+    // holds none changes nothing (empty lists, no organisms).
+    std::span<float> nonspecificChange(std::size_t cell);
+    std::span<float> specificChange(std::size_t cell);
+    std::span<const float> nonspecificChange(std::size_t cell) const;
+    std::span<const float> specificChange(std::size_t cell) const;
+    /// The working stocks of population p of the cell.
+    std::span<const double> nonspecificStock(std::size_t cell, std::size_t p) const;
+    std::span<const double> specificStock(std::size_t cell, std::size_t p) const;
 
     // Model 2.
-    double leaving(std::size_t slot) const { return leavingCounts[slot]; }
-    /// Sizes of the arriving batches, in arrival order.
-    std::span<const double> incomingSizes(std::size_t slot) const {
-        return range(slot, BATCHES, &Arena::batches);
-    }
-    std::span<const SpectraBuffer::ChemotaxisMove> chemotaxisMoves(std::size_t slot) const {
-        return range(slot, MOVES, &Arena::moves);
-    }
-    /// The arriving organisms' gene of a number at a chromosome position.
-    SpectraBuffer::ArrivingGene arrivingGene(std::size_t slot, int position,
-                                             unsigned number) const {
-        const std::span<const SpectraBuffer::AlleleSum> sums = range(slot, SUMS, &Arena::sums);
-        return SpectraBuffer::ArrivingGene(sums.data(), sums.data() + sums.size(),
-                                           SpectraBuffer::geneKey(position, number));
-    }
+    double leaving(std::size_t cell, std::size_t p) const;
+    /// Sizes of the batches arriving in population p, in arrival order.
+    std::span<const double> incomingSizes(std::size_t cell, std::size_t p) const;
+    std::span<const SpectraBuffer::ChemotaxisMove> chemotaxisMoves(std::size_t cell,
+                                                                  std::size_t p) const;
+    /// The organisms arriving in population p: their gene of a number at a
+    /// chromosome position.
+    SpectraBuffer::ArrivingGene arrivingGene(std::size_t cell, std::size_t p, int position,
+                                             unsigned number) const;
 
     // Model 1.
-    std::span<const MonoPopBuffer::Move> incoming(std::size_t slot) const {
-        return range(slot, INCOMING, &Arena::incoming);
-    }
-    std::span<const MonoPopBuffer::Move> outgoing(std::size_t slot) const {
-        return range(slot, OUTGOING, &Arena::outgoing);
-    }
+    std::span<const MonoPopBuffer::Move> incoming(std::size_t cell, std::size_t p) const;
+    std::span<const MonoPopBuffer::Move> outgoing(std::size_t cell, std::size_t p) const;
     /// The same, writable: for checks that alter a stored step on purpose.
-    std::span<MonoPopBuffer::Move> incomingMoves(std::size_t slot) {
-        const Lists& of = lists[slot];
-        return {arenas[of.arena].incoming.data() + of.begin[INCOMING],
-                of.end[INCOMING] - of.begin[INCOMING]};
-    }
+    std::span<MonoPopBuffer::Move> incomingMoves(std::size_t cell, std::size_t p);
 
 private:
-    /// The lists of one thread's stored cells.
-    struct Arena {
-        std::vector<double> batches;
-        std::vector<SpectraBuffer::AlleleSum> sums;
-        std::vector<SpectraBuffer::ChemotaxisMove> moves;
-        std::vector<MonoPopBuffer::Move> incoming;
-        std::vector<MonoPopBuffer::Move> outgoing;
+    /// The buffers of one thread: every one it made, and those free now.
+    struct Pool {
+        std::vector<std::unique_ptr<CellBuffer>> owned;
+        std::vector<CellBuffer*> free;
     };
-    /// List numbers within a slot's ranges: model 2 uses the first three,
-    /// model 1 the first two under the other names.
-    enum List { BATCHES = 0, SUMS = 1, MOVES = 2, INCOMING = 0, OUTGOING = 1 };
-    /// Where a slot's lists lie in its arena.
-    struct Lists {
-        std::uint32_t arena = 0;
-        std::uint32_t begin[3] = {0, 0, 0};
-        std::uint32_t end[3] = {0, 0, 0};
-    };
-
-    template <typename T>
-    std::span<const T> range(std::size_t slot, List list, std::vector<T> Arena::*member) const {
-        const Lists& of = lists[slot];
-        return {(arenas[of.arena].*member).data() + of.begin[list],
-                of.end[list] - of.begin[list]};
-    }
-    /// Appends `items` to `target`, storing its range as list `list` of `of`.
-    template <typename T>
-    static void append(std::vector<T>& target, const std::vector<T>& items, Lists& of, List list);
+    /// The model's buffer kept for `cell` with an entry p, or null.
+    const SpectraBuffer* spectra(std::size_t cell, std::size_t p) const;
+    const MonoPopBuffer* moves(std::size_t cell, std::size_t p) const;
 
     Model currentModel = Model::None;
     std::size_t nsCount = 0;
     std::size_t ssCount = 0;
     std::size_t cells = 0;
     std::vector<std::size_t> slotStarts;
-    std::vector<float> nsChange;
-    std::vector<float> ssChange;
-    std::vector<double> nsStocks;
-    std::vector<double> ssStocks;
-    std::vector<double> leavingCounts;
-    std::vector<Lists> lists;
-    std::vector<Arena> arenas;
-    std::vector<std::unique_ptr<CellBuffer>> working;
+    /// Per cell, its kept buffer (null: none).
+    std::vector<CellBuffer*> stored;
+    std::vector<Pool> pools;
 };

@@ -5,18 +5,19 @@
 #include <bit>
 
 #include "environment/Chemotaxis.h"
-#include "environment/NextState.h"
+#include "environment/MonoPopBuffer.h"
+#include "environment/SpectraBuffer.h"
 #include "population/PolymorphPopulation.h"
 
-double PopulationUpdate::applySpectra(PolymorphPopulation& population, const NextState& next,
-                                      std::size_t slot) {
+double PopulationUpdate::applySpectra(PolymorphPopulation& population, const SpectraBuffer& next,
+                                      std::size_t p) {
     const double size = population.currentSize();
-    const double leaving = next.leaving(slot);
+    const double leaving = next.leaving(p);
     double newSize = size - leaving;
-    for (double arriving : next.incomingSizes(slot)) newSize += arriving;
+    for (double arriving : next.incomingSizes(p)) newSize += arriving;
     if (!(newSize > PolymorphPopulation::MIN_SIZE)) return newSize;
 
-    const std::span<const SpectraBuffer::ChemotaxisMove> moves = next.chemotaxisMoves(slot);
+    const std::span<const SpectraBuffer::ChemotaxisMove> moves = next.chemotaxisMoves(p);
     double movedByChemotaxis = 0.0;
     for (const SpectraBuffer::ChemotaxisMove& move : moves) movedByChemotaxis += move.count;
 
@@ -31,7 +32,7 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Nex
             const double gone = threshold ? leaving - movedByChemotaxis : leaving;
 
             // Allele values that only arriving organisms carry, ascending.
-            const SpectraBuffer::ArrivingGene in = next.arrivingGene(slot, position, number);
+            const SpectraBuffer::ArrivingGene in = next.arrivingGene(p, position, number);
             arriving.clear();
             in.forEach([&](float value, double) {
                 if (std::find(gene.alleleValues().begin(), gene.alleleValues().end(), value) ==
@@ -86,11 +87,11 @@ double PopulationUpdate::applySpectra(PolymorphPopulation& population, const Nex
 }
 
 double PopulationUpdate::applySubpopulations(PolymorphPopulation& population,
-                                             const NextState& next, std::size_t slot) {
+                                             const MonoPopBuffer& next, std::size_t p) {
     double total = population.currentSize();
     added.clear();
-    const std::span<const MonoPopBuffer::Move> leavingMoves = next.outgoing(slot);
-    const std::span<const MonoPopBuffer::Move> arrivingMoves = next.incoming(slot);
+    const std::span<const MonoPopBuffer::Move> leavingMoves = next.outgoingMoves(p);
+    const std::span<const MonoPopBuffer::Move> arrivingMoves = next.incomingMoves(p);
     if (leavingMoves.empty() && arrivingMoves.empty()) return total;
 
     std::vector<SubpopulationRecord>& records = population.subpopulationRecords();

@@ -6,12 +6,13 @@
 
 #include "population/SubpopulationRecord.h"
 
-class NextState;
+class MonoPopBuffer;
+class SpectraBuffer;
 class PolymorphPopulation;
 
 /// The apply side of a lattice step for one population: its new size from
 /// the organisms that left and arrived, with the arrivals' alleles joined to
-/// the population, read from its slot of the lattice's next state. Keeps its
+/// the population, read from its entry of its cell's next-state buffer. Keeps its
 /// working vectors across calls.
 class PopulationUpdate {
 public:
@@ -21,16 +22,16 @@ public:
     /// arriving spectra join the gene. For the chemotaxis threshold gene the
     /// organisms moved by chemotaxis are taken from their own allele instead
     /// of from every allele in proportion. Returns the new size.
-    double applySpectra(PolymorphPopulation& population, const NextState& next,
-                        std::size_t slot);
+    double applySpectra(PolymorphPopulation& population, const SpectraBuffer& next,
+                        std::size_t p);
     /// Model 1. Every outgoing subpopulation leaves the first record of equal
     /// alleles and the total; every incoming one joins the first record of
     /// equal alleles and the total. Arrivals whose alleles the population
     /// lacks become new records, which are not appended here but left in
     /// `newRecords` in arrival order: the caller appends them once no other
     /// thread reads the population's records. Returns the new size.
-    double applySubpopulations(PolymorphPopulation& population, const NextState& next,
-                               std::size_t slot);
+    double applySubpopulations(PolymorphPopulation& population, const MonoPopBuffer& next,
+                               std::size_t p);
     /// The records the last `applySubpopulations` made, to be appended in order.
     std::vector<SubpopulationRecord>& newRecords() { return added; }
 

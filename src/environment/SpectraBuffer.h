@@ -14,7 +14,7 @@ class PopulationGenome;
 /// and the organisms moved by chemotaxis per threshold allele. Each
 /// population's arriving alleles are one flat list of sums keyed by gene, so
 /// a batch adds to a few contiguous entries instead of a list per gene.
-/// One per thread, reused cell after cell (see CellBuffer).
+/// Pooled and reused cell after cell (see CellBuffer).
 class SpectraBuffer : public CellBuffer {
 public:
     /// An allele value met in arriving organisms and the organisms that carry

@@ -122,8 +122,8 @@ TEST(InvariantCheckerTest, EachViolationIsCaughtWithItsPlaceAndBothSides) {
              // Cell 1 gains by dispersal from cell 2: 5000 more arrive.
              NextState& next = *lattice.nextState();
              ASSERT_EQ(next.model(), NextState::Model::Subpopulations);
-             ASSERT_FALSE(next.incomingMoves(next.firstSlot(0)).empty());
-             next.incomingMoves(next.firstSlot(0))[0].size += 5000.0;
+             ASSERT_FALSE(next.incomingMoves(0, 0).empty());
+             next.incomingMoves(0, 0)[0].size += 5000.0;
          },
          nothing, "generation 1, the whole lattice: organisms leaving their cells: "},
         {"a size changed beside the exchange", nothing,

@@ -107,9 +107,9 @@ TEST(ExchangeTest, TransfersBelowOneOrganismAreNotMade) {
     addPopulation(lattice->getCell(0, 0, 0), genome({{0}}), 5.0);
     lattice->stepPhase1({0.1f, 0.0f, 0.0f}, 0.0, 1);
     const NextState& next = *lattice->nextState();
-    EXPECT_EQ(next.leaving(next.firstSlot(0)), 0.0);
+    EXPECT_EQ(next.leaving(0, 0), 0.0);
     ASSERT_EQ(next.populationCount(1), 1u);
-    EXPECT_TRUE(next.incomingSizes(next.firstSlot(1)).empty());
+    EXPECT_TRUE(next.incomingSizes(1, 0).empty());
     lattice->stepPhase2({0, 0, 0, 2, 1, 1}, nullptr);
 }
 
@@ -138,7 +138,7 @@ TEST(ExchangeTest, DispersalThresholds) {
         if (row.model == 2) {
             const NextState& next = *lattice->nextState();
             double arriving = 0.0;
-            for (double batch : next.incomingSizes(next.firstSlot(1))) arriving += batch;
+            for (double batch : next.incomingSizes(1, 0)) arriving += batch;
             EXPECT_ORGANISMS(arriving, row.size == 40.0 ? 1.0 : 0.0) << name;
         }
         lattice->stepPhase2({0, 0, 0, 2, 1, 1}, nullptr);

@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "LatticeTestSupport.h"
 #include "TestSupport.h"
+#include "environment/CellExecutor.h"
 #include "environment/NextState.h"
 #include "history/History3D.h"
 
@@ -179,6 +182,119 @@ TEST(Lattice3DTest, CellsOutsideTheObservedBoxGiveButAreNotApplied) {
 
     step(*lattice, {0.0f, 0.0f, 0.0f}, 0.1, 2, &history);
     EXPECT_EQ(history.bufferedGenerations(), 1u);
+}
+
+namespace {
+
+/// Every number of a lattice's state, exactly: concentrations, and per
+/// population its size, stocks, spectra and model-1 records.
+std::string stateOf(const Lattice3D& lattice) {
+    std::string text;
+    auto add = [&text](double value) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%a ", value);
+        text += number;
+    };
+    for (std::size_t c = 0; c < lattice.cellCount(); ++c) {
+        const Environment& cell = *lattice.cellAt(c);
+        text += "\ncell " + std::to_string(c) + ": ";
+        for (float value : cell.getSubstrates().getNonspecificConcentrations()) add(value);
+        for (float value : cell.getSubstrates().getSpecificConcentrations()) add(value);
+        for (std::size_t p = 0; p < cell.populationCount(); ++p) {
+            const PolymorphPopulation& population = cell.population(p);
+            text += "| ";
+            add(population.currentSize());
+            for (double value : population.stocks().nonspecific()) add(value);
+            for (double value : population.stocks().specific()) add(value);
+            for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position)
+                for (const Gene& gene : population.getGenomeConst().chromosome(position)) {
+                    for (float value : gene.alleleValues()) add(value);
+                    for (float share : gene.alleleConcentrations()) add(share);
+                }
+            for (const SubpopulationRecord& record : population.getSubpopulations()) {
+                add(record.size);
+                for (std::size_t kind = 0; kind < RecordAlleles::KINDS; ++kind)
+                    for (float value : record.values[kind]) add(value);
+            }
+        }
+    }
+    return text;
+}
+
+/// A lattice whose cells differ: concentrations rising along the index, a
+/// mobile chemotactic population everywhere with alleles that differ from
+/// cell to cell, and a second population in every third cell.
+std::unique_ptr<Lattice3D> unevenLattice(std::uint64_t nx, std::uint64_t ny, std::uint64_t nz,
+                                         int dimension) {
+    auto lattice = makeLattice(nx, ny, nz, dimension, {1.0f, 0.5f}, {0.25f});
+    for (std::size_t c = 0; c < lattice->cellCount(); ++c) {
+        Environment& cell = *lattice->cellAt(c);
+        cell.getSubstrates().nonspecificConcentration(0) = 1.0f + 0.37f * float(c % 7);
+        const float allele = 1.0f + 0.5f * float(c % 3);
+        PolymorphPopulation& swimmer = addPopulation(
+            cell, genome({{0, {allele, allele + 1.0f}, {0.25f, 0.75f}}}, {{0}},
+                         {{0, {0.05f, 0.1f}, {0.5f, 0.5f}}, {1, {2.0f}, {1.0f}}}),
+            4000.0 + 100.0 * double(c % 5), 0.4f, 0.3f);
+        swimmer.stocks().nonspecific()[0] = 1.0e-6;
+        if (c % 3 == 0)
+            addPopulation(cell, genome({{1, {0.8f, 1.2f}, {0.5f, 0.5f}}}), 2500.0, 0.3f, 0.1f);
+    }
+    return lattice;
+}
+
+}  // namespace
+
+// Applying each cell during the exchange, as soon as no other cell reads it,
+// leaves every number as the two phases run one after the other do, in both
+// models, for lattices of one, two and three dimensions, on 1 to 3 threads,
+// and with an observed box that leaves cells out. On one thread only a row of
+// next states is held at a time.
+TEST(Lattice3DTest, ApplyingDuringTheExchangeChangesNoNumber) {
+    struct Row {
+        std::uint64_t nx, ny, nz;
+        int dimension;
+        std::array<std::uint64_t, 6> box;
+        std::size_t reach;
+    };
+    const std::vector<Row> rows = {
+        {23, 1, 1, 1, {0, 0, 0, 23, 1, 1}, 1},
+        {9, 7, 1, 2, {0, 0, 0, 9, 7, 1}, 7},
+        {9, 7, 1, 2, {2, 1, 0, 7, 5, 1}, 7},
+        {5, 4, 3, 3, {0, 0, 0, 5, 4, 3}, 12},
+        {1, 6, 5, 3, {0, 0, 0, 1, 6, 5}, 5},
+    };
+    for (int model : {1, 2}) {
+        for (const Row& row : rows) {
+            for (unsigned threads : {1u, 2u, 3u}) {
+                latticetest::Run run(model);
+                const std::string name = "model " + std::to_string(model) + ", " +
+                                         std::to_string(row.nx) + "x" + std::to_string(row.ny) +
+                                         "x" + std::to_string(row.nz) + ", box from " +
+                                         std::to_string(row.box[0]) + ", " +
+                                         std::to_string(threads) + " threads";
+                auto apart = unevenLattice(row.nx, row.ny, row.nz, row.dimension);
+                auto early = unevenLattice(row.nx, row.ny, row.nz, row.dimension);
+                std::unique_ptr<CellExecutor> executor;
+                if (threads > 1) {
+                    executor = std::make_unique<CellExecutor>(threads);
+                    early->setExecutor(executor.get());
+                }
+                const Lattice3D::ApplyTarget target{row.box, nullptr};
+                for (int generation = 1; generation <= 4; ++generation) {
+                    const std::array<float, 3> flow{0.05f, -0.02f, 0.01f};
+                    apart->stepPhase1(flow, 0.03, generation);
+                    apart->stepPhase2(row.box, nullptr);
+                    early->stepPhase1(flow, 0.03, generation, &target);
+                    if (threads == 1)
+                        EXPECT_LE(early->nextState()->bufferCount(), row.reach + 2) << name;
+                    early->stepPhase2(row.box, nullptr);
+                    ASSERT_EQ(stateOf(*early), stateOf(*apart)) << name << ", generation "
+                                                                << generation;
+                }
+                EXPECT_EQ(early->lastApplied().box, apart->lastApplied().box) << name;
+            }
+        }
+    }
 }
 
 TEST(Lattice3DTest, PopulationsAtOrBelowTenBecomeExtinct) {

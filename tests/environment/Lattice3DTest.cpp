@@ -285,8 +285,9 @@ TEST(Lattice3DTest, ApplyingDuringTheExchangeChangesNoNumber) {
                     apart->stepPhase1(flow, 0.03, generation);
                     apart->stepPhase2(row.box, nullptr);
                     early->stepPhase1(flow, 0.03, generation, &target);
-                    if (threads == 1)
+                    if (threads == 1) {
                         EXPECT_LE(early->nextState()->bufferCount(), row.reach + 2) << name;
+                    }
                     early->stepPhase2(row.box, nullptr);
                     ASSERT_EQ(stateOf(*early), stateOf(*apart)) << name << ", generation "
                                                                 << generation;

@@ -23,6 +23,9 @@ GeneTraits& Gene::ownTraits() {
     return *own;
 }
 
+// Every population of a lattice holds its genes: they are kept small.
+static_assert(sizeof(Gene) == 40);
+
 Gene::Gene(unsigned number, float value, unsigned type, const std::string& label)
     : spectrum{value, 1.0f},
       traits(traitsLabelled(GeneType::labelOf(type, label))),

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include <boost/container/small_vector.hpp>
 #include <boost/smart_ptr/intrusive_ptr.hpp>
 #include <boost/smart_ptr/intrusive_ref_counter.hpp>
+
+#include "population/AlleleNumbers.h"
 
 class GeneticSpectrumVector;
 
@@ -112,7 +113,7 @@ private:
     GeneTraits& ownTraits();
 
     /// The allele values, then their shares, as many of each.
-    boost::container::small_vector<float, 4> spectrum;
+    AlleleNumbers spectrum;
     boost::intrusive_ptr<const GeneTraits> traits;
     unsigned number;
     unsigned type;

@@ -18,10 +18,10 @@ void fillKind(const char* letter, int count, const std::vector<float>& concentra
               SubstrateValues& concentrationVector) {
     // A count beyond the given concentrations (or names) is filled with 0 (or
     // generated names), so every substrate has its entries.
-    concentrationVector.assign(concentrations.begin(),
-                               concentrations.begin() +
-                                   std::min<std::size_t>(concentrations.size(), std::size_t(count)));
-    concentrationVector.resize(std::size_t(count), 0.0f);
+    concentrationVector = SubstrateValues(
+        concentrations.begin(),
+        concentrations.begin() + std::min<std::size_t>(concentrations.size(), std::size_t(count)));
+    concentrationVector.resize(std::size_t(count));  // added entries are 0
     nameVector.clear();
     index.clear();
     for (int k = 0; k < count; ++k) {

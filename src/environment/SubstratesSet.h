@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include <boost/container/small_vector.hpp>
+#include "population/SmallFloats.h"
 
 /// Per-substrate values of one cell (concentrations, demands, inflows). The
 /// few substrates a run declares are held inside the object that owns them,
 /// so that reading a neighbour's concentrations follows no further pointer.
-using SubstrateValues = boost::container::small_vector<float, 4>;
+using SubstrateValues = SmallFloats;
 
 /// The chemical medium of one lattice cell: nonspecific (N) and specific (S)
 /// substrates with their names and concentrations, and the cell volume. A

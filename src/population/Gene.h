@@ -8,7 +8,7 @@
 #include <boost/smart_ptr/intrusive_ptr.hpp>
 #include <boost/smart_ptr/intrusive_ref_counter.hpp>
 
-#include "population/AlleleNumbers.h"
+#include "population/SmallFloats.h"
 
 class GeneticSpectrumVector;
 
@@ -113,7 +113,7 @@ private:
     GeneTraits& ownTraits();
 
     /// The allele values, then their shares, as many of each.
-    AlleleNumbers spectrum;
+    SmallFloats spectrum;
     boost::intrusive_ptr<const GeneTraits> traits;
     unsigned number;
     unsigned type;

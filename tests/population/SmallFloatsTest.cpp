@@ -3,17 +3,17 @@
 #include <utility>
 #include <vector>
 
-#include "population/AlleleNumbers.h"
+#include "population/SmallFloats.h"
 
 namespace {
 
-std::vector<float> listOf(const AlleleNumbers& numbers) {
+std::vector<float> listOf(const SmallFloats& numbers) {
     return {numbers.begin(), numbers.end()};
 }
 
 /// 1, 2, ..., n.
-AlleleNumbers counting(std::size_t n) {
-    AlleleNumbers numbers;
+SmallFloats counting(std::size_t n) {
+    SmallFloats numbers;
     numbers.resize(n);
     for (std::size_t i = 0; i < n; ++i) numbers[i] = float(i + 1);
     return numbers;
@@ -30,7 +30,7 @@ std::vector<float> countingList(std::size_t n) {
 // Sizes on both sides of the four numbers held inside: growing keeps the
 // numbers and adds zeros, shrinking keeps the first ones, and a copy, a move
 // and their assignments give the same numbers with storage of their own.
-TEST(AlleleNumbersTest, NumbersSurviveGrowingShrinkingCopiesAndMoves) {
+TEST(SmallFloatsTest, NumbersSurviveGrowingShrinkingCopiesAndMoves) {
     struct Row {
         std::size_t from;
         std::size_t to;
@@ -38,14 +38,14 @@ TEST(AlleleNumbersTest, NumbersSurviveGrowingShrinkingCopiesAndMoves) {
     const std::vector<Row> rows = {{0, 2}, {2, 4}, {4, 5}, {3, 12}, {12, 3}, {9, 0}, {5, 4}, {6, 7}};
     for (const Row& row : rows) {
         const std::string name = std::to_string(row.from) + " -> " + std::to_string(row.to);
-        AlleleNumbers numbers = counting(row.from);
+        SmallFloats numbers = counting(row.from);
         numbers.resize(row.to);
         std::vector<float> expected = countingList(std::min(row.from, row.to));
         expected.resize(row.to, 0.0f);
         EXPECT_EQ(listOf(numbers), expected) << name;
         EXPECT_EQ(numbers.size(), row.to) << name;
 
-        AlleleNumbers copy(numbers);
+        SmallFloats copy(numbers);
         EXPECT_EQ(listOf(copy), expected) << name;
         if (!expected.empty()) {
             EXPECT_NE(copy.data(), numbers.data()) << name;
@@ -53,17 +53,17 @@ TEST(AlleleNumbersTest, NumbersSurviveGrowingShrinkingCopiesAndMoves) {
             EXPECT_EQ(numbers[0], expected[0]) << name;
             copy[0] = expected[0];
         }
-        AlleleNumbers assigned = counting(7);
+        SmallFloats assigned = counting(7);
         assigned = numbers;
         EXPECT_EQ(listOf(assigned), expected) << name;
-        AlleleNumbers smaller = counting(1);
+        SmallFloats smaller = counting(1);
         smaller = assigned;
         EXPECT_EQ(listOf(smaller), expected) << name;
 
-        AlleleNumbers moved(std::move(copy));
+        SmallFloats moved(std::move(copy));
         EXPECT_EQ(listOf(moved), expected) << name;
         EXPECT_TRUE(copy.empty()) << name;
-        AlleleNumbers target = counting(6);
+        SmallFloats target = counting(6);
         target = std::move(moved);
         EXPECT_EQ(listOf(target), expected) << name;
         EXPECT_TRUE(moved.empty()) << name;
@@ -73,12 +73,19 @@ TEST(AlleleNumbersTest, NumbersSurviveGrowingShrinkingCopiesAndMoves) {
     }
 }
 
-TEST(AlleleNumbersTest, ListsAndSelfAssignment) {
-    AlleleNumbers pair{2.5f, 1.0f};
+TEST(SmallFloatsTest, MadeFromListsCountsAndRanges) {
+    SmallFloats pair{2.5f, 1.0f};
     EXPECT_EQ(listOf(pair), (std::vector<float>{2.5f, 1.0f}));
-    AlleleNumbers many{1.0f, 2.0f, 3.0f, 0.25f, 0.25f, 0.5f};
+    EXPECT_EQ(listOf(SmallFloats(5, 0.5f)), (std::vector<float>(5, 0.5f)));
+    EXPECT_EQ(listOf(SmallFloats(3, 0.5f)), (std::vector<float>(3, 0.5f)));
+    const std::vector<float> given{1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+    for (std::size_t n = 0; n <= given.size(); ++n)
+        EXPECT_EQ(listOf(SmallFloats(given.begin(), given.begin() + std::ptrdiff_t(n))),
+                  (std::vector<float>(given.begin(), given.begin() + std::ptrdiff_t(n))))
+            << n;
+    SmallFloats many{1.0f, 2.0f, 3.0f, 0.25f, 0.25f, 0.5f};
     EXPECT_EQ(listOf(many), (std::vector<float>{1.0f, 2.0f, 3.0f, 0.25f, 0.25f, 0.5f}));
-    AlleleNumbers& same = many;
+    SmallFloats& same = many;
     many = same;
     EXPECT_EQ(many.size(), 6u);
     EXPECT_EQ(many[5], 0.5f);

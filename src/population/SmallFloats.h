@@ -5,38 +5,49 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
-/// The numbers of a gene's spectrum, its allele values followed by their
-/// shares: up to four numbers (two alleles) inside the object, more in one
-/// heap block. 24 bytes, where a general small vector of the same room takes
-/// 40: every gene of every population of a lattice holds one.
-class AlleleNumbers {
+/// A short list of floats: up to four inside the object, more in one heap
+/// block. 24 bytes, where a general small vector of the same room takes 40.
+/// Every gene of every population holds its spectrum in one (allele values,
+/// then their shares), and every cell its concentrations and demands.
+class SmallFloats {
 public:
-    AlleleNumbers() noexcept : inside{} {}
-    AlleleNumbers(std::initializer_list<float> numbers) : AlleleNumbers() {
+    SmallFloats() noexcept : inside{} {}
+    SmallFloats(std::initializer_list<float> numbers) : SmallFloats() {
         resize(numbers.size());
         std::copy(numbers.begin(), numbers.end(), data());
     }
-    AlleleNumbers(const AlleleNumbers& other) : AlleleNumbers() { *this = other; }
-    AlleleNumbers(AlleleNumbers&& other) noexcept : AlleleNumbers() { take(other); }
-    AlleleNumbers& operator=(const AlleleNumbers& other) {
+    SmallFloats(std::size_t n, float value) : SmallFloats() {
+        resize(n);
+        std::fill(begin(), end(), value);
+    }
+    template <typename Iterator>
+    SmallFloats(Iterator first, Iterator last) : SmallFloats() {
+        resize(static_cast<std::size_t>(std::distance(first, last)));
+        std::copy(first, last, data());
+    }
+    SmallFloats(const SmallFloats& other) : SmallFloats() { *this = other; }
+    SmallFloats(SmallFloats&& other) noexcept : SmallFloats() { take(other); }
+    SmallFloats& operator=(const SmallFloats& other) {
         if (&other == this) return *this;
         resize(other.count);
         std::copy_n(other.data(), other.count, data());
         return *this;
     }
-    AlleleNumbers& operator=(AlleleNumbers&& other) noexcept {
+    SmallFloats& operator=(SmallFloats&& other) noexcept {
         if (&other == this) return *this;
         release();
         take(other);
         return *this;
     }
-    ~AlleleNumbers() { release(); }
+    ~SmallFloats() { release(); }
 
     std::size_t size() const { return count; }
+    static constexpr std::size_t max_size() { return std::numeric_limits<std::uint32_t>::max(); }
     bool empty() const { return count == 0; }
     float* data() { return room > INSIDE ? outside : inside; }
     const float* data() const { return room > INSIDE ? outside : inside; }
@@ -49,8 +60,7 @@ public:
 
     /// Keeps the first min(size, n) numbers; numbers added are 0.
     void resize(std::size_t n) {
-        if (n > std::numeric_limits<std::uint32_t>::max())
-            throw std::length_error("a gene spectrum of too many alleles");
+        if (n > max_size()) throw std::length_error("a list of too many numbers");
         const auto wanted = static_cast<std::uint32_t>(n);
         if (wanted > room) {
             const std::uint32_t grown = std::max(wanted, room * 2);
@@ -77,7 +87,7 @@ private:
     }
     /// Takes the numbers of `other`, an empty object being this one; `other`
     /// is left empty.
-    void take(AlleleNumbers& other) noexcept {
+    void take(SmallFloats& other) noexcept {
         if (other.room > INSIDE) {
             outside = other.outside;
             room = other.room;
@@ -98,4 +108,4 @@ private:
     std::uint32_t room = INSIDE;
 };
 
-static_assert(sizeof(AlleleNumbers) == 24);
+static_assert(sizeof(SmallFloats) == 24);

@@ -102,5 +102,5 @@ clean:
 TSAN_BUILD_DIR ?= build-tsan
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMICROEVO_TSAN=ON
-	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target microevo WorkloadOutputTest ProgramOptionsTest RandomSourceTest CellExecutorTest PluginThreadsTest
-	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'WorkloadOutput|ProgramOptions|RandomSource|CellExecutor|PluginThreads'
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target microevo WorkloadOutputTest ProgramOptionsTest RandomSourceTest CellExecutorTest PluginThreadsTest Lattice3DTest
+	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'WorkloadOutput|ProgramOptions|RandomSource|CellExecutor|PluginThreads|Lattice3D'

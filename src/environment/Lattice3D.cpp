@@ -361,10 +361,12 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     }
 
     // Each part of the lattice is exchanged cell after cell on one thread. A
-    // cell is applied once the last cell that reads it (itself or its
-    // last neighbour in index order) is exchanged, if all its readers are in
-    // the same part; the others wait for the apply phase. Cells outside the
-    // box are never applied: their next state goes back at once.
+    // cell is applied once the last cell that reads it has been exchanged,
+    // if all its readers are in the same part; the others wait for the apply
+    // phase. Its readers are its neighbours and theirs: where no plan was
+    // made, a cell works out the chemotaxis of a neighbour's population from
+    // that neighbour's neighbours. Cells outside the box are never applied:
+    // their next state goes back at once.
     const std::array<std::uint64_t, 6>& box = applyEarly->observedBox;
     History3D* history = applyEarly->history;
     auto inBox = [&](std::size_t c) {
@@ -377,17 +379,17 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     forEachCell(slabs, [&](std::size_t firstSlab, std::size_t lastSlab) {
         const unsigned thread = CellExecutor::threadSlot();
         if (thread >= threads) throw std::logic_error("a cell was exchanged on an unknown thread");
-        std::vector<std::size_t>& waiting = waitingByThread[thread];
+        std::vector<Waiting>& waiting = waitingByThread[thread];
         NewRecords& kept = newRecords[thread];
         // The first cell of `waiting` not applied yet.
         std::size_t head = 0;
         auto applyNext = [&]() {
-            const std::size_t c = waiting[head];
+            const std::size_t c = waiting[head].cell;
             // The history series of the cells applied next are scattered
             // over the heap.
             if (history != nullptr)
                 for (std::size_t d = 1; d <= 3 && head + d < waiting.size(); ++d)
-                    history->prefetchCell(waiting[head + d], static_cast<int>(d));
+                    history->prefetchCell(waiting[head + d].cell, static_cast<int>(d));
             // After every exchange message, as with the phases one after the other.
             CellExecutor::setMessageIndex(cells.size() + c);
             if (applyCell(c, history, kept) && !cells[c]->allFinite())
@@ -405,10 +407,10 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
                 exchangeCell(c, thread);
                 if (!inBox(c))
                     next->release(c, thread);
-                else if (neighboursWithin(c, begin, end))
-                    waiting.push_back(c);
-                while (head < waiting.size() && lastReader(waiting[head]) <= c) applyNext();
-                // Only about a row waits: the list keeps no more than that.
+                else if (readersWithin(c, begin, end))
+                    waiting.push_back({c, lastReader(c)});
+                while (head < waiting.size() && waiting[head].after <= c) applyNext();
+                // Only about two rows wait: the list keeps no more than that.
                 if (head >= 1024 && 2 * head >= waiting.size()) {
                     waiting.erase(waiting.begin(), waiting.begin() + std::ptrdiff_t(head));
                     head = 0;
@@ -428,17 +430,26 @@ std::size_t Lattice3D::slabCount(unsigned threads) const {
     return std::min(cells.size(), std::size_t{threads} * perThread);
 }
 
-bool Lattice3D::neighboursWithin(std::size_t index, std::size_t begin, std::size_t end) const {
-    for (const std::int64_t n : neighbourTable[index])
-        if (n >= 0 && (static_cast<std::size_t>(n) < begin || static_cast<std::size_t>(n) >= end))
-            return false;
-    return true;
+template <typename Visit>
+void Lattice3D::forEachReader(std::size_t index, Visit&& visit) const {
+    visit(index);
+    for (const std::int64_t n : neighbourTable[index]) {
+        if (n < 0) continue;
+        visit(static_cast<std::size_t>(n));
+        for (const std::int64_t m : neighbourTable[static_cast<std::size_t>(n)])
+            if (m >= 0) visit(static_cast<std::size_t>(m));
+    }
+}
+
+bool Lattice3D::readersWithin(std::size_t index, std::size_t begin, std::size_t end) const {
+    bool within = true;
+    forEachReader(index, [&](std::size_t reader) { within = within && reader >= begin && reader < end; });
+    return within;
 }
 
 std::size_t Lattice3D::lastReader(std::size_t index) const {
     std::size_t last = index;
-    for (const std::int64_t n : neighbourTable[index])
-        if (n >= 0) last = std::max(last, static_cast<std::size_t>(n));
+    forEachReader(index, [&](std::size_t reader) { last = std::max(last, reader); });
     return last;
 }
 

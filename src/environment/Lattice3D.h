@@ -137,10 +137,10 @@ public:
     /// processor's; `generation` its generation counter.
     ///
     /// With `applyEarly`, a cell of its box is also applied in this phase as
-    /// soon as every cell whose exchange reads it has been exchanged, so that
-    /// only a few rows of next-state buffers exist at a time; the cells left
-    /// (those next to where another thread's share of the lattice begins or
-    /// ends) are applied by `stepPhase2`, which must be given the same box and
+    /// soon as every cell whose exchange may read it (its neighbours and
+    /// theirs) has been exchanged, so that only a few rows of next-state
+    /// buffers exist at a time; the cells left (those near where another
+    /// thread's share of the lattice begins or ends) are applied by `stepPhase2`, which must be given the same box and
     /// history. Without it every cell's next state is kept until
     /// `stepPhase2`, for checks that read the whole of it. Either way every
     /// cell ends the step as it would with the phases run one after the other.
@@ -192,9 +192,13 @@ private:
     /// when the lattice is long enough for them to hold more than their
     /// borders.
     std::size_t slabCount(unsigned threads) const;
-    /// Whether every neighbour of cell `index` lies in [begin, end).
-    bool neighboursWithin(std::size_t index, std::size_t begin, std::size_t end) const;
-    /// The last cell, in index order, whose exchange reads cell `index`.
+    /// Calls `visit` for every cell whose exchange may read cell `index`:
+    /// the cell, its neighbours and theirs (some more than once).
+    template <typename Visit>
+    void forEachReader(std::size_t index, Visit&& visit) const;
+    /// Whether every cell that may read cell `index` lies in [begin, end).
+    bool readersWithin(std::size_t index, std::size_t begin, std::size_t end) const;
+    /// The last cell, in index order, whose exchange may read cell `index`.
     std::size_t lastReader(std::size_t index) const;
     /// Substrate flow and diffusion of one cell into its working buffer.
     void exchangeSubstrates(std::size_t index, Environment& cell, CellBuffer& buffer,
@@ -237,9 +241,15 @@ private:
 
     /// Kept across steps; valid between the phases only.
     std::unique_ptr<NextState> next;
-    /// Per thread, the cells of its part exchanged and waiting to be applied
-    /// early, in index order; kept across steps.
-    std::vector<std::vector<std::size_t>> waitingByThread;
+    /// A cell exchanged and waiting to be applied early, once cell `after`
+    /// (its last reader) has been exchanged.
+    struct Waiting {
+        std::size_t cell;
+        std::size_t after;
+    };
+    /// Per thread, the cells of its part waiting, in index order; kept across
+    /// steps.
+    std::vector<std::vector<Waiting>> waitingByThread;
     /// The first cell applied early that holds a value that is not finite.
     std::atomic<std::size_t> earlyNonFinite{0};
     bool stepping = false;

@@ -221,9 +221,9 @@ std::string stateOf(const Lattice3D& lattice) {
     return text;
 }
 
-/// A lattice whose cells differ: concentrations rising along the index, a
-/// mobile chemotactic population everywhere with alleles that differ from
-/// cell to cell, and a second population in every third cell.
+/// A lattice whose cells differ: concentrations varying along the index, a
+/// mobile chemotactic population with energy to swim everywhere, its alleles
+/// differing from cell to cell, and a second population in every third cell.
 std::unique_ptr<Lattice3D> unevenLattice(std::uint64_t nx, std::uint64_t ny, std::uint64_t nz,
                                          int dimension) {
     auto lattice = makeLattice(nx, ny, nz, dimension, {1.0f, 0.5f}, {0.25f});
@@ -235,7 +235,9 @@ std::unique_ptr<Lattice3D> unevenLattice(std::uint64_t nx, std::uint64_t ny, std
             cell, genome({{0, {allele, allele + 1.0f}, {0.25f, 0.75f}}}, {{0}},
                          {{0, {0.05f, 0.1f}, {0.5f, 0.5f}}, {1, {2.0f}, {1.0f}}}),
             4000.0 + 100.0 * double(c % 5), 0.4f, 0.3f);
-        swimmer.stocks().nonspecific()[0] = 1.0e-6;
+        // Enough energy to swim: chemotaxis moves organisms every generation.
+        swimmer.stocks().nonspecific()[0] =
+            0.9 * swimmer.currentSize() * swimmer.getNonspecificCapacity();
         if (c % 3 == 0)
             addPopulation(cell, genome({{1, {0.8f, 1.2f}, {0.5f, 0.5f}}}), 2500.0, 0.3f, 0.1f);
     }
@@ -247,8 +249,10 @@ std::unique_ptr<Lattice3D> unevenLattice(std::uint64_t nx, std::uint64_t ny, std
 // Applying each cell during the exchange, as soon as no other cell reads it,
 // leaves every number as the two phases run one after the other do, in both
 // models, for lattices of one, two and three dimensions, on 1 to 3 threads,
-// and with an observed box that leaves cells out. On one thread only a row of
-// next states is held at a time.
+// and with an observed box that leaves cells out. Organisms swim by
+// chemotaxis, which a receiving cell may work out from its neighbour's
+// neighbours. On one thread only about two rows of next states are held at
+// a time.
 TEST(Lattice3DTest, ApplyingDuringTheExchangeChangesNoNumber) {
     struct Row {
         std::uint64_t nx, ny, nz;
@@ -286,7 +290,7 @@ TEST(Lattice3DTest, ApplyingDuringTheExchangeChangesNoNumber) {
                     apart->stepPhase2(row.box, nullptr);
                     early->stepPhase1(flow, 0.03, generation, &target);
                     if (threads == 1) {
-                        EXPECT_LE(early->nextState()->bufferCount(), row.reach + 2) << name;
+                        EXPECT_LE(early->nextState()->bufferCount(), 2 * row.reach + 2) << name;
                     }
                     early->stepPhase2(row.box, nullptr);
                     ASSERT_EQ(stateOf(*early), stateOf(*apart)) << name << ", generation "

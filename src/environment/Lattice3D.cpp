@@ -192,8 +192,8 @@ void Lattice3D::forEachCell(std::size_t count, Work&& work) {
         executor->forEach(count, work);
 }
 
-void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRate,
-                           int generation, const ApplyTarget* applyEarly) {
+void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRate, int generation,
+                           const ApplyTarget* applyEarly) {
     // Exchange coefficients: at most the whole content of a cell leaves it.
     const double total = exchangeTotal(flow, diffusionRate);
     const double scale = exchangeScale(total);
@@ -327,8 +327,7 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
         buffer.reset(nsCount, ssCount, slotCounts[c]);
         for (std::size_t p = 0; p < resetCounts[c]; ++p) {
             const PolymorphPopulation& population = cell->population(p);
-            buffer.copyStocks(p, population.stocks().nonspecific(),
-                              population.stocks().specific());
+            buffer.copyStocks(p, population.stocks().nonspecific(), population.stocks().specific());
         }
         exchangeSubstrates(c, *cell, buffer, cellFlow, cellDiffusion);
         // Neighbours in index order: -x, -y, -z come before the cell,
@@ -353,7 +352,8 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     if (applyEarly == nullptr || !knownModel) {
         forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
             const unsigned thread = CellExecutor::threadSlot();
-            if (thread >= threads) throw std::logic_error("a cell was exchanged on an unknown thread");
+            if (thread >= threads)
+                throw std::logic_error("a cell was exchanged on an unknown thread");
             for (std::size_t c = begin; c < end; ++c)
                 if (cells[c] != nullptr) exchangeCell(c, thread);
         });
@@ -443,7 +443,8 @@ void Lattice3D::forEachReader(std::size_t index, Visit&& visit) const {
 
 bool Lattice3D::readersWithin(std::size_t index, std::size_t begin, std::size_t end) const {
     bool within = true;
-    forEachReader(index, [&](std::size_t reader) { within = within && reader >= begin && reader < end; });
+    forEachReader(index,
+                  [&](std::size_t reader) { within = within && reader >= begin && reader < end; });
     return within;
 }
 
@@ -504,9 +505,9 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
                 if (history != nullptr)
                     for (std::size_t d = 1; d <= 3 && r + d < end; ++d) {
                         const std::size_t s = r + d;
-                        const std::size_t ahead = indexOf(fromI + s / (spanJ * spanK),
-                                                          fromJ + (s / spanK) % spanJ,
-                                                          fromK + s % spanK);
+                        const std::size_t ahead =
+                            indexOf(fromI + s / (spanJ * spanK), fromJ + (s / spanK) % spanJ,
+                                    fromK + s % spanK);
                         if (next->holds(ahead)) history->prefetchCell(ahead, static_cast<int>(d));
                     }
                 // Cells applied early hold no next state any more.
@@ -567,8 +568,8 @@ bool Lattice3D::applyCell(std::size_t index, History3D* history, NewRecords& kep
         double newSize = population.currentSize();
         switch (state.model()) {
             case CellBuffer::Model::Spectra:
-                newSize = working.applySpectra(
-                    population, static_cast<const SpectraBuffer&>(*buffer), p);
+                newSize =
+                    working.applySpectra(population, static_cast<const SpectraBuffer&>(*buffer), p);
                 break;
             case CellBuffer::Model::Subpopulations:
                 newSize = working.applySubpopulations(

@@ -140,10 +140,11 @@ public:
     /// soon as every cell whose exchange may read it (its neighbours and
     /// theirs) has been exchanged, so that only a few rows of next-state
     /// buffers exist at a time; the cells left (those near where another
-    /// thread's share of the lattice begins or ends) are applied by `stepPhase2`, which must be given the same box and
-    /// history. Without it every cell's next state is kept until
-    /// `stepPhase2`, for checks that read the whole of it. Either way every
-    /// cell ends the step as it would with the phases run one after the other.
+    /// thread's share of the lattice begins or ends) are applied by
+    /// `stepPhase2`, which must be given the same box and history. Without it
+    /// every cell's next state is kept until `stepPhase2`, for checks that
+    /// read the whole of it. Either way every cell ends the step as it would
+    /// with the phases run one after the other.
     void stepPhase1(const std::array<float, 3>& flow, double diffusionRate, int generation,
                     const ApplyTarget* applyEarly = nullptr);
     /// Apply phase, over the cells of `observedBox` that still hold a next

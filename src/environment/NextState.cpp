@@ -29,7 +29,8 @@ void NextState::beginStep(Model model, std::size_t nonspecificCount, std::size_t
         // Buffers of another model are of no use any more.
         if (model != currentModel) pool.owned.clear();
         pool.free.clear();
-        for (const std::unique_ptr<CellBuffer>& buffer : pool.owned) pool.free.push_back(buffer.get());
+        for (const std::unique_ptr<CellBuffer>& buffer : pool.owned)
+            pool.free.push_back(buffer.get());
     }
     currentModel = model;
     stored.assign(cells, nullptr);
@@ -127,7 +128,7 @@ std::span<const double> NextState::incomingSizes(std::size_t cell, std::size_t p
 }
 
 std::span<const SpectraBuffer::ChemotaxisMove> NextState::chemotaxisMoves(std::size_t cell,
-                                                                         std::size_t p) const {
+                                                                          std::size_t p) const {
     const SpectraBuffer* buffer = spectra(cell, p);
     if (buffer == nullptr) return {};
     return buffer->chemotaxisMoves(p);
@@ -137,7 +138,8 @@ SpectraBuffer::ArrivingGene NextState::arrivingGene(std::size_t cell, std::size_
                                                     unsigned number) const {
     const SpectraBuffer* buffer = spectra(cell, p);
     if (buffer == nullptr)
-        return SpectraBuffer::ArrivingGene(nullptr, nullptr, SpectraBuffer::geneKey(position, number));
+        return SpectraBuffer::ArrivingGene(nullptr, nullptr,
+                                           SpectraBuffer::geneKey(position, number));
     return buffer->arrivingGene(p, position, number);
 }
 

@@ -78,7 +78,7 @@ public:
     /// Sizes of the batches arriving in population p, in arrival order.
     std::span<const double> incomingSizes(std::size_t cell, std::size_t p) const;
     std::span<const SpectraBuffer::ChemotaxisMove> chemotaxisMoves(std::size_t cell,
-                                                                  std::size_t p) const;
+                                                                   std::size_t p) const;
     /// The organisms arriving in population p: their gene of a number at a
     /// chromosome position.
     SpectraBuffer::ArrivingGene arrivingGene(std::size_t cell, std::size_t p, int position,

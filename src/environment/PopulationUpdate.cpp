@@ -1,8 +1,8 @@
 #include "environment/PopulationUpdate.h"
 
-#include <span>
 #include <algorithm>
 #include <bit>
+#include <span>
 
 #include "environment/Chemotaxis.h"
 #include "environment/MonoPopBuffer.h"

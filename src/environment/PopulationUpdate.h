@@ -22,8 +22,7 @@ public:
     /// arriving spectra join the gene. For the chemotaxis threshold gene the
     /// organisms moved by chemotaxis are taken from their own allele instead
     /// of from every allele in proportion. Returns the new size.
-    double applySpectra(PolymorphPopulation& population, const SpectraBuffer& next,
-                        std::size_t p);
+    double applySpectra(PolymorphPopulation& population, const SpectraBuffer& next, std::size_t p);
     /// Model 1. Every outgoing subpopulation leaves the first record of equal
     /// alleles and the total; every incoming one joins the first record of
     /// equal alleles and the total. Arrivals whose alleles the population

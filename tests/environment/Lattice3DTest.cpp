@@ -231,10 +231,11 @@ std::unique_ptr<Lattice3D> unevenLattice(std::uint64_t nx, std::uint64_t ny, std
         Environment& cell = *lattice->cellAt(c);
         cell.getSubstrates().nonspecificConcentration(0) = 1.0f + 0.37f * float(c % 7);
         const float allele = 1.0f + 0.5f * float(c % 3);
-        PolymorphPopulation& swimmer = addPopulation(
-            cell, genome({{0, {allele, allele + 1.0f}, {0.25f, 0.75f}}}, {{0}},
-                         {{0, {0.05f, 0.1f}, {0.5f, 0.5f}}, {1, {2.0f}, {1.0f}}}),
-            4000.0 + 100.0 * double(c % 5), 0.4f, 0.3f);
+        PolymorphPopulation& swimmer =
+            addPopulation(cell,
+                          genome({{0, {allele, allele + 1.0f}, {0.25f, 0.75f}}}, {{0}},
+                                 {{0, {0.05f, 0.1f}, {0.5f, 0.5f}}, {1, {2.0f}, {1.0f}}}),
+                          4000.0 + 100.0 * double(c % 5), 0.4f, 0.3f);
         // Enough energy to swim: chemotaxis moves organisms every generation.
         swimmer.stocks().nonspecific()[0] =
             0.9 * swimmer.currentSize() * swimmer.getNonspecificCapacity();
@@ -261,21 +262,18 @@ TEST(Lattice3DTest, ApplyingDuringTheExchangeChangesNoNumber) {
         std::size_t reach;
     };
     const std::vector<Row> rows = {
-        {23, 1, 1, 1, {0, 0, 0, 23, 1, 1}, 1},
-        {9, 7, 1, 2, {0, 0, 0, 9, 7, 1}, 7},
-        {9, 7, 1, 2, {2, 1, 0, 7, 5, 1}, 7},
-        {5, 4, 3, 3, {0, 0, 0, 5, 4, 3}, 12},
+        {23, 1, 1, 1, {0, 0, 0, 23, 1, 1}, 1}, {9, 7, 1, 2, {0, 0, 0, 9, 7, 1}, 7},
+        {9, 7, 1, 2, {2, 1, 0, 7, 5, 1}, 7},   {5, 4, 3, 3, {0, 0, 0, 5, 4, 3}, 12},
         {1, 6, 5, 3, {0, 0, 0, 1, 6, 5}, 5},
     };
     for (int model : {1, 2}) {
         for (const Row& row : rows) {
             for (unsigned threads : {1u, 2u, 3u}) {
                 latticetest::Run run(model);
-                const std::string name = "model " + std::to_string(model) + ", " +
-                                         std::to_string(row.nx) + "x" + std::to_string(row.ny) +
-                                         "x" + std::to_string(row.nz) + ", box from " +
-                                         std::to_string(row.box[0]) + ", " +
-                                         std::to_string(threads) + " threads";
+                const std::string name =
+                    "model " + std::to_string(model) + ", " + std::to_string(row.nx) + "x" +
+                    std::to_string(row.ny) + "x" + std::to_string(row.nz) + ", box from " +
+                    std::to_string(row.box[0]) + ", " + std::to_string(threads) + " threads";
                 auto apart = unevenLattice(row.nx, row.ny, row.nz, row.dimension);
                 auto early = unevenLattice(row.nx, row.ny, row.nz, row.dimension);
                 std::unique_ptr<CellExecutor> executor;
@@ -293,8 +291,8 @@ TEST(Lattice3DTest, ApplyingDuringTheExchangeChangesNoNumber) {
                         EXPECT_LE(early->nextState()->bufferCount(), 2 * row.reach + 2) << name;
                     }
                     early->stepPhase2(row.box, nullptr);
-                    ASSERT_EQ(stateOf(*early), stateOf(*apart)) << name << ", generation "
-                                                                << generation;
+                    ASSERT_EQ(stateOf(*early), stateOf(*apart))
+                        << name << ", generation " << generation;
                 }
                 EXPECT_EQ(early->lastApplied().box, apart->lastApplied().box) << name;
             }

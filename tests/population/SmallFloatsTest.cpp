@@ -35,7 +35,8 @@ TEST(SmallFloatsTest, NumbersSurviveGrowingShrinkingCopiesAndMoves) {
         std::size_t from;
         std::size_t to;
     };
-    const std::vector<Row> rows = {{0, 2}, {2, 4}, {4, 5}, {3, 12}, {12, 3}, {9, 0}, {5, 4}, {6, 7}};
+    const std::vector<Row> rows = {{0, 2},  {2, 4}, {4, 5}, {3, 12},
+                                   {12, 3}, {9, 0}, {5, 4}, {6, 7}};
     for (const Row& row : rows) {
         const std::string name = std::to_string(row.from) + " -> " + std::to_string(row.to);
         SmallFloats numbers = counting(row.from);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "driver/Settings.h"
 #include "environment/CellBuffer.h"
@@ -407,8 +408,8 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
                 exchangeCell(c, thread);
                 if (!inBox(c))
                     next->release(c, thread);
-                else if (readersWithin(c, begin, end))
-                    waiting.push_back({c, lastReader(c)});
+                else if (const auto [first, last] = readerRange(c); first >= begin && last < end)
+                    waiting.push_back({c, last});
                 while (head < waiting.size() && waiting[head].after <= c) applyNext();
                 // Only about two rows wait: the list keeps no more than that.
                 if (head >= 1024 && 2 * head >= waiting.size()) {
@@ -441,17 +442,13 @@ void Lattice3D::forEachReader(std::size_t index, Visit&& visit) const {
     }
 }
 
-bool Lattice3D::readersWithin(std::size_t index, std::size_t begin, std::size_t end) const {
-    bool within = true;
-    forEachReader(index,
-                  [&](std::size_t reader) { within = within && reader >= begin && reader < end; });
-    return within;
-}
-
-std::size_t Lattice3D::lastReader(std::size_t index) const {
-    std::size_t last = index;
-    forEachReader(index, [&](std::size_t reader) { last = std::max(last, reader); });
-    return last;
+std::pair<std::size_t, std::size_t> Lattice3D::readerRange(std::size_t index) const {
+    std::pair<std::size_t, std::size_t> range{index, index};
+    forEachReader(index, [&](std::size_t reader) {
+        range.first = std::min(range.first, reader);
+        range.second = std::max(range.second, reader);
+    });
+    return range;
 }
 
 void Lattice3D::exchangeSubstrates(std::size_t index, Environment& cell, CellBuffer& buffer,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "environment/PeriodicSubstratePattern.h"
@@ -197,10 +198,9 @@ private:
     /// the cell, its neighbours and theirs (some more than once).
     template <typename Visit>
     void forEachReader(std::size_t index, Visit&& visit) const;
-    /// Whether every cell that may read cell `index` lies in [begin, end).
-    bool readersWithin(std::size_t index, std::size_t begin, std::size_t end) const;
-    /// The last cell, in index order, whose exchange may read cell `index`.
-    std::size_t lastReader(std::size_t index) const;
+    /// The first and the last cell, in index order, whose exchange may read
+    /// cell `index`.
+    std::pair<std::size_t, std::size_t> readerRange(std::size_t index) const;
     /// Substrate flow and diffusion of one cell into its working buffer.
     void exchangeSubstrates(std::size_t index, Environment& cell, CellBuffer& buffer,
                             const std::array<float, 3>& flow, float diffusion);

@@ -404,13 +404,15 @@ public:
         a(traits.increaserName), a(traits.synthesisName), a(p.produced), a(p.grown);
         if (a.loading) p.traits = a.sharedTraits(std::move(traits));
         a(p.subpopulations);
-        bool growth = p.growthProcessor != nullptr;
+        bool growth = p.growthProcessor.has_value();
         a(growth);
         if (a.loading) {
             // Strategies come from their factories by name and index, as when
             // the population was first made.
-            p.growthProcessor =
-                growth ? std::make_unique<GrowthProcessor>(p.traits->increaserName) : nullptr;
+            if (growth)
+                p.growthProcessor.emplace(p.traits->increaserName);
+            else
+                p.growthProcessor.reset();
             p.synthesisStrategy = SynthesisStrategyRegistry::createSynthesisStrategyById(
                 static_cast<int>(p.genome.getSynthesisIndex()));
         }

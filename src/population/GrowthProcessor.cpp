@@ -95,9 +95,10 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
     GrowthContext::currentCconsNsp = population.getNonspecificCapacity();
 
     const PopulationGenome& genome = population.getGenomeConst();
-    nsGeneCount = static_cast<int>(genome.geneCount(0));
-    ssGeneCount = static_cast<int>(genome.geneCount(1));
-    prodGeneCount = static_cast<int>(genome.geneCount(2));
+    StepCounts counts;
+    counts.nsGenes = static_cast<int>(genome.geneCount(0));
+    counts.ssGenes = static_cast<int>(genome.geneCount(1));
+    counts.prodGenes = static_cast<int>(genome.geneCount(2));
 
     work.geneSubstrates.clear();
     for (int position = 0; position < 2; ++position)
@@ -114,26 +115,26 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
         work.ssAvailable[i] = ssStock[i] / population.getSpecificCapacity();
     }
 
-    calls = 0;
     if (Settings::POP_MODEL_TYPE == 2) {
-        stepModel2(population);
+        stepModel2(population, counts);
     } else {
-        stepModel1(population);
+        stepModel1(population, counts);
     }
     // Only this thread writes its count: no locked add is needed.
     std::atomic<std::uint64_t>& count = ownEvaluationCount().value;
-    count.store(count.load(std::memory_order_relaxed) + calls, std::memory_order_relaxed);
+    count.store(count.load(std::memory_order_relaxed) + counts.calls, std::memory_order_relaxed);
 }
 
-double GrowthProcessor::call(const PolymorphPopulation& population, double share,
-                             double totalSize) {
-    ++calls;
-    return increaser->increase(share, nsGeneCount, ssGeneCount, prodGeneCount, work.geneValues,
-                               work.geneSubstrates, work.nsAvailable, work.ssAvailable,
-                               population.getDeathRate(), population.getFlowRate(), totalSize);
+double GrowthProcessor::call(const PolymorphPopulation& population, double share, double totalSize,
+                             StepCounts& counts) {
+    ++counts.calls;
+    return increaser->increase(share, counts.nsGenes, counts.ssGenes, counts.prodGenes,
+                               work.geneValues, work.geneSubstrates, work.nsAvailable,
+                               work.ssAvailable, population.getDeathRate(),
+                               population.getFlowRate(), totalSize);
 }
 
-void GrowthProcessor::stepModel1(PolymorphPopulation& population) {
+void GrowthProcessor::stepModel1(PolymorphPopulation& population, StepCounts& counts) {
     std::vector<SubpopulationRecord>& records = population.subpopulationRecords();
     getMutationSchedule().apply(records);
     const double totalSize = population.currentSize();
@@ -143,13 +144,13 @@ void GrowthProcessor::stepModel1(PolymorphPopulation& population) {
         const std::span<const float> ssValues = record.values[1];
         work.geneValues.assign(nsValues.begin(), nsValues.end());
         work.geneValues.insert(work.geneValues.end(), ssValues.begin(), ssValues.end());
-        record.size = call(population, record.size, totalSize);
+        record.size = call(population, record.size, totalSize, counts);
         newSize += record.size;
     }
     population.setSize(newSize);
 }
 
-void GrowthProcessor::stepModel2(PolymorphPopulation& population) {
+void GrowthProcessor::stepModel2(PolymorphPopulation& population, StepCounts& counts) {
     PopulationGenome& genome = population.getGenome();
     work.genes.clear();
     for (int position = 0; position < 2; ++position) {
@@ -175,7 +176,7 @@ void GrowthProcessor::stepModel2(PolymorphPopulation& population) {
         work.geneValues.resize(1);
         for (std::size_t k = 0; k < values.size(); ++k) {
             work.geneValues[0] = values[k];
-            work.alleleResults[k] = call(population, size * concentrations[k], size);
+            work.alleleResults[k] = call(population, size * concentrations[k], size, counts);
             newSize += work.alleleResults[k];
         }
     } else if (!anyEmpty) {
@@ -194,7 +195,7 @@ void GrowthProcessor::stepModel2(PolymorphPopulation& population) {
                     (g == 0 ? 1.0 : work.shareProducts[g - 1]) * work.genes[g]->alleleConcentrations()[k];
             }
             const double share = geneTotal == 0 ? size : size * work.shareProducts[geneTotal - 1];
-            const double result = call(population, share, size);
+            const double result = call(population, share, size, counts);
             newSize += result;
             for (std::size_t g = 0; g < geneTotal; ++g) {
                 work.alleleResults[work.resultOffsets[g] + work.odometer[g]] += result;

@@ -28,6 +28,8 @@ public:
     ~GrowthProcessor();
     GrowthProcessor(const GrowthProcessor&) = delete;
     GrowthProcessor& operator=(const GrowthProcessor&) = delete;
+    GrowthProcessor(GrowthProcessor&&) noexcept = default;
+    GrowthProcessor& operator=(GrowthProcessor&&) noexcept = default;
 
     bool hasStrategy() const { return increaser != nullptr; }
     /// Replaces the trophic strategy (a strategy made elsewhere, e.g. in tests).
@@ -48,18 +50,22 @@ public:
     static std::uint64_t evaluations();
 
 private:
-    /// Growth-function calls of the current step.
-    std::uint64_t calls = 0;
-    void stepModel1(PolymorphPopulation& population);
-    void stepModel2(PolymorphPopulation& population);
-    double call(const PolymorphPopulation& population, double share, double totalSize);
+    /// What the calls of one step share: the genome's gene counts and the
+    /// number of calls made.
+    struct StepCounts {
+        int nsGenes = 0;
+        int ssGenes = 0;
+        int prodGenes = 0;
+        std::uint64_t calls = 0;
+    };
+    void stepModel1(PolymorphPopulation& population, StepCounts& counts);
+    void stepModel2(PolymorphPopulation& population, StepCounts& counts);
+    double call(const PolymorphPopulation& population, double share, double totalSize,
+                StepCounts& counts);
 
+    /// Held inside the population: only what outlives a step is kept here.
     IncreaserPtr increaser;
     /// Made by the first step that needs it (model 1): most populations of a
     /// lattice never read a mutation schedule.
     std::unique_ptr<MutationSchedule> schedule;
-
-    int nsGeneCount = 0;
-    int ssGeneCount = 0;
-    int prodGeneCount = 0;
 };

@@ -82,7 +82,7 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& original, do
       substrateStocks(original.substrateStocks),
       request(original.request),
       environment(original.environment) {
-    initialiseDerived(original.growthProcessor != nullptr);
+    initialiseDerived(original.growthProcessor.has_value());
     produced = original.produced;
     grown = original.grown;
 }
@@ -96,7 +96,7 @@ PolymorphPopulation::PolymorphPopulation(const PopulationGenome& genome, double 
                       original.substrateStocks.specific().size(),
                       original.substrateStocks.production().size()),
       environment(original.environment) {
-    initialiseDerived(original.growthProcessor != nullptr);
+    initialiseDerived(original.growthProcessor.has_value());
 }
 
 PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecificCount,
@@ -120,8 +120,7 @@ PopulationTraits& PolymorphPopulation::ownTraits() {
 void PolymorphPopulation::initialiseDerived(bool withGrowthProcessor) {
     geneCount = genome.geneCount(GeneType::N) + genome.geneCount(GeneType::S) +
                 genome.geneCount(GeneType::P);
-    if (withGrowthProcessor)
-        growthProcessor = std::make_unique<GrowthProcessor>(traits->increaserName);
+    if (withGrowthProcessor) growthProcessor.emplace(traits->increaserName);
     // The strategy follows the genome's index, so a copy keeps its template's
     // synthesizer and its code.
     synthesisStrategy =
@@ -179,7 +178,7 @@ void PolymorphPopulation::produce() {
 
 void PolymorphPopulation::growBase() {
     const double before = size;
-    if (growthProcessor != nullptr) growthProcessor->step(*this);
+    if (growthProcessor) growthProcessor->step(*this);
     grown = true;
     // An empty population has no relative growth (instead of 0 / 0).
     relativeGrowth = before > 0.0 ? static_cast<float>((size - before) / before) : 0.0f;
@@ -188,7 +187,7 @@ void PolymorphPopulation::growBase() {
 void PolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/) { growBase(); }
 
 void PolymorphPopulation::growQuiet() {
-    if (typeId() != PHAGE && growthProcessor != nullptr) growthProcessor->step(*this);
+    if (typeId() != PHAGE && growthProcessor) growthProcessor->step(*this);
 }
 
 void PolymorphPopulation::appendSubpopulation(const std::vector<Gene>&, double) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -169,7 +170,7 @@ public:
     const std::string& getSynthesisName() const { return traits->synthesisName; }
     bool isProduced() const { return produced; }
     bool isGrown() const { return grown; }
-    GrowthProcessor* getGrowthProcessor() { return growthProcessor.get(); }
+    GrowthProcessor* getGrowthProcessor() { return growthProcessor ? &*growthProcessor : nullptr; }
     int nonspecificCount() const { return static_cast<int>(substrateStocks.nonspecific().size()); }
     int specificCount() const { return static_cast<int>(substrateStocks.specific().size()); }
     /// Model-1 records, for the lattice and the growth step.
@@ -227,7 +228,8 @@ protected:
     /// N * 5.4e-12 at the last `demand` (0 before the first).
     float request = 0.0f;
     Environment* environment = nullptr;
-    std::unique_ptr<GrowthProcessor> growthProcessor;
+    /// Held inside: none for phages.
+    std::optional<GrowthProcessor> growthProcessor;
     SynthesisStrategyPtr synthesisStrategy;
     bool produced = false;
     bool grown = false;

@@ -518,9 +518,7 @@ public:
         a(s.specificConcentrations), a(s.volume);
     }
     static void io(Archive& a, Environment& e) {
-        if (a.loading && e.populations == nullptr)
-            e.populations = std::make_unique<PopulationContainer>();
-        io(a, *e.populations, &e);
+        io(a, e.populations, &e);
         a(e.substrates), a(e.specificDemand), a(e.nonspecificDemand);
         // Cells without buffered concentrations keep no maps; the file holds
         // empty maps alike.

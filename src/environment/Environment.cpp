@@ -21,21 +21,21 @@ void addInto(SubstrateValues& demand, const std::vector<float>& request) {
 
 }  // namespace
 
-Environment::Environment() : populations(std::make_unique<PopulationContainer>()) {
-    populations->setEnvironment(this);
+Environment::Environment() {
+    populations.setEnvironment(this);
 }
 
 Environment::Environment(std::unique_ptr<PopulationContainer> container,
                          const SubstratesSet& substrateSet, unsigned i, unsigned j, unsigned k,
                          const std::vector<float>& inflow, float volume)
-    : populations(container ? std::move(container) : std::make_unique<PopulationContainer>()),
-      substrates(substrateSet),
+    : substrates(substrateSet),
       specificDemand(std::size_t(substrateSet.getSpecificCount()), 0.0f),
       nonspecificDemand(std::size_t(substrateSet.getNonspecificCount()), 0.0f),
       coordinates{i, j, k},
       nonspecificInflow(inflow.begin(), inflow.end()),
       cellVolume(volume) {
-    populations->setEnvironment(this);
+    if (container) populations = std::move(*container);
+    populations.setEnvironment(this);
 }
 
 Environment::~Environment() = default;
@@ -97,9 +97,9 @@ bool Environment::allFinite() const {
         if (!std::isfinite(value)) return false;
     for (float value : substrates.getSpecificConcentrations())
         if (!std::isfinite(value)) return false;
-    for (const std::unique_ptr<PolymorphPopulation>& population : populations->getPopulations())
+    for (const std::unique_ptr<PolymorphPopulation>& population : populations.getPopulations())
         if (!finitePopulation(*population)) return false;
-    for (const std::unique_ptr<PhagePolymorphPopulation>& phage : populations->getPhages())
+    for (const std::unique_ptr<PhagePolymorphPopulation>& phage : populations.getPhages())
         if (!finitePopulation(*phage)) return false;
     return true;
 }
@@ -123,8 +123,8 @@ void Environment::addToNonspecificDemand(const std::vector<float>& request) {
 
 double Environment::totalPopulationSize() const {
     double total = 0.0;
-    for (const auto& population : populations->getPopulations()) total += population->currentSize();
-    for (const auto& phage : populations->getPhages()) total -= phage->currentSize();
+    for (const auto& population : populations.getPopulations()) total += population->currentSize();
+    for (const auto& phage : populations.getPhages()) total -= phage->currentSize();
     return total;
 }
 
@@ -132,23 +132,23 @@ bool Environment::addNewPopulation(int nonspecificCount, int specificCount,
                                    const PopulationGenome& genome, double size,
                                    const PopulationDescription& description) {
     const PopulationCode code = genome.getCode();
-    const int found = populations->findPopulation(code);
+    const int found = populations.findPopulation(code);
     if (found >= 0) {
-        const PopulationCode& present = populations->getPopulationIndex()[std::size_t(found)];
+        const PopulationCode& present = populations.getPopulationIndex()[std::size_t(found)];
         std::cerr << "Can't add a population, use another addNewPopulation method" << std::endl
                   << "it->first = " << present << "\tit->second = " << found << std::endl
                   << code << " == " << present << " ? " << (code == present) << std::endl;
         return false;
     }
     if (!PolymorphPopulation::admissible(genome, nonspecificCount, specificCount)) return false;
-    populations->addPopulation(std::make_unique<PolymorphPopulation>(
+    populations.addPopulation(std::make_unique<PolymorphPopulation>(
         this, nonspecificCount, specificCount, size, genome, description));
     return true;
 }
 
 bool Environment::addNewPopulation(const PopulationGenome& genome, double size,
                                    const PolymorphPopulation& source) {
-    const int existing = populations->findPopulation(genome.codeRef());
+    const int existing = populations.findPopulation(genome.codeRef());
     if (existing >= 0) {
         population(std::size_t(existing)).absorbGenome(genome, size);
         return false;
@@ -157,7 +157,7 @@ bool Environment::addNewPopulation(const PopulationGenome& genome, double size,
                                          source.specificCount())) {
         return false;
     }
-    populations->addPopulation(std::make_unique<PolymorphPopulation>(genome, size, source));
+    populations.addPopulation(std::make_unique<PolymorphPopulation>(genome, size, source));
     return true;
 }
 
@@ -170,22 +170,22 @@ bool Environment::addNewPopulation(const PolymorphPopulation& source, double siz
     switch (source.typeId()) {
         case PolymorphPopulation::ORDINARY:
         case PolymorphPopulation::INFECTED: {
-            const int existing = populations->findPopulation(source.getCode());
+            const int existing = populations.findPopulation(source.getCode());
             if (existing >= 0) {
                 population(std::size_t(existing)).absorb(source, size);
                 return false;
             }
-            populations->addPopulation(source.copyFromTemplate(size));
+            populations.addPopulation(source.copyFromTemplate(size));
             return true;
         }
         case PolymorphPopulation::PHAGE: {
             const auto& phage = static_cast<const PhagePolymorphPopulation&>(source);
-            const int existing = populations->findPhage(source.getCode());
+            const int existing = populations.findPhage(source.getCode());
             if (existing >= 0) {
                 getPhages()[std::size_t(existing)]->absorb(phage, size);
                 return false;
             }
-            populations->addPhage(std::make_unique<PhagePolymorphPopulation>(phage, size));
+            populations.addPhage(std::make_unique<PhagePolymorphPopulation>(phage, size));
             return true;
         }
         default:
@@ -196,13 +196,13 @@ bool Environment::addNewPopulation(const PolymorphPopulation& source, double siz
 
 PhagePolymorphPopulation* Environment::addPhagePopulation(
     const std::vector<Gene>& genes, double size) {
-    const int existing = populations->findPhage(PhagePolymorphPopulation::phageCode(genes));
+    const int existing = populations.findPhage(PhagePolymorphPopulation::phageCode(genes));
     if (existing >= 0) {
         PhagePolymorphPopulation* phage = getPhages()[std::size_t(existing)].get();
         phage->appendSubpopulation(genes, size);
         return phage;
     }
-    return populations->addPhage(std::make_unique<PhagePolymorphPopulation>(this, genes, size));
+    return populations.addPhage(std::make_unique<PhagePolymorphPopulation>(this, genes, size));
 }
 
 PolymorphPopulation* Environment::addInfectedPopulation(
@@ -210,19 +210,19 @@ PolymorphPopulation* Environment::addInfectedPopulation(
     const std::vector<Gene>& phageGenes, double phageCount) {
     PopulationCode code = hostGenome.getCode();
     code.v = PhagePolymorphPopulation::phageCode(phageGenes).v;
-    const int existing = populations->findPopulation(code);
+    const int existing = populations.findPopulation(code);
     if (existing >= 0) {
         PolymorphPopulation& infected = population(std::size_t(existing));
         infected.appendSubpopulation(hostGenome, infectedCount, phageGenes, phageCount, 1.0f);
         return &infected;
     }
-    return populations->addPopulation(
+    return populations.addPopulation(
         std::make_unique<InfectedPolymorphPopulation>(hostGenome, infectedCount, host, phageGenes));
 }
 
 void Environment::printPopulationCodes(std::ostream& out) const {
     out << "Polymorph populations codes\n";
-    for (const auto& population : populations->getPopulations()) {
+    for (const auto& population : populations.getPopulations()) {
         out << "P" << population->getIndex() + 1 << ":\t" << population->genotypeText() << "\n";
     }
 }

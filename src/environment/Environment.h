@@ -90,24 +90,24 @@ public:
     void printPopulationCodes(std::ostream& out) const;
 
     // Populations.
-    PopulationContainer& getContainer() { return *populations; }
-    const PopulationContainer& getContainer() const { return *populations; }
+    PopulationContainer& getContainer() { return populations; }
+    const PopulationContainer& getContainer() const { return populations; }
     const PopulationContainer::PopulationList& getPopulations() const {
-        return populations->getPopulations();
+        return populations.getPopulations();
     }
-    std::size_t populationCount() const { return populations->getPopulations().size(); }
+    std::size_t populationCount() const { return populations.getPopulations().size(); }
     PolymorphPopulation& population(std::size_t position) const {
-        return *populations->getPopulations()[position];
+        return *populations.getPopulations()[position];
     }
     const std::vector<std::unique_ptr<PhagePolymorphPopulation>>& getPhages() const {
-        return populations->getPhages();
+        return populations.getPhages();
     }
     /// True when every concentration of the cell and every size and stock of
     /// its populations and phages is finite.
     bool allFinite() const;
     /// Number of the ordinary population of a code, or -1.
     int findPopulation(const PopulationCode& code) const {
-        return populations->findPopulation(code);
+        return populations.findPopulation(code);
     }
 
     // Substrates and cell data.
@@ -128,7 +128,8 @@ public:
     float getCellVolume() const { return cellVolume; }
 
 private:
-    std::unique_ptr<PopulationContainer> populations;
+    /// Held inside the cell: a population is reached without one more hop.
+    PopulationContainer populations;
     SubstratesSet substrates;
     SubstrateValues specificDemand;
     SubstrateValues nonspecificDemand;

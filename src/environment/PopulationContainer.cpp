@@ -42,6 +42,10 @@ PopulationContainer::PopulationContainer() = default;
 
 PopulationContainer::~PopulationContainer() = default;
 
+PopulationContainer::PopulationContainer(PopulationContainer&&) noexcept = default;
+
+PopulationContainer& PopulationContainer::operator=(PopulationContainer&&) noexcept = default;
+
 PopulationContainer::Viral& PopulationContainer::viral() {
     if (!viralParts) viralParts = std::make_unique<Viral>();
     return *viralParts;

@@ -27,6 +27,10 @@ public:
     ~PopulationContainer();
     PopulationContainer(const PopulationContainer&) = delete;
     PopulationContainer& operator=(const PopulationContainer&) = delete;
+    /// Moves the lists as they are; the populations keep their owning cell
+    /// until `setEnvironment` links them to another.
+    PopulationContainer(PopulationContainer&&) noexcept;
+    PopulationContainer& operator=(PopulationContainer&&) noexcept;
 
     /// A new container with a copy of every ordinary population at the size
     /// found at its position in `sizes` (0 where `sizes` is short), of every

@@ -557,7 +557,15 @@ public:
     // History.
     template <typename T>
     static void io(Archive& a, CellHistory::Rows<T>& r) {
-        a(r.data), a(r.ends), a(r.count), a(r.width), a(r.uniform);
+        // Saved as 64-bit counts.
+        std::uint64_t count = r.count;
+        std::uint64_t width = r.width;
+        a(r.data), a(r.ends), a(count), a(width), a(r.uniform);
+        if (!a.loading) return;
+        if (count > UINT32_MAX || width > UINT32_MAX)
+            throw CheckpointError("the checkpoint holds an impossible history row (damaged?)");
+        r.count = static_cast<std::uint32_t>(count);
+        r.width = static_cast<std::uint32_t>(width);
     }
     static void io(Archive& a, GeneSeries::RowIndex& r) { a(r.end), a(r.valueStart); }
     // A series is saved with its identity, field by field in the order of
@@ -625,6 +633,8 @@ public:
             c.tracks.resize(static_cast<std::size_t>(count));
         }
         for (CellHistory::Population& track : c.tracks) io(a, track, identities);
+        if (a.loading && !c.consistent())
+            throw CheckpointError("the checkpoint holds an impossible history row (damaged?)");
     }
     static void io(Archive& a, BiographyWriter::Series& s) { a(s.path), a(s.label); }
     static void io(Archive& a, BiographyWriter& b) {

@@ -123,6 +123,15 @@ void CellHistory::prefetch(int distance) const {
     }
 }
 
+bool CellHistory::consistent() const {
+    if (!sizeRows.consistent() || !nsRows.consistent() || !ssRows.consistent()) return false;
+    if (nsRows.rows() != sizeRows.rows() || ssRows.rows() != sizeRows.rows()) return false;
+    for (const Population& track : tracks)
+        for (const GeneSeries& gene : track.genes)
+            if (gene.rowCount() > track.sizes.size() || !gene.consistent()) return false;
+    return true;
+}
+
 std::uint64_t CellHistory::bufferedBytes(bool reserved) const {
     auto bytesOf = [reserved](const auto& values) {
         return static_cast<std::uint64_t>((reserved ? values.capacity() : values.size()) *

@@ -90,6 +90,12 @@ public:
     /// Empties every row (the series keep their identity and table columns).
     void clear();
 
+    /// Whether every row of the cell, and every row of its series, lies
+    /// within what is held: the cell's three kinds of rows are as many, and
+    /// no series has more rows than its population has sizes (a check of a
+    /// history read from a file).
+    bool consistent() const;
+
 private:
     /// Rows of values stored one after another; while every row has the same
     /// width no row ends are stored.
@@ -103,13 +109,12 @@ private:
             if (count == 0) data.reserve(row.size() * rowsLeft);
             data.insert(data.end(), row.begin(), row.end());
             if (uniform) {
-                if (count == 0) width = row.size();
+                if (count == 0) width = static_cast<std::uint32_t>(row.size());
                 if (row.size() == width) {
                     ++count;
                     return;
                 }
-                for (std::size_t r = 1; r <= count; ++r)
-                    ends.push_back(static_cast<std::uint32_t>(r * width));
+                for (std::uint32_t r = 1; r <= count; ++r) ends.push_back(r * width);
                 uniform = false;
             }
             ends.push_back(static_cast<std::uint32_t>(data.size()));
@@ -132,12 +137,25 @@ private:
             width = 0;
             uniform = true;
         }
+        /// Whether every row lies within the values held, as rows appended
+        /// one by one leave them (a check of rows read from a file).
+        bool consistent() const {
+            if (uniform) return ends.empty() && std::uint64_t{count} * width <= data.size();
+            if (ends.size() != count) return false;
+            std::uint32_t begin = 0;
+            for (std::uint32_t end : ends) {
+                if (end < begin) return false;
+                begin = end;
+            }
+            return begin <= data.size();
+        }
 
     private:
         std::vector<T> data;
         std::vector<std::uint32_t> ends;
-        std::size_t count = 0;
-        std::size_t width = 0;
+        /// Rows and row ends are counted in 32 bits, as the ends are stored.
+        std::uint32_t count = 0;
+        std::uint32_t width = 0;
         bool uniform = true;
     };
 

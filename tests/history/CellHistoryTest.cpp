@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,4 +58,29 @@ TEST(CellHistory, TracksOfOneKindShareIdentitiesAndKeepTheirOwnRows) {
               (std::vector<float>{0.75f, 0.25f}));
     EXPECT_EQ(a.sizes, std::vector<double>{10.0});
     EXPECT_EQ(b.sizes, std::vector<double>{20.0});
+}
+
+// A cell's history read from a file is used only when every row it lists
+// lies within what it holds: rows appended as a run appends them pass, a
+// series with more rows than its population has sizes does not.
+TEST(CellHistory, ReadRowsMustLieWithinWhatIsHeld) {
+    SafeFileNames names;
+    SeriesIdentities identities;
+    CellHistory cell;
+    EXPECT_TRUE(cell.consistent());
+    CellHistory::Population& track = cell.population(0);
+    CellHistory::setUp(track, genome({"a", "b"}, 0.25f), nullptr, true, names, identities);
+    const std::vector<double> sizes{10.0};
+    const std::vector<float> ns{1.0f, 2.0f}, ss{3.0f}, wider{1.0f, 2.0f, 3.0f};
+    for (std::size_t row = 0; row < 3; ++row) {
+        // The last row's concentrations are wider: its rows stop being uniform.
+        cell.appendRow(sizes, row < 2 ? std::span<const float>(ns) : std::span<const float>(wider),
+                       ss);
+        CellHistory::recordSpectra(track, genome({"a", "b"}, 0.25f + 0.1f * float(row)), 10.0, row);
+        EXPECT_TRUE(cell.consistent()) << "row " << row;
+    }
+    track.sizes.pop_back();
+    EXPECT_FALSE(cell.consistent());
+    cell.clear();
+    EXPECT_TRUE(cell.consistent());
 }

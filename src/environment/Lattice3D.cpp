@@ -87,7 +87,6 @@ void Lattice3D::setCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                         std::unique_ptr<Environment> cell) {
     if (!contains(i, j, k)) throw NO_SUCH_CELL;
     cells[indexOf(i, j, k)] = std::move(cell);
-    exchange->clearCache();
 }
 
 Environment* Lattice3D::neighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k,

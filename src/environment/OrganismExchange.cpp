@@ -36,49 +36,19 @@ int chemotaxisPosition(const PopulationGenome& genome, unsigned number) {
 
 OrganismExchange::OrganismExchange(Lattice3D& lattice) : lattice(lattice) {}
 
-void OrganismExchange::clearCache() { cache.clear(); }
-
-bool OrganismExchange::stillCounterpart(const Environment& neighbourCell, int position,
-                                        const PopulationCode& code) {
-    const PopulationContainer::CodeIndex& codes = neighbourCell.getContainer().getPopulationIndex();
-    return position >= 0 && static_cast<std::size_t>(position) < codes.size() &&
-           codes[static_cast<std::size_t>(position)] == code;
+Environment* OrganismExchange::stepNeighbour(std::size_t cell, int direction) const {
+    const std::int64_t n = lattice.neighbourIndex(cell, direction);
+    if (n < 0 || !lattice.inStep()) return nullptr;
+    return lattice.cellAt(static_cast<std::size_t>(n));
 }
 
-int OrganismExchange::counterpart(std::size_t cell, std::size_t p, int direction,
-                                  std::size_t neighbour, Environment& neighbourCell,
-                                  const PolymorphPopulation& population) {
-    CachedCounterpart& cached = cache[cell][p][direction];
-    if (stillCounterpart(neighbourCell, cached.position, population.getCode())) {
-        cached.matched = cached.position;
-        return cached.position;
-    }
-
-    PopulationCode code = population.getCode();
-    int position = -1;
-    if (p < neighbourCell.populationCount() && neighbourCell.population(p).getCode() == code) {
-        position = static_cast<int>(p);
-    } else {
-        for (std::size_t q = 0; q < neighbourCell.populationCount(); ++q) {
-            if (neighbourCell.population(q).getCode() == code) {
-                position = static_cast<int>(q);
-                break;
-            }
-        }
-    }
-    if (position < 0) {
-        neighbourCell.addNewPopulation(population, 0.0);
-        position = neighbourCell.findPopulation(code);
-        if (position < 0) {
-            cached.matched = -1;
-            return -1;
-        }
-        if (cache.size() > neighbour && cache[neighbour].size() < neighbourCell.populationCount())
-            cache[neighbour].resize(neighbourCell.populationCount());
-    }
-    cached.position = position;
-    cached.matched = position;
-    return position;
+int OrganismExchange::counterpartIn(const Environment& neighbourCell, std::size_t p,
+                                    const PopulationCode& code) {
+    const PopulationContainer::CodeIndex& codes = neighbourCell.getContainer().getPopulationIndex();
+    if (p < codes.size() && codes[p] == code) return static_cast<int>(p);
+    for (std::size_t q = 0; q < codes.size(); ++q)
+        if (codes[q] == code) return static_cast<int>(q);
+    return -1;
 }
 
 void OrganismExchange::carryStocks(const PolymorphPopulation& source, CellBuffer& buffer,
@@ -154,39 +124,23 @@ double OrganismExchange::moveOut(const PolymorphPopulation& population, CellBuff
 
 void OrganismExchange::match(std::size_t cellIndex, std::size_t p) {
     Environment& cell = *lattice.cellAt(cellIndex);
-    if (cache.size() < lattice.cellCount()) cache.resize(lattice.cellCount());
-    if (cache[cellIndex].size() < cell.populationCount())
-        cache[cellIndex].resize(cell.populationCount());
-    PolymorphPopulation& population = cell.population(p);
-    for (int d = 0; d < 6; ++d) {
-        CachedCounterpart& cached = cache[cellIndex][p][d];
-        cached.matched = -1;
-        std::int64_t n = lattice.neighbourIndex(cellIndex, d);
-        if (n < 0) continue;
-        std::size_t neighbour = static_cast<std::size_t>(n);
-        Environment* neighbourCell = lattice.cellAt(neighbour);
-        if (neighbourCell == nullptr || !lattice.inStep()) continue;
-        counterpart(cellIndex, p, d, neighbour, *neighbourCell, population);
-    }
-}
-
-bool OrganismExchange::matchKnown(std::size_t cellIndex, std::size_t p) {
-    if (cache.size() <= cellIndex || cache[cellIndex].size() <= p) return false;
-    const Environment& cell = *lattice.cellAt(cellIndex);
+    const PolymorphPopulation& population = cell.population(p);
     // The cell's list of codes, read instead of every population's own: a
     // population keeps the code it was entered with.
     const PopulationCode& code = cell.getContainer().getPopulationIndex()[p];
     for (int d = 0; d < 6; ++d) {
-        CachedCounterpart& cached = cache[cellIndex][p][d];
-        std::int64_t n = lattice.neighbourIndex(cellIndex, d);
-        const Environment* neighbourCell =
-            n < 0 ? nullptr : lattice.cellAt(static_cast<std::size_t>(n));
-        if (neighbourCell == nullptr || !lattice.inStep()) {
-            cached.matched = -1;
-            continue;
-        }
-        if (!stillCounterpart(*neighbourCell, cached.position, code)) return false;
-        cached.matched = cached.position;
+        Environment* neighbourCell = stepNeighbour(cellIndex, d);
+        if (neighbourCell == nullptr || counterpartIn(*neighbourCell, p, code) >= 0) continue;
+        neighbourCell->addNewPopulation(population, 0.0);
+    }
+}
+
+bool OrganismExchange::matchKnown(std::size_t cellIndex, std::size_t p) const {
+    const Environment& cell = *lattice.cellAt(cellIndex);
+    const PopulationCode& code = cell.getContainer().getPopulationIndex()[p];
+    for (int d = 0; d < 6; ++d) {
+        const Environment* neighbourCell = stepNeighbour(cellIndex, d);
+        if (neighbourCell != nullptr && counterpartIn(*neighbourCell, p, code) < 0) return false;
     }
     return true;
 }
@@ -194,11 +148,13 @@ bool OrganismExchange::matchKnown(std::size_t cellIndex, std::size_t p) {
 std::array<OrganismExchange::Site, 6> OrganismExchange::matchedSites(std::size_t cellIndex,
                                                                       std::size_t p) const {
     std::array<Site, 6> sites;
-    const std::array<CachedCounterpart, 6>& matched = cache[cellIndex][p];
+    const Environment& cell = *lattice.cellAt(cellIndex);
+    const PopulationCode& code = cell.getContainer().getPopulationIndex()[p];
     for (int d = 0; d < 6; ++d) {
-        if (matched[d].matched < 0) continue;
-        const std::size_t neighbour = static_cast<std::size_t>(lattice.neighbourIndex(cellIndex, d));
-        sites[d] = {lattice.cellAt(neighbour), matched[d].matched};
+        Environment* neighbourCell = stepNeighbour(cellIndex, d);
+        if (neighbourCell == nullptr) continue;
+        const int position = counterpartIn(*neighbourCell, p, code);
+        if (position >= 0) sites[d] = {neighbourCell, position};
     }
     return sites;
 }
@@ -283,8 +239,13 @@ void OrganismExchange::receiveChemotaxis(std::size_t source, std::size_t p, int 
     if (target.model() == CellBuffer::Model::Spectra && planOf(source, p, planned)) {
         // A plan holds only moves to neighbours with a counterpart.
         if (planned.empty()) return;
-        receivePlanned(population, planned, direction,
-                       static_cast<std::size_t>(cache[source][p][direction].matched),
+        const Environment* targetCell = stepNeighbour(source, direction);
+        const int entry =
+            targetCell == nullptr
+                ? -1
+                : counterpartIn(*targetCell, p, cell.getContainer().getPopulationIndex()[p]);
+        if (entry < 0) return;
+        receivePlanned(population, planned, direction, static_cast<std::size_t>(entry),
                        static_cast<SpectraBuffer&>(target));
         return;
     }

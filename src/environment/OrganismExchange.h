@@ -22,9 +22,9 @@ struct SubpopulationRecord;
 ///
 /// Every population has a counterpart (the population of the same code) in
 /// each existing neighbour; where a neighbour lacks one, an empty copy is
-/// added to it. Counterparts are cached per
-/// cell, population and direction and looked up again only when the
-/// populations there changed.
+/// added to it. A counterpart is looked up in the neighbour's list of codes,
+/// first at the population's own position (where cells of one history hold
+/// their populations in one order), then along the list.
 ///
 /// Transfers of less than one organism are not made. The mobile share K_FLOW
 /// is taken as at most 1, so that at most the whole population leaves.
@@ -45,11 +45,10 @@ public:
     /// cell, in lattice order, before any `exchange` of the step: it may add
     /// populations to the neighbours.
     void match(std::size_t cell, std::size_t p);
-    /// The same where every counterpart is already known, changing nothing
-    /// but (cell, p)'s own entries; false, with nothing to rely on, where a
-    /// counterpart must be looked up or made (then `match` every population
-    /// of every cell in lattice order). Cells may be checked in parallel.
-    bool matchKnown(std::size_t cell, std::size_t p);
+    /// Whether every counterpart is already there, changing nothing; where
+    /// one must be made, `match` every population of every cell in lattice
+    /// order. Cells may be checked in parallel.
+    bool matchKnown(std::size_t cell, std::size_t p) const;
 
     /// Flow, dispersal and chemotaxis of population `p` of the cell at index
     /// `cell`, as seen from that cell: what arrives in its entry of `buffer`
@@ -62,9 +61,6 @@ public:
     /// into `target`, the working buffer of that neighbour, only.
     void receiveChemotaxis(std::size_t source, std::size_t p, int direction, double motility,
                            CellBuffer& target);
-
-    /// Drops every cached counterpart (the cells were replaced).
-    void clearCache();
 
     /// Before the exchanges of a step whose slots `next` holds: whether the
     /// moves by chemotaxis are worth working out ahead (model 2, and
@@ -85,12 +81,6 @@ private:
         Environment* cell = nullptr;
         /// Position of the counterpart in the neighbour, -1 without neighbour.
         int counterpart = -1;
-    };
-    struct CachedCounterpart {
-        /// Position of the counterpart last found, -1 for none.
-        int position = -1;
-        /// The counterpart found by the step's `match`, -1 for none.
-        int matched = -1;
     };
     static constexpr int OWN_SIDE = -1;
 
@@ -119,19 +109,17 @@ private:
         double fill = 0.0;
     };
 
-    /// The neighbours and counterparts `match` found for (cell, p).
+    /// The neighbours of (cell, p) within the step and its counterparts there.
     std::array<Site, 6> matchedSites(std::size_t cell, std::size_t p) const;
+    /// The neighbour of `cell` in `direction` when it takes part in the step,
+    /// else null.
+    Environment* stepNeighbour(std::size_t cell, int direction) const;
 
-    /// Whether the neighbour's population at `position` is still the
-    /// counterpart of a population of code `code`: a cell holds one population
-    /// of a code, so the code its list holds there decides.
-    static bool stillCounterpart(const Environment& neighbourCell, int position,
-                                 const PopulationCode& code);
-    /// Position of the counterpart of `population` (position p of cell
-    /// `cell`) in the neighbour cell at `neighbour`; adds an empty copy when
-    /// there is none.
-    int counterpart(std::size_t cell, std::size_t p, int direction, std::size_t neighbour,
-                    Environment& neighbourCell, const PolymorphPopulation& population);
+    /// Position of the population of code `code` in `neighbourCell`, -1 for
+    /// none: a cell holds one population of a code, so its list of codes
+    /// decides; position `p` is tried first.
+    static int counterpartIn(const Environment& neighbourCell, std::size_t p,
+                             const PopulationCode& code);
 
     /// `amount(n)` organisms of every n-sized part of `source` (the whole
     /// population in model 2, each subpopulation in model 1) arrive in entry
@@ -184,8 +172,6 @@ private:
     static void chargeBudget(CellBuffer& buffer, std::size_t entry, double penalty);
 
     Lattice3D& lattice;
-    /// Per cell, per population, per direction.
-    std::vector<std::vector<std::array<CachedCounterpart, 6>>> cache;
     /// Whether any exchange has moved organisms by chemotaxis so far.
     std::atomic<bool> chemotaxisSeen{false};
     /// The step's slots while its plans are valid, else null.

@@ -92,6 +92,32 @@ bool finitePopulation(const PolymorphPopulation& population) {
 
 }  // namespace
 
+namespace {
+void prefetchBytes(const void* data, std::size_t bytes) {
+    const char* at = static_cast<const char*>(data);
+    for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+}
+}  // namespace
+
+void Environment::prefetch(int distance) const {
+    const PopulationContainer::PopulationList& list = populations.getPopulations();
+    if (distance >= 4) {
+        prefetchBytes(this, sizeof *this);
+    } else if (distance == 3) {
+        prefetchBytes(list.data(), list.size() * sizeof list[0]);
+        const PopulationContainer::CodeIndex& codes = populations.getPopulationIndex();
+        prefetchBytes(codes.data(), codes.size() * sizeof codes[0]);
+    } else if (distance == 2) {
+        for (const std::unique_ptr<PolymorphPopulation>& population : list)
+            prefetchBytes(population.get(), sizeof(PolymorphPopulation));
+    } else {
+        for (const std::unique_ptr<PolymorphPopulation>& population : list) {
+            const PopulationGenome::ChromosomeView genes = population->ownGenome().allGenes();
+            prefetchBytes(genes.data(), genes.size() * sizeof(Gene));
+        }
+    }
+}
+
 bool Environment::allFinite() const {
     for (float value : substrates.getNonspecificConcentrations())
         if (!std::isfinite(value)) return false;

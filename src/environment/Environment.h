@@ -105,6 +105,12 @@ public:
     /// True when every concentration of the cell and every size and stock of
     /// its populations and phages is finite.
     bool allFinite() const;
+
+    /// Asks the processor to fetch what an exchange reading this cell will
+    /// touch: with `distance` 4 the cell itself, 3 its lists of populations
+    /// and codes, 2 the populations, 1 their genes (each level reads what the
+    /// one before fetched).
+    void prefetch(int distance) const;
     /// Number of the ordinary population of a code, or -1.
     int findPopulation(const PopulationCode& code) const {
         return populations.findPopulation(code);

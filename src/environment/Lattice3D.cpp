@@ -374,6 +374,8 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
         return at[0] >= box[0] && at[0] < box[3] && at[1] >= box[1] && at[1] < box[4] &&
                at[2] >= box[2] && at[2] < box[5];
     };
+    // The neighbour furthest ahead in index order.
+    const std::size_t lead = static_cast<std::size_t>(nx > 1 ? ny * nz : ny > 1 ? nz : 1);
     if (waitingByThread.size() < threads) waitingByThread.resize(threads);
     const std::size_t slabs = slabCount(threads);
     forEachCell(slabs, [&](std::size_t firstSlab, std::size_t lastSlab) {
@@ -404,6 +406,12 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
             head = 0;
             for (std::size_t c = begin; c < end; ++c) {
                 if (cells[c] == nullptr) continue;
+                // The cells just past the leading neighbour are read for the
+                // first time soon: their parts are fetched level by level.
+                // Only this part's cells: another thread may be applying its own.
+                for (std::size_t k = 1; k <= 4; ++k)
+                    if (const std::size_t n = c + lead + k; n < end && cells[n] != nullptr)
+                        cells[n]->prefetch(static_cast<int>(k));
                 exchangeCell(c, thread);
                 if (!inBox(c))
                     next->release(c, thread);

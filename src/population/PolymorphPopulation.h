@@ -138,6 +138,8 @@ public:
     }
 
     // Non-virtual accessors.
+    /// The population's own genome (an infected population's host genome).
+    const PopulationGenome& ownGenome() const { return genome; }
     double currentSize() const { return size; }
     void setSize(double value) { size = value; }
     unsigned getIndex() const { return index; }

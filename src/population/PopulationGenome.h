@@ -64,6 +64,10 @@ public:
     const Gene& geneAt(unsigned type, unsigned position) const;
     Gene& geneAt(unsigned type, unsigned position);
     /// The chromosome at a position 0 to 4 (N, S, P, I, CH).
+    /// Every gene, chromosome after chromosome.
+    ChromosomeView allGenes() const {
+        return ChromosomeView(genes.data() + starts[0], genes.data() + starts[CHROMOSOMES]);
+    }
     ChromosomeView chromosome(int position) const {
         return ChromosomeView(genes.data() + starts[position], genes.data() + starts[position + 1]);
     }

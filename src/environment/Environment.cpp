@@ -6,6 +6,7 @@
 #include <ostream>
 #include <span>
 
+#include "environment/Prefetch.h"
 #include "population/InfectedPolymorphPopulation.h"
 #include "population/PhagePolymorphPopulation.h"
 #include "population/PolymorphPopulation.h"
@@ -90,13 +91,6 @@ bool finitePopulation(const PolymorphPopulation& population) {
            finiteValues(population.stocks().specific());
 }
 
-}  // namespace
-
-namespace {
-void prefetchBytes(const void* data, std::size_t bytes) {
-    const char* at = static_cast<const char*>(data);
-    for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
-}
 }  // namespace
 
 void Environment::prefetch(int distance) const {

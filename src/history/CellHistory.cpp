@@ -1,10 +1,11 @@
 #include "history/CellHistory.h"
 
-#include <span>
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 
+#include "environment/Prefetch.h"
 #include "history/SafeFileNames.h"
 #include "population/PopulationGenome.h"
 #include "population/SubpopulationRecord.h"
@@ -99,13 +100,6 @@ void CellHistory::recordSpectra(Population& track, const PopulationGenome& genom
     }
     track.sizes.push_back(size);
 }
-
-namespace {
-void prefetchBytes(const void* data, std::size_t bytes) {
-    const char* at = static_cast<const char*>(data);
-    for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
-}
-}  // namespace
 
 void CellHistory::prefetch(int distance) const {
     if (distance >= 3) {

@@ -86,6 +86,8 @@ const Environment& Lattice3D::getCell(std::uint64_t i, std::uint64_t j, std::uin
 void Lattice3D::setCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                         std::unique_ptr<Environment> cell) {
     if (!contains(i, j, k)) throw NO_SUCH_CELL;
+    // Its neighbours' counterparts are looked for in it at the next step.
+    if (cell != nullptr) cell->getContainer().markCodesChanged();
     cells[indexOf(i, j, k)] = std::move(cell);
 }
 
@@ -226,15 +228,23 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     }
     earlyNonFinite.store(cells.size());
     resetCounts.resize(cells.size());
+    exchangeCounts.resize(cells.size());
+    // A cell's list of populations changes only by additions or by being
+    // made anew, and either marks it. Unless a cell is marked, every
+    // counterpart is where the last check found it.
+    std::atomic<bool> codesChanged{false};
     forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
+        bool changed = false;
         for (std::size_t c = begin; c < end; ++c) {
             Environment* cell = cells[c].get();
-            resetCounts[c] = cell == nullptr ? 0 : cell->populationCount();
+            resetCounts[c] = exchangeCounts[c] = cell == nullptr ? 0 : cell->populationCount();
             if (cell == nullptr) continue;
+            if (cell->getContainer().takeCodesChanged()) changed = true;
             CellExecutor::setMessageIndex(c);
             cell->applyBuffers();
             if (!knownModel) Settings::reportBadModel();
         }
+        if (changed) codesChanged.store(true, std::memory_order_relaxed);
     });
     // Periodic sources act after the buffers, on top of a buffered value.
     applyPatterns(nsPatterns, true, generation);
@@ -243,22 +253,20 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     // Counterparts first, in lattice order: matching may add empty
     // populations to neighbours, and a cell exchanges the populations it had
     // when its turn came.
-    // Most generations find every counterpart where the previous one left
-    // it: that is checked on the threads, and the pass in lattice order is
-    // made only where something is new.
-    exchangeCounts.resize(cells.size());
+    // Most generations change no cell's list, and then nothing is checked.
+    // Otherwise the counterparts are checked on the threads, and the pass in
+    // lattice order is made only where one is missing.
     std::atomic<bool> allKnown{true};
-    forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t c = begin; c < end && allKnown.load(std::memory_order_relaxed); ++c) {
-            Environment* cell = cells[c].get();
-            exchangeCounts[c] = cell == nullptr ? 0 : cell->populationCount();
-            for (std::size_t p = 0; p < exchangeCounts[c]; ++p)
-                if (!exchange->matchKnown(c, p)) {
-                    allKnown.store(false, std::memory_order_relaxed);
-                    return;
-                }
-        }
-    });
+    if (codesChanged.load())
+        forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t c = begin; c < end && allKnown.load(std::memory_order_relaxed);
+                 ++c)
+                for (std::size_t p = 0; p < exchangeCounts[c]; ++p)
+                    if (!exchange->matchKnown(c, p)) {
+                        allKnown.store(false, std::memory_order_relaxed);
+                        return;
+                    }
+        });
     if (!allKnown.load()) {
         for (std::size_t c = 0; c < cells.size(); ++c) {
             Environment* cell = cells[c].get();
@@ -291,9 +299,14 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     };
 
     // Matching is over: every cell's slots are known.
-    slotCounts.resize(cells.size());
-    for (std::size_t c = 0; c < cells.size(); ++c)
-        slotCounts[c] = cells[c] == nullptr ? 0 : cells[c]->populationCount();
+    // Unless matching added populations, they are the counts it began with.
+    if (allKnown.load()) {
+        slotCounts.assign(exchangeCounts.begin(), exchangeCounts.end());
+    } else {
+        slotCounts.resize(cells.size());
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            slotCounts[c] = cells[c] == nullptr ? 0 : cells[c]->populationCount();
+    }
     next->setSlots(slotCounts);
 
     // What a motile population moves by chemotaxis is worked out once, before

@@ -42,9 +42,24 @@ PopulationContainer::PopulationContainer() = default;
 
 PopulationContainer::~PopulationContainer() = default;
 
-PopulationContainer::PopulationContainer(PopulationContainer&&) noexcept = default;
+// Both sides of a move hold other codes than before.
+PopulationContainer::PopulationContainer(PopulationContainer&& other) noexcept
+    : populations(std::move(other.populations)),
+      populationIndex(std::move(other.populationIndex)),
+      viralParts(std::move(other.viralParts)),
+      environment(other.environment) {
+    other.codesChanged = true;
+}
 
-PopulationContainer& PopulationContainer::operator=(PopulationContainer&&) noexcept = default;
+PopulationContainer& PopulationContainer::operator=(PopulationContainer&& other) noexcept {
+    populations = std::move(other.populations);
+    populationIndex = std::move(other.populationIndex);
+    viralParts = std::move(other.viralParts);
+    environment = other.environment;
+    codesChanged = true;
+    other.codesChanged = true;
+    return *this;
+}
 
 PopulationContainer::Viral& PopulationContainer::viral() {
     if (!viralParts) viralParts = std::make_unique<Viral>();
@@ -89,17 +104,20 @@ std::unique_ptr<PopulationContainer> PopulationContainer::copyWithSizes(
 
 PolymorphPopulation* PopulationContainer::addPopulation(
     std::unique_ptr<PolymorphPopulation> population) {
+    codesChanged = true;
     return append(populations, populationIndex, std::move(population), environment);
 }
 
 PhagePolymorphPopulation* PopulationContainer::addPhage(
     std::unique_ptr<PhagePolymorphPopulation> phage) {
+    codesChanged = true;
     Viral& parts = viral();
     return append(parts.phages, parts.phageIndex, std::move(phage), environment);
 }
 
 InfectedPolymorphPopulation* PopulationContainer::addInfected(
     std::unique_ptr<InfectedPolymorphPopulation> population) {
+    codesChanged = true;
     Viral& parts = viral();
     return append(parts.infected, parts.infectedIndex, std::move(population), environment);
 }

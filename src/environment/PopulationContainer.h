@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "population/PopulationCode.h"
@@ -65,6 +66,13 @@ public:
         return viralOrNone().infected;
     }
     const CodeIndex& getPopulationIndex() const { return populationIndex; }
+
+    /// Whether a list of codes changed (a population was added, or the
+    /// container was made, filled or replaced) since the last call; clears
+    /// the mark.
+    bool takeCodesChanged() { return std::exchange(codesChanged, false); }
+    /// Marks the codes as changed (for a container put in a new place).
+    void markCodesChanged() { codesChanged = true; }
     const CodeIndex& getPhageIndex() const { return viralOrNone().phageIndex; }
 
 private:
@@ -88,4 +96,5 @@ private:
     CodeIndex populationIndex;
     std::unique_ptr<Viral> viralParts;
     Environment* environment = nullptr;
+    bool codesChanged = true;
 };

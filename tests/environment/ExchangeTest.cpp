@@ -190,6 +190,29 @@ TEST(ExchangeTest, CounterpartsAreMatchedByCodeAcrossGenerations) {
     EXPECT_ORGANISMS(downstream.population(1).currentSize(), 180.0);
 }
 
+// A population that appears in a cell after the lattice has stepped, as a
+// command or an event adds it, finds its counterpart in the neighbour at the
+// next step, where steps in between found every counterpart in place.
+TEST(ExchangeTest, APopulationAddedBetweenStepsIsMatchedAtTheNext) {
+    for (int model : {1, 2}) {
+        latticetest::Run run(model);
+        auto lattice = makeLattice(2, 1, 1, 1, {1.0f, 1.0f}, {});
+        addPopulation(lattice->getCell(0, 0, 0), genome({{0}}), 1000.0);
+        step(*lattice, {0.1f, 0.0f, 0.0f}, 0.0);
+        step(*lattice, {0.1f, 0.0f, 0.0f}, 0.0);
+        Environment& downstream = lattice->getCell(1, 0, 0);
+        ASSERT_EQ(downstream.populationCount(), 1u) << "model " << model;
+
+        const PolymorphPopulation& added =
+            addPopulation(lattice->getCell(0, 0, 0), genome({{1}}), 1000.0);
+        step(*lattice, {0.1f, 0.0f, 0.0f}, 0.0);
+        ASSERT_EQ(downstream.populationCount(), 2u) << "model " << model;
+        EXPECT_EQ(downstream.population(1).getCode(), added.getCode());
+        EXPECT_ORGANISMS(downstream.population(1).currentSize(), 100.0);
+        EXPECT_ORGANISMS(added.currentSize(), 900.0);
+    }
+}
+
 // An empty copy made in a neighbour gets zero stocks of the cell's substrate
 // counts, so the next feeding there reads proper vectors.
 TEST(ExchangeTest, EmptyCopiesInNeighboursGetZeroStocks) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -34,6 +35,16 @@ CellBuffer::Model currentModel() {
     return CellBuffer::Model::None;
 }
 
+/// Cells of a lattice of these sizes: fewer than 2^31, as neighbours are
+/// indexed in 32 bits.
+std::size_t checkedCellCount(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+    if (x == 0 || y == 0 || z == 0) return 0;
+    const std::uint64_t limit = std::numeric_limits<std::int32_t>::max();
+    if (x > limit || y > limit / x || z > limit / (x * y))
+        throw std::length_error("a lattice holds at most 2147483647 cells");
+    return static_cast<std::size_t>(x * y * z);
+}
+
 }  // namespace
 
 Lattice3D::Lattice3D(std::uint64_t sizeX, std::uint64_t sizeY, std::uint64_t sizeZ, int dimension)
@@ -42,7 +53,7 @@ Lattice3D::Lattice3D(std::uint64_t sizeX, std::uint64_t sizeY, std::uint64_t siz
       nz(sizeZ),
       dim(dimension),
       neighbours(nominalNeighbours(dimension)),
-      cells(static_cast<std::size_t>(sizeX * sizeY * sizeZ)),
+      cells(checkedCellCount(sizeX, sizeY, sizeZ)),
       neighbourTable(cells.size()),
       next(std::make_unique<NextState>()),
       exchange(std::make_unique<OrganismExchange>(*this)) {
@@ -51,14 +62,14 @@ Lattice3D::Lattice3D(std::uint64_t sizeX, std::uint64_t sizeY, std::uint64_t siz
     for (std::uint64_t i = 0; i < nx; ++i) {
         for (std::uint64_t j = 0; j < ny; ++j) {
             for (std::uint64_t k = 0; k < nz; ++k) {
-                std::array<std::int64_t, 6>& row = neighbourTable[indexOf(i, j, k)];
+                std::array<std::int32_t, 6>& row = neighbourTable[indexOf(i, j, k)];
                 row.fill(-1);
-                if (i > 0) row[0] = static_cast<std::int64_t>(indexOf(i - 1, j, k));
-                if (i + 1 < nx) row[1] = static_cast<std::int64_t>(indexOf(i + 1, j, k));
-                if (alongY && j > 0) row[2] = static_cast<std::int64_t>(indexOf(i, j - 1, k));
-                if (alongY && j + 1 < ny) row[3] = static_cast<std::int64_t>(indexOf(i, j + 1, k));
-                if (alongZ && k > 0) row[4] = static_cast<std::int64_t>(indexOf(i, j, k - 1));
-                if (alongZ && k + 1 < nz) row[5] = static_cast<std::int64_t>(indexOf(i, j, k + 1));
+                if (i > 0) row[0] = static_cast<std::int32_t>(indexOf(i - 1, j, k));
+                if (i + 1 < nx) row[1] = static_cast<std::int32_t>(indexOf(i + 1, j, k));
+                if (alongY && j > 0) row[2] = static_cast<std::int32_t>(indexOf(i, j - 1, k));
+                if (alongY && j + 1 < ny) row[3] = static_cast<std::int32_t>(indexOf(i, j + 1, k));
+                if (alongZ && k > 0) row[4] = static_cast<std::int32_t>(indexOf(i, j, k - 1));
+                if (alongZ && k + 1 < nz) row[5] = static_cast<std::int32_t>(indexOf(i, j, k + 1));
             }
         }
     }
@@ -454,10 +465,10 @@ std::size_t Lattice3D::slabCount(unsigned threads) const {
 template <typename Visit>
 void Lattice3D::forEachReader(std::size_t index, Visit&& visit) const {
     visit(index);
-    for (const std::int64_t n : neighbourTable[index]) {
+    for (const std::int32_t n : neighbourTable[index]) {
         if (n < 0) continue;
         visit(static_cast<std::size_t>(n));
-        for (const std::int64_t m : neighbourTable[static_cast<std::size_t>(n)])
+        for (const std::int32_t m : neighbourTable[static_cast<std::size_t>(n)])
             if (m >= 0) visit(static_cast<std::size_t>(m));
     }
 }

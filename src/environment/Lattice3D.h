@@ -238,7 +238,8 @@ private:
     int dim;
     int neighbours;
     std::vector<std::unique_ptr<Environment>> cells;
-    std::vector<std::array<std::int64_t, 6>> neighbourTable;
+    /// Neighbour indices in 32 bits (-1: none); a lattice holds fewer cells.
+    std::vector<std::array<std::int32_t, 6>> neighbourTable;
 
     /// Kept across steps; valid between the phases only.
     std::unique_ptr<NextState> next;

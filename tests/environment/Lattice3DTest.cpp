@@ -83,6 +83,16 @@ TEST(Lattice3DTest, CellsAndNeighboursByDirection) {
         EXPECT_EQ(Lattice3D(1, 1, 1, dimension).neighbourCount(), count) << dimension;
 }
 
+// Neighbours are indexed in 32 bits: a lattice of more cells is refused
+// before anything is allocated, also where the sizes' product overflows.
+TEST(Lattice3DTest, LatticesBeyondThirtyTwoBitIndicesAreRefused) {
+    EXPECT_THROW(Lattice3D(std::uint64_t{1} << 16, std::uint64_t{1} << 15, 1, 2),
+                 std::length_error);
+    EXPECT_THROW(Lattice3D(std::uint64_t{1} << 40, std::uint64_t{1} << 40, std::uint64_t{1} << 40, 3),
+                 std::length_error);
+    EXPECT_NO_THROW(Lattice3D(46, 46, 1, 2));
+}
+
 TEST(Lattice3DTest, ExchangeScaleUsesFlowMagnitudes) {
     struct Row {
         std::string name;

@@ -31,6 +31,12 @@ constexpr std::size_t ROW_CHUNK = 256;
 /// Fast deflate: the write-out cost matters more than the last percent of
 /// file size.
 constexpr int DEFLATE_LEVEL = 1;
+/// Chunks kept in a variable's cache, within the library's default of
+/// 16 MiB. Rows are written whole and series only appended, so no written
+/// chunk is read back: a few suffice, where the default would keep every
+/// chunk written since the last sync.
+constexpr std::size_t CACHED_CHUNKS = 4;
+constexpr std::size_t CACHE_LIMIT = std::size_t{16} << 20;
 
 const char* const CHROMOSOMES = "N S P I CH";
 
@@ -62,10 +68,32 @@ NetcdfHistory::NetcdfHistory(const std::string& file, const Layout& layout, Open
         ncid = -1;
         return;
     }
-    if (open == Open::Create)
+    if (open == Open::Create) {
         define(layout);
-    else
+    } else {
         find(layout);
+        int variables = 0;
+        if (check(nc_inq_nvars(ncid, &variables), "open"))
+            for (int id = 0; id < variables; ++id) limitChunkCache(id);
+    }
+}
+
+void NetcdfHistory::limitChunkCache(int id) {
+    int dimensions = 0;
+    nc_type type = NC_NAT;
+    if (nc_inq_varndims(ncid, id, &dimensions) != NC_NOERR || dimensions == 0 ||
+        nc_inq_vartype(ncid, id, &type) != NC_NOERR || type == NC_STRING)
+        return;
+    std::vector<size_t> chunks(static_cast<std::size_t>(dimensions));
+    int storage = 0;
+    size_t bytes = 0;
+    if (nc_inq_var_chunking(ncid, id, &storage, chunks.data()) != NC_NOERR ||
+        storage != NC_CHUNKED || nc_inq_type(ncid, type, nullptr, &bytes) != NC_NOERR)
+        return;
+    for (size_t length : chunks) bytes *= length;
+    // Fully written chunks leave the cache first.
+    const size_t cache = std::max(bytes, std::min(CACHED_CHUNKS * bytes, CACHE_LIMIT));
+    check(nc_set_var_chunk_cache(ncid, id, cache, 101, 1.0f), "chunk cache");
 }
 
 NetcdfHistory::~NetcdfHistory() {
@@ -107,6 +135,7 @@ int NetcdfHistory::defineVariable(const char* name, int type, std::vector<int> d
     }
     check(nc_def_var_chunking(ncid, id, NC_CHUNKED, chunks.data()), name);
     check(nc_def_var_deflate(ncid, id, 1, 1, DEFLATE_LEVEL), name);
+    limitChunkCache(id);
     // A value never written (a cell outside the observed box, a population
     // registered after the row) reads as NaN.
     {

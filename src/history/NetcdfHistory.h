@@ -159,6 +159,9 @@ private:
     int defineVariable(const char* name, int type, std::vector<int> dims, const char* longName,
                        const char* units, bool gridded);
     void putText(int variable, const char* name, const std::string& value);
+    /// Sizes the chunk cache of a chunked variable of numbers to a few of
+    /// its chunks.
+    void limitChunkCache(int id);
     void growPopulations(const SwapContext& context, const std::vector<std::string>& names);
     int geneIndex(const GeneKey& key, const std::string& label);
     void flushGenes();

@@ -287,12 +287,9 @@ void History3D::endGeneration(int generation) {
                                  ? SwapContext::substratesOf(*cellEnvironments.front()).getVolume()
                                  : declaredVolume / static_cast<float>(std::max<std::size_t>(cells.size(), 1));
     SwapContext& swap = context(generation + 1);
-    netcdf->writeRow(swap, netcdfNames(swap.registry), generation, cellVolume, declaredVolume);
-    if (!forms.text)
-        for (std::size_t cell = 0; cell < cells.size(); ++cell) {
-            CellHistory::prefetchAhead(cells, cell);
-            cells[cell].clear();
-        }
+    // Without the text form a row lives only until it is written.
+    netcdf->writeRow(swap, netcdfNames(swap.registry), generation, cellVolume, declaredVolume,
+                     forms.text ? nullptr : &cells);
 }
 
 const std::vector<std::string>& History3D::netcdfNames(

@@ -643,11 +643,15 @@ void NetcdfHistory::flushEvents() {
 }
 
 void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::string>& names,
-                             int generation, float cellVolume, float declaredVolume) {
+                             int generation, float cellVolume, float declaredVolume,
+                             std::vector<CellHistory>* emptied) {
     const auto started = std::chrono::steady_clock::now();
     pending.store(false, std::memory_order_relaxed);
     if (ncid < 0 || failed()) {
         std::fill(recorded.begin(), recorded.end(), 0);
+        if (emptied != nullptr)
+            for (CellHistory& history : *emptied)
+                if (history.rows() > 0) history.clear();
         return;
     }
     growPopulations(context, names);
@@ -778,6 +782,8 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
                 }
             }
         }
+        // The cell's rows are read: they make room for the next generation's.
+        if (emptied != nullptr) (*emptied)[cell].clear();
         if (cellBlock.values.size() >= RECORD_BLOCK || subpopulations.values.size() >= RECORD_BLOCK) {
             flushGenes();
             flushAlleles(cellBlock, alleleVars, alleleCount);

@@ -82,9 +82,12 @@ public:
     /// `names[c]` names registry entry c. Cells not marked hold the fill
     /// value. Lattice-wide sums follow the text tables' arithmetic: cells in
     /// lattice order, concentrations as `cellVolume` x value summed in single
-    /// precision and divided by `declaredVolume`.
+    /// precision and divided by `declaredVolume`. With `emptied` (the cells
+    /// of `context`), every cell's rows are emptied once read, or at once
+    /// when nothing can be written.
     void writeRow(const SwapContext& context, const std::vector<std::string>& names, int generation,
-                  float cellVolume, float declaredVolume);
+                  float cellVolume, float declaredVolume,
+                  std::vector<CellHistory>* emptied = nullptr);
 
     /// Writes the waiting events and the row count and flushes the file to
     /// disk.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <netcdf.h>
 
 #include <filesystem>
 #include <iostream>
@@ -420,6 +421,46 @@ TEST_F(History3DTest, EmptyRegistryAndEmptyCellsKeepTheRowShape) {
     EXPECT_EQ(readFile("statistics/2.1.1_popSize.txt"), "0\t\n");
     EXPECT_EQ(readFile("popSize.txt"), "100\t\n");
     EXPECT_EQ(readFile("statistics/biography/alpha.txt"), "alpha" + HEADER_CELLS + "1\t100\t0\t\n");
+}
+
+// Without the text form a row lives only until history.nc holds it: each
+// generation's rows are emptied as they are written, in both models, and at
+// once when the dataset cannot be written; the file holds every generation.
+TEST_F(History3DTest, WithoutTheTextFormRowsAreEmptiedOnceWritten) {
+    for (int model : {1, 2}) {
+        for (bool writable : {true, false}) {
+            SCOPED_TRACE("model " + std::to_string(model) + (writable ? "" : ", no dataset"));
+            Settings::POP_MODEL_TYPE = model;
+            makeCells(substrates);
+            if (registry.populationCount() == 0) {
+                ASSERT_TRUE(registry.addNewPopulation(1, 1, alphaGenome(), 100.0, {}));
+            }
+            for (auto& cell : cells)
+                ASSERT_TRUE(cell->addNewPopulation(1, 1, alphaGenome(), 100.0, {}));
+            fs::remove_all("history.nc");
+            if (!writable) fs::create_directory("history.nc");
+            history = std::make_unique<History3D>(2, 1, 1, HistoryForms{false, true, false, {}});
+            for (unsigned i = 0; i < 2; ++i) history->registerCell(i, 0, 0, *cells[i]);
+            history->prepareFiles(registry, {"alpha"}, substrates, 2.0f);
+            for (int generation = 1; generation <= 3; ++generation) {
+                record(0, 100.0 * generation, 1.0f, 1.0f);
+                record(1, 50.0 * generation, 1.0f, 1.0f);
+                EXPECT_GT(history->bufferedBytes(), 0u);
+                history->endGeneration(generation);
+                EXPECT_EQ(history->bufferedGenerations(), 0u);
+                EXPECT_EQ(history->bufferedBytes(), 0u);
+            }
+            history.reset();
+            if (!writable) continue;
+            int ncid = -1, sizes = -1;
+            ASSERT_EQ(nc_open("history.nc", NC_NOWRITE, &ncid), NC_NOERR);
+            ASSERT_EQ(nc_inq_varid(ncid, "population_size", &sizes), NC_NOERR);
+            std::vector<double> values(6);
+            EXPECT_EQ(nc_get_var_double(ncid, sizes, values.data()), NC_NOERR);
+            nc_close(ncid);
+            EXPECT_EQ(values, (std::vector<double>{100, 50, 200, 100, 300, 150}));
+        }
+    }
 }
 
 // The history is written every p generations of a command, p = 10000 / cells

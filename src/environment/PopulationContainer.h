@@ -66,6 +66,7 @@ public:
         return viralOrNone().infected;
     }
     const CodeIndex& getPopulationIndex() const { return populationIndex; }
+    const CodeIndex& getPhageIndex() const { return viralOrNone().phageIndex; }
 
     /// Whether a list of codes changed (a population was added, or the
     /// container was made, filled or replaced) since the last call; clears
@@ -73,7 +74,6 @@ public:
     bool takeCodesChanged() { return std::exchange(codesChanged, false); }
     /// Marks the codes as changed (for a container put in a new place).
     void markCodesChanged() { codesChanged = true; }
-    const CodeIndex& getPhageIndex() const { return viralOrNone().phageIndex; }
 
 private:
     /// The infected and phage populations, with their codes. Most cells

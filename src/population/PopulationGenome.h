@@ -63,11 +63,11 @@ public:
     /// must be below `geneCount`.
     const Gene& geneAt(unsigned type, unsigned position) const;
     Gene& geneAt(unsigned type, unsigned position);
-    /// The chromosome at a position 0 to 4 (N, S, P, I, CH).
     /// Every gene, chromosome after chromosome.
     ChromosomeView allGenes() const {
         return ChromosomeView(genes.data() + starts[0], genes.data() + starts[CHROMOSOMES]);
     }
+    /// The chromosome at a position 0 to 4 (N, S, P, I, CH).
     ChromosomeView chromosome(int position) const {
         return ChromosomeView(genes.data() + starts[position], genes.data() + starts[position + 1]);
     }

@@ -40,6 +40,12 @@ const WorkloadCase CASES[] = {
     {"W5-4x4-model2", "W5.txt", 2, {4, 4, 1}, 6, false},
     // More than 100 cells: written out every 100 generations, three times here.
     {"W5-11x11-model2-digest", "W5.txt", 2, {11, 11, 1}, 205, true},
+    // Flat lattices with rows of dozens of cells, cut into several parts on
+    // more than one thread: flow and diffusion in both models, dispersal and
+    // chemotaxis.
+    {"W1-3x40-model2-digest", "W1.txt", 2, {3, 40, 1}, 5, true},
+    {"W2-3x40-model1-digest", "W1.txt", 1, {3, 40, 1}, 4, true},
+    {"W3-4x36x1-model2-digest", "W3.txt", 2, {4, 36, 1}, 4, true},
 };
 
 void PrintTo(const WorkloadCase& c, std::ostream* out) { *out << c.name; }

@@ -146,7 +146,13 @@ CellExecutor::CellExecutor(unsigned threads)
     if (threadCount > 1) parallel = std::make_unique<Parallel>(threadCount);
 }
 
-CellExecutor::~CellExecutor() = default;
+CellExecutor::~CellExecutor() {
+    // Messages still held are not lost.
+    try {
+        writeHeld();
+    } catch (...) {
+    }
+}
 
 void CellExecutor::setMessageIndex(std::size_t index) { messageIndex = index; }
 
@@ -154,7 +160,7 @@ unsigned CellExecutor::threadSlot() { return rangeSlot; }
 
 void CellExecutor::forEach(std::size_t count, const RangeWork& work) {
     if (count == 0) return;
-    if (parallel == nullptr) {
+    if (parallel == nullptr && !holding) {
         work(0, count);
         return;
     }
@@ -162,57 +168,73 @@ void CellExecutor::forEach(std::size_t count, const RangeWork& work) {
     RoutingBuffer routing(errors);
     std::cerr.rdbuf(&routing);
     std::exception_ptr failure;
-    const std::thread::id caller = std::this_thread::get_id();
-    auto runRange = [&](std::size_t begin, std::size_t end) {
-        if (!runSignalsBlocked && std::this_thread::get_id() != caller) {
-            runsignals::blockInThisThread();
-            runSignalsBlocked = true;
-        }
+    if (parallel == nullptr) {
+        // One thread that holds its messages, as the threads of a parallel
+        // pass do.
         HeldMessages* previous = heldMessages;
-        const int slot = PLAIN_THREADS ? static_cast<int>(plainSlot)
-                                       : oneapi::tbb::this_task_arena::current_thread_index();
-        heldMessages = &parallel->messages[static_cast<std::size_t>(slot)];
-        messageIndex = begin;
-        rangeSlot = static_cast<unsigned>(slot);
+        heldMessages = &held;
+        messageIndex = 0;
         try {
-            work(begin, end);
+            work(0, count);
         } catch (...) {
-            heldMessages = previous;
-            rangeSlot = 0;
-            throw;
+            failure = std::current_exception();
         }
         heldMessages = previous;
-        rangeSlot = 0;
-    };
-    try {
-        if (PLAIN_THREADS) {
-            onPlainThreads(threadCount, count, runRange);
-        } else {
-            parallel->arena.execute([&] {
-                oneapi::tbb::parallel_for(
-                    oneapi::tbb::blocked_range<std::size_t>(0, count),
-                    [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
-                        runRange(range.begin(), range.end());
-                    });
-            });
+    } else {
+        const std::thread::id caller = std::this_thread::get_id();
+        auto runRange = [&](std::size_t begin, std::size_t end) {
+            if (!runSignalsBlocked && std::this_thread::get_id() != caller) {
+                runsignals::blockInThisThread();
+                runSignalsBlocked = true;
+            }
+            HeldMessages* previous = heldMessages;
+            const int slot = PLAIN_THREADS ? static_cast<int>(plainSlot)
+                                           : oneapi::tbb::this_task_arena::current_thread_index();
+            heldMessages = &parallel->messages[static_cast<std::size_t>(slot)];
+            messageIndex = begin;
+            rangeSlot = static_cast<unsigned>(slot);
+            try {
+                work(begin, end);
+            } catch (...) {
+                heldMessages = previous;
+                rangeSlot = 0;
+                throw;
+            }
+            heldMessages = previous;
+            rangeSlot = 0;
+        };
+        try {
+            if (PLAIN_THREADS) {
+                onPlainThreads(threadCount, count, runRange);
+            } else {
+                parallel->arena.execute([&] {
+                    oneapi::tbb::parallel_for(
+                        oneapi::tbb::blocked_range<std::size_t>(0, count),
+                        [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
+                            runRange(range.begin(), range.end());
+                        });
+                });
+            }
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
-        failure = std::current_exception();
+        for (HeldMessages& list : parallel->messages) {
+            for (auto& entry : list) held.push_back(std::move(entry));
+            list.clear();
+        }
     }
     std::cerr.rdbuf(errors);
-
-    // Held messages in index order; one index's messages stay in the order
-    // they were written (stable sort of the lists joined).
-    HeldMessages all;
-    for (HeldMessages& list : parallel->messages) {
-        for (auto& entry : list) all.push_back(std::move(entry));
-        list.clear();
-    }
-    if (!all.empty()) {
-        std::stable_sort(all.begin(), all.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& entry : all) std::cerr << entry.second;
-        std::cerr.flush();
-    }
+    if (!holding || failure) writeHeld();
     if (failure) std::rethrow_exception(failure);
+}
+
+void CellExecutor::writeHeld() {
+    holding = false;
+    if (held.empty()) return;
+    // One index's messages stay in the order they were written.
+    std::stable_sort(held.begin(), held.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : held) std::cerr << entry.second;
+    std::cerr.flush();
+    held.clear();
 }

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 /// Runs per-cell work of one generation on a fixed number of threads.
 ///
@@ -13,6 +16,11 @@
 /// to the error stream (the run's log) is held per index and written after
 /// the last range, in index order, so the log is the same for every thread
 /// count. Work for different indices must touch disjoint state.
+///
+/// Passes whose messages must be ordered together (one pass's indices
+/// continuing another's, or a pass that does not visit its indices in order)
+/// are run between `holdMessages` and `writeHeld`: their messages are held on
+/// one thread too, and all of them written in index order at the end.
 ///
 /// An exception thrown by the work is passed on to the caller after the
 /// messages held so far are written.
@@ -31,6 +39,13 @@ public:
 
     using RangeWork = std::function<void(std::size_t begin, std::size_t end)>;
     void forEach(std::size_t count, const RangeWork& work);
+
+    /// The passes from now on keep their messages, on any number of threads,
+    /// until `writeHeld`.
+    void holdMessages() { holding = true; }
+    /// Writes the messages kept since `holdMessages` in index order (one
+    /// index's in the order they were written) and ends the holding.
+    void writeHeld();
 
     /// Inside a range, before writing messages for index `index` (ranges
     /// that hold several indices call it for each): later messages of this
@@ -53,4 +68,7 @@ private:
     unsigned threadCount;
     struct Parallel;
     std::unique_ptr<Parallel> parallel;
+    bool holding = false;
+    /// Messages by index, kept while holding.
+    std::vector<std::pair<std::size_t, std::string>> held;
 };

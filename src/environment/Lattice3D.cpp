@@ -402,6 +402,11 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     const std::size_t lead = static_cast<std::size_t>(nx > 1 ? ny * nz : ny > 1 ? nz : 1);
     if (waitingByThread.size() < threads) waitingByThread.resize(threads);
     const std::size_t slabs = slabCount(threads);
+    // Every exchange message comes before every apply message, and the apply
+    // messages in the order of their cells, whether a cell is applied here or
+    // in the apply phase, on any number of threads: the messages are held
+    // until the apply phase ends.
+    if (executor != nullptr) executor->holdMessages();
     forEachCell(slabs, [&](std::size_t firstSlab, std::size_t lastSlab) {
         const unsigned thread = CellExecutor::threadSlot();
         if (thread >= threads) throw std::logic_error("a cell was exchanged on an unknown thread");
@@ -508,7 +513,10 @@ void Lattice3D::exchangeSubstrates(std::size_t index, Environment& cell, CellBuf
 void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, History3D* history) {
     applied = AppliedCheck{};
     applied.firstNonFinite = cells.size();
-    if (!stepping) return;
+    if (!stepping) {
+        if (executor != nullptr) executor->writeHeld();
+        return;
+    }
     const std::uint64_t toI = std::min(observedBox[3], nx);
     const std::uint64_t toJ = std::min(observedBox[4], ny);
     const std::uint64_t toK = std::min(observedBox[5], nz);
@@ -527,7 +535,8 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
             for (std::size_t r = begin; r < end; ++r) {
                 const std::size_t index = indexOf(fromI + r / (spanJ * spanK),
                                                   fromJ + (r / spanK) % spanJ, fromK + r % spanK);
-                CellExecutor::setMessageIndex(r);
+                // Under the index of the early apply (see stepPhase1).
+                CellExecutor::setMessageIndex(cells.size() + index);
                 // The cells this thread records next: their history series
                 // are scattered over the heap.
                 if (history != nullptr)
@@ -544,10 +553,12 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
                 if (!cells[index]->allFinite()) CellExecutor::keepFirst(firstNonFinite, index);
             }
         });
+        if (executor != nullptr) executor->writeHeld();
         appendNewRecords(history, firstNonFinite);
         applied.box = {fromI, fromJ, fromK, toI, toJ, toK};
         applied.firstNonFinite = firstNonFinite.load();
     }
+    if (executor != nullptr) executor->writeHeld();
     stepping = false;
 }
 

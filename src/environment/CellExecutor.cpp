@@ -84,7 +84,11 @@ constexpr bool PLAIN_THREADS = false;
 }  // namespace
 
 struct CellExecutor::Parallel {
-    explicit Parallel(unsigned threads) : arena(static_cast<int>(threads)), messages(threads) {
+    explicit Parallel(unsigned threads)
+        : workers(oneapi::tbb::global_control::max_allowed_parallelism,
+                  std::max(threads, availableCores())),
+          arena(static_cast<int>(threads)),
+          messages(threads) {
         // Workers started now inherit the blocked signals from this thread;
         // any started later block them at their first range (see forEach).
         if (PLAIN_THREADS) return;
@@ -92,6 +96,10 @@ struct CellExecutor::Parallel {
         arena.initialize();
         arena.execute([] { oneapi::tbb::parallel_for(0, 1024, [](int) {}); });
     }
+    /// More threads than the machine has cores are run when asked for: the
+    /// library's own limit would leave the arena short of workers (and say so
+    /// on the error stream).
+    oneapi::tbb::global_control workers;
     oneapi::tbb::task_arena arena;
     /// Per thread slot of the arena (or plain thread).
     std::vector<HeldMessages> messages;

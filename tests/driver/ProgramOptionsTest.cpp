@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
+#include "environment/CellExecutor.h"
 #include "microevo/Version.h"
 
 namespace fs = std::filesystem;
@@ -162,7 +163,8 @@ S_ITERATE = 150
 }  // namespace
 
 // The same seed gives the same files, run after run and on any number of
-// threads, in both population models.
+// threads (more than the machine has cores too), in both population models;
+// the error stream says the same too.
 TEST(ProgramOptionsTest, TheSameSeedGivesIdenticalFilesOnAnyNumberOfThreads) {
     ScopedWorkDir dir;
     const std::string example =
@@ -181,9 +183,12 @@ TEST(ProgramOptionsTest, TheSameSeedGivesIdenticalFilesOnAnyNumberOfThreads) {
     };
     for (const auto& c : cases) {
         const std::string label = std::string(c.name) + ", seed " + c.seed + ", model " + c.model;
-        std::map<std::string, std::string> outputs[3];
-        const char* threads[3] = {"1", "1", "2"};
-        for (int runIndex = 0; runIndex < 3; ++runIndex) {
+        constexpr int RUNS = 4;
+        std::map<std::string, std::string> outputs[RUNS];
+        std::string errors[RUNS];
+        const std::string threads[RUNS] = {"1", "1", "2",
+                                           std::to_string(CellExecutor::availableCores() + 1)};
+        for (int runIndex = 0; runIndex < RUNS; ++runIndex) {
             fs::path folder = dir.path() / (std::string(c.name) + "-" + c.seed + "-model" +
                                             c.model + "-run" + std::to_string(runIndex));
             fs::create_directories(folder);
@@ -193,10 +198,12 @@ TEST(ProgramOptionsTest, TheSameSeedGivesIdenticalFilesOnAnyNumberOfThreads) {
                                                threads[runIndex] +
                                                " --output text,netcdf script.txt " + c.model);
             ASSERT_EQ(run.exitCode, 0) << label << "\n" << run.err;
+            errors[runIndex] = run.err;
             outputs[runIndex] = filesBelow(folder);
             outputs[runIndex].erase("run-info.json");
         }
-        for (int runIndex = 1; runIndex < 3; ++runIndex) {
+        for (int runIndex = 1; runIndex < RUNS; ++runIndex) {
+            EXPECT_EQ(errors[0], errors[runIndex]) << label << ", threads " << threads[runIndex];
             ASSERT_EQ(outputs[0].size(), outputs[runIndex].size()) << label;
             for (const auto& [name, text] : outputs[0])
                 EXPECT_EQ(text, outputs[runIndex][name])

@@ -571,7 +571,7 @@ public:
     static void io(Archive& a, GeneSeries::RowIndex& r) { a(r.end), a(r.valueStart); }
     // A series is saved with its identity, field by field in the order of
     // the layout, and the identities of a loaded population are kept in the
-    // history's pool again.
+    // history's pool again before its series are restored.
     static void io(Archive& a, CellHistory::Population& p, SeriesIdentities& identities) {
         a(p.known);
         const std::uint64_t count = a.count(p.genes.size());
@@ -579,50 +579,70 @@ public:
             p.genes.clear();
             p.genes.resize(static_cast<std::size_t>(count));
         }
+        /// What a loaded series is restored from once its identity is kept.
+        struct Loaded {
+            bool uniform = true;
+            std::uint32_t uniformWidth = 0;
+            std::uint32_t uniformStart = 0;
+            GeneSeries::Floats values;
+            std::uint32_t lastCount = 0;
+            float recent[GeneSeries::RECENT] = {};
+            std::uint32_t lastValueStart = 0;
+            std::vector<GeneSeries::RowIndex> rows;
+            std::vector<double> amounts;
+            std::vector<float> columns;
+            bool tableSetUp = false;
+        };
+        std::vector<Loaded> loaded(a.loading ? static_cast<std::size_t>(count) : 0);
         SeriesIdentities::List list(static_cast<std::size_t>(count));
         for (std::size_t n = 0; n < list.size(); ++n) {
             GeneSeries& g = p.genes[n];
             SeriesIdentity& id = list[n];
-            if (!a.loading) id = *g.identity;
+            Loaded saved;
+            Loaded& l = a.loading ? loaded[n] : saved;
+            if (!a.loading) {
+                id = *g.identity();
+                l.uniform = g.uniform();
+                l.uniformWidth = g.uniformWidth();
+                l.uniformStart = g.uniformStart();
+                const std::span<const float> held = g.values();
+                l.values.assign(held.begin(), held.end());
+                l.lastCount = g.lastCount();
+                for (std::uint32_t v = 0; v < GeneSeries::RECENT; ++v) l.recent[v] = g.recent()[v];
+                l.lastValueStart = g.lastValueStart();
+                l.rows = std::as_const(g).rows();
+                l.amounts = std::as_const(g).amounts();
+                l.tableSetUp = g.table() != nullptr;
+            }
+            std::vector<float>& columns = l.tableSetUp && !a.loading ? *g.table() : l.columns;
             std::size_t firstRow = g.firstRow;
             std::size_t rowTotal = g.rowTotal;
-            std::vector<float> loaded;
-            std::vector<float>& columns = g.table() != nullptr && !a.loading ? *g.table() : loaded;
-            bool tableSetUp = g.table() != nullptr;
-            // The row index, amounts and values, kept apart only where a
-            // series needs them.
-            std::vector<GeneSeries::RowIndex> rows;
-            std::vector<double> amounts;
-            GeneSeries::Floats values;
-            bool uniform = g.uniform();
-            std::uint32_t uniformStart = g.uniformStart();
-            std::uint32_t lastValueStart = g.lastValueStart();
-            if (!a.loading) {
-                rows = std::as_const(g).rows();
-                amounts = std::as_const(g).amounts();
-                const std::span<const float> held = g.values();
-                values.assign(held.begin(), held.end());
-            }
-            a(id.chromosome), a(id.position), a(firstRow), a(rows), a(rowTotal), a(uniform);
-            a(g.uniformWidth), a(uniformStart), a(g.shares), a(values), a(g.lastCount);
-            a(lastValueStart);
-            for (float& value : g.recent) a(value);
-            a(amounts), a(id.number), a(id.resolution), a(id.label), a(columns), a(tableSetUp);
+            a(id.chromosome), a(id.position), a(firstRow), a(l.rows), a(rowTotal), a(l.uniform);
+            a(l.uniformWidth), a(l.uniformStart), a(g.shares), a(l.values), a(l.lastCount);
+            a(l.lastValueStart);
+            for (float& value : l.recent) a(value);
+            a(l.amounts), a(id.number), a(id.resolution), a(id.label), a(columns), a(l.tableSetUp);
             if (!a.loading) continue;
             if (id.chromosome < 0 || id.chromosome >= PopulationGenome::CHROMOSOMES ||
                 firstRow > UINT32_MAX || rowTotal > UINT32_MAX)
                 throw CheckpointError("the checkpoint holds an impossible gene series (damaged?)");
             g.firstRow = static_cast<std::uint32_t>(firstRow);
             g.rowTotal = static_cast<std::uint32_t>(rowTotal);
-            g.restore(uniform, uniformStart, std::move(values), lastValueStart, std::move(rows),
-                      std::move(amounts));
-            if (!g.consistent())
-                throw CheckpointError("the checkpoint holds an impossible gene series (damaged?)");
-            if (tableSetUp) g.setUpTable() = std::move(loaded);
         }
         if (a.loading && !list.empty()) {
             const SeriesIdentities::List& kept = identities.keep(std::move(list));
-            for (std::size_t n = 0; n < kept.size(); ++n) p.genes[n].identity = &kept[n];
+            for (std::size_t n = 0; n < kept.size(); ++n) {
+                GeneSeries& g = p.genes[n];
+                Loaded& l = loaded[n];
+                g.follow(&kept[n], identities);
+                g.restore(identities, l.uniform, l.uniformWidth, l.uniformStart,
+                          std::move(l.values), l.lastCount, l.recent, l.lastValueStart,
+                          std::move(l.rows), std::move(l.amounts));
+                if (!g.consistent())
+                    throw CheckpointError(
+                        "the checkpoint holds an impossible gene series (damaged?)");
+                if (l.tableSetUp) g.setUpTable() = std::move(l.columns);
+            }
         }
         a(p.sizes);
     }

@@ -48,7 +48,7 @@ void CellHistory::setUp(Population& track, const PopulationGenome& genome,
     for (std::size_t n = 0; n < safe.size(); ++n) list[n].label = std::move(safe[n]);
     const SeriesIdentities::List& kept = identities.keep(std::move(list));
     track.genes.resize(kept.size());
-    for (std::size_t n = 0; n < kept.size(); ++n) track.genes[n].identity = &kept[n];
+    for (std::size_t n = 0; n < kept.size(); ++n) track.genes[n].follow(&kept[n], identities);
     track.known = true;
 }
 
@@ -82,7 +82,7 @@ void CellHistory::recordShares(Population& track, const std::vector<Subpopulatio
 }
 
 void CellHistory::recordSpectra(Population& track, const PopulationGenome& genome, double size,
-                                std::size_t row, std::size_t rowsLeft) {
+                                std::size_t row, SeriesIdentities& shapes, std::size_t rowsLeft) {
     if (track.sizes.empty()) track.sizes.reserve(rowsLeft);
     for (GeneSeries& gene : track.genes) {
         if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
@@ -93,9 +93,9 @@ void CellHistory::recordSpectra(Population& track, const PopulationGenome& genom
             const std::span<const float> shares = spectrum.alleleConcentrations();
             if (gene.shares.empty()) gene.shares.reserve(shares.size() * rowsLeft);
             for (float share : shares) gene.shares.push_back(share);
-            gene.addRow(values.data(), values.size(), gene.shares.size());
+            gene.addRow(values.data(), values.size(), gene.shares.size(), shapes);
         } else {
-            gene.addRow(nullptr, 0, gene.shares.size());
+            gene.addRow(nullptr, 0, gene.shares.size(), shapes);
         }
     }
     track.sizes.push_back(size);

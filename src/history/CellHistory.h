@@ -67,9 +67,10 @@ public:
     static void recordShares(Population& track, const std::vector<SubpopulationRecord>& records,
                              double size, std::size_t row, std::size_t rowsLeft = 1);
     /// Model 2: appends to every series of `track` its gene's spectrum in
-    /// `genome` (the shares; the values when they changed).
+    /// `genome` (the shares; the values when they changed); a series whose
+    /// values change takes its shape from `shapes`.
     static void recordSpectra(Population& track, const PopulationGenome& genome, double size,
-                              std::size_t row, std::size_t rowsLeft = 1);
+                              std::size_t row, SeriesIdentities& shapes, std::size_t rowsLeft = 1);
 
     /// Asks the processor to fetch what recording this cell will touch: with
     /// `distance` 3 its list of populations, 2 their series, 1 the ends of

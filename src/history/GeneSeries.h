@@ -24,12 +24,13 @@
 /// A row whose allele values equal those of the row before shares them, so
 /// that an unchanged gene costs only its amounts per generation.
 ///
-/// A series is 64 bytes. In the usual case of model 2 (every row of the
+/// A series is 40 bytes. In the usual case of model 2 (every row of the
 /// same width, allele values that never change, at most RECENT of them) the
-/// values are those held in `recent`, and nothing else is stored beside the
-/// shares. Anything else (values that change, rows of other widths, model 1's
-/// amounts and table) moves the series' values and bookkeeping into a block
-/// of their own, made on first use.
+/// gene's identity and the values are those of a shape kept once for every
+/// series alike (`SeriesIdentities::keepShape`), and nothing else is stored
+/// beside the shares. Anything else (values that change, rows of other
+/// widths, model 1's amounts and table) moves the series' values and
+/// bookkeeping into a block of their own, made on first use.
 struct GeneSeries {
     /// A buffer of one series: its size and capacity in 32 bits (rows are
     /// indexed in 32 bits as well), 16 bytes beside the series.
@@ -37,19 +38,12 @@ struct GeneSeries {
         float, void,
         boost::container::vector_options<boost::container::stored_size<std::uint32_t>>::type>;
 
-    /// The gene followed and the files' label, kept once for every cell's
-    /// series of the same kind (`SeriesIdentities`).
-    const SeriesIdentity* identity = nullptr;
+    /// Values compared with the row before without reading anything but the
+    /// shape (or the series' block).
+    static constexpr std::uint32_t RECENT = SeriesShape::VALUES;
+
     std::uint32_t firstRow = 0;
     std::uint32_t rowTotal = 0;
-    /// The width of every row while the rows are uniform (`uniform()`).
-    std::uint32_t uniformWidth = 0;
-    /// The last row's allele count and values (when there are at most
-    /// RECENT), so that a record compares a row with the one before without
-    /// reading anything else.
-    static constexpr std::uint32_t RECENT = 4;
-    std::uint32_t lastCount = 0;
-    float recent[RECENT] = {};
     /// Model 2: share per allele; model 1: stays empty.
     Floats shares;
 
@@ -61,43 +55,75 @@ struct GeneSeries {
         std::uint32_t valueStart;
     };
 
+    /// Gives a new series (or one read from a checkpoint, before `restore`)
+    /// the identity `kept`.
+    void follow(const SeriesIdentity* kept, SeriesIdentities& shapes) {
+        shape = &shapes.keepShape(kept, 0, nullptr);
+    }
+    /// The gene followed and the files' label, kept once for every cell's
+    /// series of the same kind (`SeriesIdentities`); null before `follow`.
+    const SeriesIdentity* identity() const { return shape != nullptr ? shape->identity : nullptr; }
+
     /// While every row has the same width and values (the usual case) nothing
     /// is stored per row.
     bool uniform() const { return !rareOnes || rareOnes->uniform; }
+    /// The width of every row while the rows are uniform.
+    std::uint32_t uniformWidth() const {
+        if (rareOnes) return rareOnes->uniformWidth;
+        return rowTotal == 0 ? 0 : lastCount();
+    }
     /// Where the values of every row start while the rows are uniform.
     std::uint32_t uniformStart() const { return rareOnes ? rareOnes->uniformStart : 0; }
     /// Where the last row's values start in `values()`.
     std::uint32_t lastValueStart() const { return rareOnes ? rareOnes->lastValueStart : 0; }
+    /// The last row's allele count.
+    std::uint32_t lastCount() const { return rareOnes ? rareOnes->lastCount : lastShape().count; }
+    /// The last row's values when there are at most RECENT of them (the
+    /// others are left from earlier rows, or 0).
+    const float* recent() const { return rareOnes ? rareOnes->recent : lastShape().values; }
     /// Allele values of the rows, a row's values stored only when they differ
     /// from the row before.
     std::span<const float> values() const {
         if (rareOnes) return {rareOnes->values.data(), rareOnes->values.size()};
-        return {recent, rowTotal == 0 ? 0 : lastCount};
+        return {lastShape().values, rowTotal == 0 ? 0 : lastShape().count};
     }
     /// The values as a buffer that rows may be appended to (model 1 builds
     /// each row in place); moves the series to its own block.
     Floats& valueBuffer() { return rare().values; }
     /// The values' buffer of the series' own block (null while the values are
-    /// those held in `recent`).
+    /// those of the shape).
     const Floats* valueBlock() const { return rareOnes ? &rareOnes->values : nullptr; }
 
     /// Restores the bookkeeping a checkpoint saved (`values` and the starts
-    /// as `values()`, `uniformStart()` and `lastValueStart()` gave them);
-    /// keeps the values in `recent` where the series' state allows.
-    void restore(bool isUniform, std::uint32_t startOfUniform, Floats&& allValues,
-                 std::uint32_t startOfLast, std::vector<RowIndex>&& rowIndex,
-                 std::vector<double>&& rowAmounts) {
+    /// as `values()`, `uniformStart()` and `lastValueStart()` gave them, the
+    /// width and the last row as `uniformWidth()`, `lastCount()` and
+    /// `recent()` gave them) after `follow` and with `firstRow` and
+    /// `rowTotal` set; keeps the series in its shape where its state allows.
+    void restore(SeriesIdentities& shapes, bool isUniform, std::uint32_t width,
+                 std::uint32_t startOfUniform, Floats&& allValues, std::uint32_t count,
+                 const float (&lastValues)[RECENT], std::uint32_t startOfLast,
+                 std::vector<RowIndex>&& rowIndex, std::vector<double>&& rowAmounts) {
         rareOnes.reset();
+        const SeriesIdentity* kept = identity();
         bool inLine = isUniform && startOfUniform == 0 && startOfLast == 0 && rowIndex.empty() &&
-                      rowAmounts.empty() && lastCount <= RECENT &&
-                      allValues.size() == (rowTotal == 0 ? 0 : lastCount);
+                      rowAmounts.empty() && count <= RECENT &&
+                      width == (rowTotal == 0 ? 0 : count) &&
+                      allValues.size() == (rowTotal == 0 ? 0 : count);
         for (std::size_t n = 0; inLine && n < allValues.size(); ++n)
-            inLine = equalBits(allValues[n], recent[n]);
-        if (inLine) return;
-        Rare& parts = rare();
+            inLine = equalBits(allValues[n], lastValues[n]);
+        if (inLine) {
+            shape = &shapes.keepShape(kept, count, lastValues);
+            return;
+        }
+        shape = &shapes.keepShape(kept, 0, nullptr);
+        rareOnes = std::make_unique<Rare>();
+        Rare& parts = *rareOnes;
         parts.uniform = isUniform;
+        parts.uniformWidth = width;
         parts.uniformStart = startOfUniform;
         parts.values = std::move(allValues);
+        parts.lastCount = count;
+        for (std::uint32_t n = 0; n < RECENT; ++n) parts.recent[n] = lastValues[n];
         parts.lastValueStart = startOfLast;
         parts.rows = std::move(rowIndex);
         parts.amounts = std::move(rowAmounts);
@@ -109,12 +135,12 @@ struct GeneSeries {
     bool consistent() const {
         const std::size_t entries = std::max(shares.size(), amounts().size());
         const std::size_t held = values().size();
-        if (rowTotal > 0 && lastCount > RECENT &&
-            std::size_t{lastValueStart()} + lastCount > held)
+        if (rowTotal > 0 && lastCount() > RECENT &&
+            std::size_t{lastValueStart()} + lastCount() > held)
             return false;
         if (uniform()) {
-            return rowTotal == 0 || (std::size_t{rowTotal} * uniformWidth <= entries &&
-                                     std::size_t{uniformStart()} + uniformWidth <= held);
+            return rowTotal == 0 || (std::size_t{rowTotal} * uniformWidth() <= entries &&
+                                     std::size_t{uniformStart()} + uniformWidth() <= held);
         }
         if (rows().size() != rowTotal) return false;
         std::size_t begin = 0;
@@ -151,20 +177,20 @@ struct GeneSeries {
         return rareOnes ? rareOnes->rows : none<RowIndex>();
     }
 
-    int chromosome() const { return identity->chromosome; }
-    std::size_t position() const { return identity->position; }
-    unsigned number() const { return identity->number; }
-    float resolution() const { return identity->resolution; }
-    const std::string& label() const { return identity->label; }
+    int chromosome() const { return identity()->chromosome; }
+    std::size_t position() const { return identity()->position; }
+    unsigned number() const { return identity()->number; }
+    float resolution() const { return identity()->resolution; }
+    const std::string& label() const { return identity()->label; }
 
     std::size_t rowCount() const { return rowTotal; }
     /// Range of row `row` in `amounts` or `shares`.
     std::size_t rowBegin(std::size_t row) const {
-        if (uniform()) return row * uniformWidth;
+        if (uniform()) return row * uniformWidth();
         return row == 0 ? 0 : rareOnes->rows[row - 1].end;
     }
     std::size_t rowEnd(std::size_t row) const {
-        return uniform() ? (row + 1) * uniformWidth : rareOnes->rows[row].end;
+        return uniform() ? (row + 1) * uniformWidth() : rareOnes->rows[row].end;
     }
     /// Allele values of row `row`, one per entry of its range.
     std::span<const float> rowValues(std::size_t row) const {
@@ -183,26 +209,29 @@ struct GeneSeries {
             pushRow(end, rareOnes->lastValueStart);
             return;
         }
-        remember(values.data() + valuesBegin, count, valuesBegin);
+        rememberInBlock(values.data() + valuesBegin, count, valuesBegin);
         pushRow(end, valuesBegin);
     }
     /// Adds a row of `count` allele values whose amounts or shares end at
     /// `end`, storing the values only when they differ from the row before.
-    void addRow(const float* rowValues, std::size_t count, std::size_t end) {
+    /// A first row of new values takes its shape from `shapes`.
+    void addRow(const float* rowValues, std::size_t count, std::size_t end,
+                SeriesIdentities& shapes) {
         if (sameAsLast(rowValues, count)) {
             pushRow(end, lastValueStart());
             return;
         }
-        if (!rareOnes && rowTotal == 0 && count <= RECENT) {
-            // The first row's values are those kept in `recent`.
-            remember(rowValues, count, 0);
-            pushRow(end, 0);
+        if (!rareOnes && rowTotal == 0 && count <= RECENT && end == count) {
+            // The first row's values are those of a shape.
+            if (!sameValues(lastShape(), rowValues, count))
+                shape = &shapes.keepShape(identity(), static_cast<std::uint32_t>(count), rowValues);
+            ++rowTotal;
             return;
         }
         Floats& values = rare().values;
         const std::size_t start = values.size();
         values.insert(values.end(), rowValues, rowValues + count);
-        remember(rowValues, count, start);
+        rememberInBlock(rowValues, count, start);
         pushRow(end, start);
     }
 
@@ -213,34 +242,50 @@ struct GeneSeries {
             rareOnes->amounts.clear();
             rareOnes->uniform = true;
             rareOnes->uniformStart = 0;
+            rareOnes->uniformWidth = 0;
         }
         rowTotal = 0;
-        uniformWidth = 0;
         shares.clear();
         firstRow = 0;
     }
 
 private:
     /// What a series of model 2 whose rows keep one width and values never
-    /// needs: the values apart from `recent`, the row index and model 1's
-    /// amounts and table, made on first use.
+    /// needs: the values apart from the shape's, the last row, the row index
+    /// and model 1's amounts and table, made on first use.
     struct Rare {
         Floats values;
+        std::uint32_t uniformWidth = 0;
         std::uint32_t uniformStart = 0;
         std::uint32_t lastValueStart = 0;
+        std::uint32_t lastCount = 0;
+        float recent[RECENT] = {};
         bool uniform = true;
         bool tableSetUp = false;
         std::vector<RowIndex> rows;
         std::vector<double> amounts;
         std::vector<float> table;
     };
+    /// The identity and, while there is no block, the last row's values.
+    const SeriesShape* shape = nullptr;
     std::unique_ptr<Rare> rareOnes;
-    /// The series' own block, made holding the values kept in `recent`.
+
+    const SeriesShape& lastShape() const { return shape != nullptr ? *shape : noShape(); }
+    static const SeriesShape& noShape() {
+        static const SeriesShape empty;
+        return empty;
+    }
+    /// The series' own block, made holding the values and last row of the
+    /// shape.
     Rare& rare() {
         if (!rareOnes) {
             const std::span<const float> inLine = values();
-            rareOnes = std::make_unique<Rare>();
-            rareOnes->values.assign(inLine.begin(), inLine.end());
+            auto parts = std::make_unique<Rare>();
+            parts->values.assign(inLine.begin(), inLine.end());
+            parts->uniformWidth = uniformWidth();
+            parts->lastCount = lastShape().count;
+            for (std::uint32_t n = 0; n < RECENT; ++n) parts->recent[n] = lastShape().values[n];
+            rareOnes = std::move(parts);
         }
         return *rareOnes;
     }
@@ -250,49 +295,66 @@ private:
         return empty;
     }
 
+    /// Adds a row to the block's bookkeeping.
     void pushRow(std::size_t end, std::size_t valueStart) {
-        if (uniform()) {
+        if (!rareOnes) {
+            // A row of the shape's values and width keeps the series in it.
+            if (valueStart == 0 && end == (std::size_t{rowTotal} + 1) * lastShape().count) {
+                ++rowTotal;
+                return;
+            }
+            rare();
+        }
+        Rare& parts = *rareOnes;
+        if (parts.uniform) {
             if (rowTotal == 0) {
-                uniformWidth = static_cast<std::uint32_t>(end);
-                if (rareOnes) rareOnes->uniformStart = static_cast<std::uint32_t>(valueStart);
+                parts.uniformWidth = static_cast<std::uint32_t>(end);
+                parts.uniformStart = static_cast<std::uint32_t>(valueStart);
                 ++rowTotal;
                 return;
             }
-            if (end == (std::size_t{rowTotal} + 1) * uniformWidth && valueStart == uniformStart()) {
+            if (end == (std::size_t{rowTotal} + 1) * parts.uniformWidth &&
+                valueStart == parts.uniformStart) {
                 ++rowTotal;
                 return;
             }
-            Rare& parts = rare();
             parts.rows.reserve(rowTotal + 1);
             for (std::size_t row = 0; row < rowTotal; ++row)
-                parts.rows.push_back({static_cast<std::uint32_t>((row + 1) * uniformWidth),
+                parts.rows.push_back({static_cast<std::uint32_t>((row + 1) * parts.uniformWidth),
                                       parts.uniformStart});
             parts.uniform = false;
         }
-        rareOnes->rows.push_back(
+        parts.rows.push_back(
             {static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(valueStart)});
         ++rowTotal;
     }
 
     bool sameAsLast(const float* rowValues, std::size_t count) const {
-        if (rowTotal == 0 || lastCount != count) return false;
-        // Few values are compared with the copy in the series; more with the
-        // stored row.
+        if (rowTotal == 0 || lastCount() != count) return false;
+        // Few values are compared with the copy in the shape or block; more
+        // with the stored row.
         const float* previous =
-            count <= RECENT ? recent : rareOnes->values.data() + rareOnes->lastValueStart;
+            count <= RECENT ? recent() : rareOnes->values.data() + rareOnes->lastValueStart;
         for (std::size_t n = 0; n < count; ++n)
             if (!equalBits(previous[n], rowValues[n])) return false;
         return true;
     }
-    void remember(const float* rowValues, std::size_t count, std::size_t start) {
+    static bool sameValues(const SeriesShape& kept, const float* rowValues, std::size_t count) {
+        if (kept.count != count) return false;
+        for (std::size_t n = 0; n < count; ++n)
+            if (!equalBits(kept.values[n], rowValues[n])) return false;
+        return true;
+    }
+    void rememberInBlock(const float* rowValues, std::size_t count, std::size_t start) {
+        Rare& parts = rare();
         if (count <= RECENT)
-            for (std::size_t n = 0; n < count; ++n) recent[n] = rowValues[n];
-        lastCount = static_cast<std::uint32_t>(count);
-        if (rareOnes) rareOnes->lastValueStart = static_cast<std::uint32_t>(start);
+            for (std::size_t n = 0; n < count; ++n) parts.recent[n] = rowValues[n];
+        parts.lastCount = static_cast<std::uint32_t>(count);
+        parts.lastValueStart = static_cast<std::uint32_t>(start);
     }
     static bool equalBits(float a, float b) {
         return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
     }
 };
 
-static_assert(sizeof(GeneSeries) == 64, "a series stays within 64 bytes");
+static_assert(sizeof(GeneSeries) == 40, "a series stays within 40 bytes");

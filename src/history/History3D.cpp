@@ -240,7 +240,7 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
         }
         const double size = q < sizes.size() ? sizes[q] : SwapContext::sizeOf(*population);
         if (spectra)
-            CellHistory::recordSpectra(track, genome, size, row, rowsLeft);
+            CellHistory::recordSpectra(track, genome, size, row, *identities, rowsLeft);
         else
             CellHistory::recordShares(track, records, size, row, rowsLeft);
     }

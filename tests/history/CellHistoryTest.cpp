@@ -42,16 +42,16 @@ TEST(CellHistory, TracksOfOneKindShareIdentitiesAndKeepTheirOwnRows) {
     ASSERT_EQ(b.genes.size(), 2u);
     ASSERT_EQ(c.genes.size(), 1u);
     EXPECT_EQ(identities.size(), 2u);
-    for (std::size_t g = 0; g < 2; ++g) EXPECT_EQ(a.genes[g].identity, b.genes[g].identity);
-    EXPECT_NE(c.genes[0].identity, a.genes[0].identity);
+    for (std::size_t g = 0; g < 2; ++g) EXPECT_EQ(a.genes[g].identity(), b.genes[g].identity());
+    EXPECT_NE(c.genes[0].identity(), a.genes[0].identity());
     EXPECT_EQ(a.genes[0].label(), "g_1");
     EXPECT_EQ(a.genes[1].label(), "g2");
     EXPECT_EQ(a.genes[1].number(), 1u);
     EXPECT_EQ(a.genes[1].position(), 1u);
     EXPECT_EQ(c.genes[0].label(), "g_1");
 
-    CellHistory::recordSpectra(a, genome({"g/1", "g2"}, 0.25f), 10.0, 0);
-    CellHistory::recordSpectra(b, genome({"g/1", "g2"}, 0.75f), 20.0, 0);
+    CellHistory::recordSpectra(a, genome({"g/1", "g2"}, 0.25f), 10.0, 0, identities);
+    CellHistory::recordSpectra(b, genome({"g/1", "g2"}, 0.75f), 20.0, 0, identities);
     EXPECT_EQ(std::vector<float>(a.genes[0].shares.begin(), a.genes[0].shares.end()),
               (std::vector<float>{0.25f, 0.75f}));
     EXPECT_EQ(std::vector<float>(b.genes[0].shares.begin(), b.genes[0].shares.end()),
@@ -76,7 +76,8 @@ TEST(CellHistory, ReadRowsMustLieWithinWhatIsHeld) {
         // The last row's concentrations are wider: its rows stop being uniform.
         cell.appendRow(sizes, row < 2 ? std::span<const float>(ns) : std::span<const float>(wider),
                        ss);
-        CellHistory::recordSpectra(track, genome({"a", "b"}, 0.25f + 0.1f * float(row)), 10.0, row);
+        CellHistory::recordSpectra(track, genome({"a", "b"}, 0.25f + 0.1f * float(row)), 10.0, row,
+                                   identities);
         EXPECT_TRUE(cell.consistent()) << "row " << row;
     }
     track.sizes.pop_back();

@@ -5,16 +5,27 @@
 #include <vector>
 
 #include "history/GeneSeries.h"
+#include "history/SeriesIdentities.h"
 
 namespace {
 
 using Row = std::vector<float>;
 
+/// The shapes of this file's series, and the gene they follow.
+SeriesIdentities shapes;
+const SeriesIdentity gene{0, 0, 1, 0.01f, "g"};
+
+GeneSeries following() {
+    GeneSeries series;
+    series.follow(&gene, shapes);
+    return series;
+}
+
 /// Appends a model-2 row (every allele a share of 0.5 times its place + 1)
 /// as the history does: the shares first, then the values.
 void add(GeneSeries& series, const Row& values) {
     for (std::size_t n = 0; n < values.size(); ++n) series.shares.push_back(0.5f * float(n + 1));
-    series.addRow(values.data(), values.size(), series.shares.size());
+    series.addRow(values.data(), values.size(), series.shares.size(), shapes);
 }
 
 /// Every row's values and shares, as the writers read them.
@@ -41,17 +52,16 @@ std::vector<std::pair<Row, Row>> expected(const std::vector<Row>& added) {
 
 /// A copy made the way a checkpoint saves and restores a series.
 GeneSeries restored(const GeneSeries& series) {
-    GeneSeries copy;
+    GeneSeries copy = following();
     copy.firstRow = series.firstRow;
     copy.rowTotal = series.rowTotal;
-    copy.uniformWidth = series.uniformWidth;
-    copy.lastCount = series.lastCount;
-    for (std::size_t n = 0; n < GeneSeries::RECENT; ++n) copy.recent[n] = series.recent[n];
     copy.shares = series.shares;
+    float recent[GeneSeries::RECENT];
+    for (std::size_t n = 0; n < GeneSeries::RECENT; ++n) recent[n] = series.recent()[n];
     const auto values = series.values();
-    copy.restore(series.uniform(), series.uniformStart(),
-                 GeneSeries::Floats(values.begin(), values.end()), series.lastValueStart(),
-                 std::vector<GeneSeries::RowIndex>(series.rows()),
+    copy.restore(shapes, series.uniform(), series.uniformWidth(), series.uniformStart(),
+                 GeneSeries::Floats(values.begin(), values.end()), series.lastCount(), recent,
+                 series.lastValueStart(), std::vector<GeneSeries::RowIndex>(series.rows()),
                  std::vector<double>(series.amounts()));
     return copy;
 }
@@ -88,7 +98,7 @@ TEST(GeneSeries, RowsReadBackAsAddedInEveryLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GeneSeries series;
+        GeneSeries series = following();
         for (const Row& row : c.firstPeriod) add(series, row);
         EXPECT_EQ(rowsOf(series), expected(c.firstPeriod));
         EXPECT_EQ(rowsOf(restored(series)), expected(c.firstPeriod));
@@ -121,7 +131,7 @@ TEST(GeneSeries, RowsReadBackAsAddedInEveryLayout) {
 // Model 1 builds each row's values in place and closes the row; a row like
 // the one before shares its values.
 TEST(GeneSeries, RowsBuiltInPlaceShareUnchangedValues) {
-    GeneSeries series;
+    GeneSeries series = following();
     for (const Row& row : {Row{1.0f, 2.0f}, Row{1.0f, 2.0f}, Row{1.0f}}) {
         GeneSeries::Floats& values = series.valueBuffer();
         const std::size_t begin = values.size();
@@ -168,13 +178,54 @@ TEST(GeneSeries, RowsOutsideTheirBuffersAreInconsistent) {
     };
     for (const Forged& c : cases) {
         SCOPED_TRACE(c.name);
-        GeneSeries series;
+        GeneSeries series = following();
         series.rowTotal = c.rowTotal;
-        series.uniformWidth = c.uniformWidth;
-        series.lastCount = c.lastCount;
         series.shares.assign(c.shares.begin(), c.shares.end());
-        series.restore(c.uniform, c.uniformStart, GeneSeries::Floats(c.values.begin(), c.values.end()),
+        const float recent[GeneSeries::RECENT] = {};
+        series.restore(shapes, c.uniform, c.uniformWidth, c.uniformStart,
+                       GeneSeries::Floats(c.values.begin(), c.values.end()), c.lastCount, recent,
                        c.lastValueStart, std::vector<GeneSeries::RowIndex>(c.rows), {});
         EXPECT_EQ(series.consistent(), c.consistent);
     }
+}
+
+// The series of one gene in many cells whose values stay as they are share
+// one shape; a series whose values change in a new period takes another,
+// and one whose values change within a period moves to its own block.
+TEST(GeneSeries, SeriesOfUnchangedValuesShareTheirShape) {
+    SeriesIdentities own;
+    const SeriesIdentity other{1, 0, 2, 0.01f, "h"};
+    std::vector<GeneSeries> cells(50);
+    for (GeneSeries& series : cells) {
+        series.follow(&other, own);
+        for (int row = 0; row < 3; ++row) {
+            const Row values{1.0f, 2.0f};
+            for (float share : {0.25f, 0.75f}) series.shares.push_back(share);
+            series.addRow(values.data(), values.size(), series.shares.size(), own);
+        }
+        EXPECT_EQ(series.valueBlock(), nullptr);
+        EXPECT_EQ(series.identity(), &other);
+        EXPECT_EQ(series.uniformWidth(), 2u);
+    }
+    // The identity alone, and the identity with the values 1 and 2.
+    EXPECT_EQ(own.shapeCount(), 2u);
+
+    const Row changed{1.0f, 3.0f};
+    cells[0].clearRows();
+    cells[0].shares.assign({0.5f, 0.5f});
+    cells[0].addRow(changed.data(), changed.size(), cells[0].shares.size(), own);
+    EXPECT_EQ(cells[0].valueBlock(), nullptr);
+    EXPECT_EQ(own.shapeCount(), 3u);
+    const auto kept = cells[0].rowValues(0);
+    EXPECT_EQ(Row(kept.begin(), kept.end()), changed);
+    // Other cells keep theirs.
+    const auto unchanged = cells[1].rowValues(2);
+    EXPECT_EQ(Row(unchanged.begin(), unchanged.end()), (Row{1.0f, 2.0f}));
+
+    cells[1].shares.insert(cells[1].shares.end(), {0.5f, 0.5f});
+    cells[1].addRow(changed.data(), changed.size(), cells[1].shares.size(), own);
+    EXPECT_NE(cells[1].valueBlock(), nullptr);
+    EXPECT_EQ(own.shapeCount(), 3u);
+    const auto moved = cells[1].rowValues(3);
+    EXPECT_EQ(Row(moved.begin(), moved.end()), changed);
 }

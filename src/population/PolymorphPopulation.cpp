@@ -78,9 +78,9 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& original, do
       SubpopulationSource(),
       size(size),
       genome(original.genome),
+      request(original.request),
       traits(original.traits),
       substrateStocks(original.substrateStocks),
-      request(original.request),
       environment(original.environment) {
     initialiseDerived(original.growthProcessor.has_value());
     produced = original.produced;

@@ -224,11 +224,11 @@ protected:
     unsigned index = 0;
     float relativeGrowth = 0.0f;
     unsigned geneCount = 0;
+    /// N * 5.4e-12 at the last `demand` (0 before the first).
+    float request = 0.0f;
     /// Shared with the copies; changed through `ownTraits`.
     boost::intrusive_ptr<const PopulationTraits> traits;
     SubstrateStocks substrateStocks;
-    /// N * 5.4e-12 at the last `demand` (0 before the first).
-    float request = 0.0f;
     Environment* environment = nullptr;
     /// Held inside: none for phages.
     std::optional<GrowthProcessor> growthProcessor;

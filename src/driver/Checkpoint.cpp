@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <boost/filesystem.hpp>
 #include <cerrno>
@@ -18,7 +19,6 @@
 #include <map>
 #include <set>
 #include <tuple>
-#include <array>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -32,6 +32,7 @@
 #include "environment/SubstratesSet.h"
 #include "history/BiographyWriter.h"
 #include "history/CellHistory.h"
+#include "history/CompactVector.h"
 #include "history/History3D.h"
 #include "history/MonomorphWriter.h"
 #include "history/NetcdfHistory.h"
@@ -216,8 +217,10 @@ public:
             }
         }
     }
-    /// A series' buffer is written as a vector of floats.
-    static void io(Archive& a, GeneSeries::Floats& v) { numbers(a, v); }
+    /// The history's compact buffers are written as vectors of numbers.
+    template <typename T>
+    requires std::is_arithmetic_v<T>
+    static void io(Archive& a, CompactVector<T>& v) { numbers(a, v); }
     static void io(Archive& a, SubstrateValues& v) { numbers(a, v); }
     static void io(Archive& a, std::vector<bool>& v) {
         std::uint64_t n = a.count(v.size());
@@ -608,7 +611,7 @@ public:
                 const std::span<const float> held = g.values();
                 l.values.assign(held.begin(), held.end());
                 l.lastCount = g.lastCount();
-                for (std::uint32_t v = 0; v < GeneSeries::RECENT; ++v) l.recent[v] = g.recent()[v];
+                g.lastValues(l.recent);
                 l.lastValueStart = g.lastValueStart();
                 l.rows = std::as_const(g).rows();
                 l.amounts = std::as_const(g).amounts();

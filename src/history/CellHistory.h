@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "history/CompactVector.h"
 #include "history/GeneSeries.h"
 
 struct SubpopulationRecord;
@@ -23,10 +24,11 @@ public:
     /// The gene series of the cell's q-th population.
     struct Population {
         bool known = false;
-        std::vector<GeneSeries> genes;
+        CompactVector<GeneSeries> genes;
         /// The population's size in each row its genes hold.
-        std::vector<double> sizes;
+        CompactVector<double> sizes;
     };
+    using Tracks = CompactVector<Population>;
 
     /// Two allele values closer than this share one entry of the model-1
     /// allele tables.
@@ -49,8 +51,8 @@ public:
     void expectPopulations(std::size_t count) {
         if (tracks.capacity() < count) tracks.reserve(count);
     }
-    std::vector<Population>& populations() { return tracks; }
-    const std::vector<Population>& populations() const { return tracks; }
+    Tracks& populations() { return tracks; }
+    const Tracks& populations() const { return tracks; }
 
     /// Gives `track` one series per gene: model 2 (`spectra`) every gene of
     /// the genome; model 1 every gene of each kind for which the first
@@ -152,8 +154,8 @@ private:
         }
 
     private:
-        std::vector<T> data;
-        std::vector<std::uint32_t> ends;
+        CompactVector<T> data;
+        CompactVector<std::uint32_t> ends;
         /// Rows and row ends are counted in 32 bits, as the ends are stored.
         std::uint32_t count = 0;
         std::uint32_t width = 0;
@@ -163,5 +165,5 @@ private:
     Rows<double> sizeRows;
     Rows<float> nsRows;
     Rows<float> ssRows;
-    std::vector<Population> tracks;
+    Tracks tracks;
 };

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/container/vector.hpp>
-
+#include "history/CompactVector.h"
 #include "history/SeriesIdentities.h"
 
 /// The buffered values of one gene of one population, one row per generation
@@ -34,12 +33,9 @@
 struct GeneSeries {
     /// A buffer of one series: its size and capacity in 32 bits (rows are
     /// indexed in 32 bits as well), 16 bytes beside the series.
-    using Floats = boost::container::vector<
-        float, void,
-        boost::container::vector_options<boost::container::stored_size<std::uint32_t>>::type>;
+    using Floats = CompactVector<float>;
 
-    /// Values compared with the row before without reading anything but the
-    /// shape (or the series' block).
+    /// Allele values a shape holds.
     static constexpr std::uint32_t RECENT = SeriesShape::VALUES;
 
     std::uint32_t firstRow = 0;
@@ -78,9 +74,21 @@ struct GeneSeries {
     std::uint32_t lastValueStart() const { return rareOnes ? rareOnes->lastValueStart : 0; }
     /// The last row's allele count.
     std::uint32_t lastCount() const { return rareOnes ? rareOnes->lastCount : lastShape().count; }
-    /// The last row's values when there are at most RECENT of them (the
-    /// others are left from earlier rows, or 0).
-    const float* recent() const { return rareOnes ? rareOnes->recent : lastShape().values; }
+    /// The first RECENT values of the last row (0 beyond its count, and for a
+    /// series with a block of its own but no row in this period).
+    void lastValues(float (&out)[RECENT]) const {
+        for (float& value : out) value = 0.0f;
+        if (!rareOnes) {
+            for (std::uint32_t n = 0; n < RECENT; ++n) out[n] = lastShape().values[n];
+            return;
+        }
+        const std::span<const float> held = values();
+        const std::uint32_t start = lastValueStart();
+        for (std::uint32_t n = 0;
+             n < lastCount() && n < RECENT && rowTotal > 0 && std::size_t{start} + n < held.size();
+             ++n)
+            out[n] = held[start + n];
+    }
     /// Allele values of the rows, a row's values stored only when they differ
     /// from the row before.
     std::span<const float> values() const {
@@ -97,11 +105,11 @@ struct GeneSeries {
     /// Restores the bookkeeping a checkpoint saved (`values` and the starts
     /// as `values()`, `uniformStart()` and `lastValueStart()` gave them, the
     /// width and the last row as `uniformWidth()`, `lastCount()` and
-    /// `recent()` gave them) after `follow` and with `firstRow` and
+    /// `lastValues` gave them) after `follow` and with `firstRow` and
     /// `rowTotal` set; keeps the series in its shape where its state allows.
     void restore(SeriesIdentities& shapes, bool isUniform, std::uint32_t width,
                  std::uint32_t startOfUniform, Floats&& allValues, std::uint32_t count,
-                 const float (&lastValues)[RECENT], std::uint32_t startOfLast,
+                 const float (&lastRow)[RECENT], std::uint32_t startOfLast,
                  std::vector<RowIndex>&& rowIndex, std::vector<double>&& rowAmounts) {
         rareOnes.reset();
         const SeriesIdentity* kept = identity();
@@ -110,9 +118,9 @@ struct GeneSeries {
                       width == (rowTotal == 0 ? 0 : count) &&
                       allValues.size() == (rowTotal == 0 ? 0 : count);
         for (std::size_t n = 0; inLine && n < allValues.size(); ++n)
-            inLine = equalBits(allValues[n], lastValues[n]);
+            inLine = equalBits(allValues[n], lastRow[n]);
         if (inLine) {
-            shape = &shapes.keepShape(kept, count, lastValues);
+            shape = &shapes.keepShape(kept, count, lastRow);
             return;
         }
         shape = &shapes.keepShape(kept, 0, nullptr);
@@ -123,7 +131,6 @@ struct GeneSeries {
         parts.uniformStart = startOfUniform;
         parts.values = std::move(allValues);
         parts.lastCount = count;
-        for (std::uint32_t n = 0; n < RECENT; ++n) parts.recent[n] = lastValues[n];
         parts.lastValueStart = startOfLast;
         parts.rows = std::move(rowIndex);
         parts.amounts = std::move(rowAmounts);
@@ -135,9 +142,7 @@ struct GeneSeries {
     bool consistent() const {
         const std::size_t entries = std::max(shares.size(), amounts().size());
         const std::size_t held = values().size();
-        if (rowTotal > 0 && lastCount() > RECENT &&
-            std::size_t{lastValueStart()} + lastCount() > held)
-            return false;
+        if (rowTotal > 0 && std::size_t{lastValueStart()} + lastCount() > held) return false;
         if (uniform()) {
             return rowTotal == 0 || (std::size_t{rowTotal} * uniformWidth() <= entries &&
                                      std::size_t{uniformStart()} + uniformWidth() <= held);
@@ -209,7 +214,7 @@ struct GeneSeries {
             pushRow(end, rareOnes->lastValueStart);
             return;
         }
-        rememberInBlock(values.data() + valuesBegin, count, valuesBegin);
+        rememberInBlock(count, valuesBegin);
         pushRow(end, valuesBegin);
     }
     /// Adds a row of `count` allele values whose amounts or shares end at
@@ -231,7 +236,7 @@ struct GeneSeries {
         Floats& values = rare().values;
         const std::size_t start = values.size();
         values.insert(values.end(), rowValues, rowValues + count);
-        rememberInBlock(rowValues, count, start);
+        rememberInBlock(count, start);
         pushRow(end, start);
     }
 
@@ -251,15 +256,15 @@ struct GeneSeries {
 
 private:
     /// What a series of model 2 whose rows keep one width and values never
-    /// needs: the values apart from the shape's, the last row, the row index
-    /// and model 1's amounts and table, made on first use.
+    /// needs: the values apart from the shape's, the row index and model 1's
+    /// amounts and table, made on first use. The last row's values are
+    /// always among the values, at `lastValueStart`.
     struct Rare {
         Floats values;
         std::uint32_t uniformWidth = 0;
         std::uint32_t uniformStart = 0;
         std::uint32_t lastValueStart = 0;
         std::uint32_t lastCount = 0;
-        float recent[RECENT] = {};
         bool uniform = true;
         bool tableSetUp = false;
         std::vector<RowIndex> rows;
@@ -284,7 +289,6 @@ private:
             parts->values.assign(inLine.begin(), inLine.end());
             parts->uniformWidth = uniformWidth();
             parts->lastCount = lastShape().count;
-            for (std::uint32_t n = 0; n < RECENT; ++n) parts->recent[n] = lastShape().values[n];
             rareOnes = std::move(parts);
         }
         return *rareOnes;
@@ -331,10 +335,8 @@ private:
 
     bool sameAsLast(const float* rowValues, std::size_t count) const {
         if (rowTotal == 0 || lastCount() != count) return false;
-        // Few values are compared with the copy in the shape or block; more
-        // with the stored row.
         const float* previous =
-            count <= RECENT ? recent() : rareOnes->values.data() + rareOnes->lastValueStart;
+            rareOnes ? rareOnes->values.data() + rareOnes->lastValueStart : lastShape().values;
         for (std::size_t n = 0; n < count; ++n)
             if (!equalBits(previous[n], rowValues[n])) return false;
         return true;
@@ -345,10 +347,9 @@ private:
             if (!equalBits(kept.values[n], rowValues[n])) return false;
         return true;
     }
-    void rememberInBlock(const float* rowValues, std::size_t count, std::size_t start) {
+    /// The last row: `count` values from `start` on in the block.
+    void rememberInBlock(std::size_t count, std::size_t start) {
         Rare& parts = rare();
-        if (count <= RECENT)
-            for (std::size_t n = 0; n < count; ++n) parts.recent[n] = rowValues[n];
         parts.lastCount = static_cast<std::uint32_t>(count);
         parts.lastValueStart = static_cast<std::uint32_t>(start);
     }

@@ -1,6 +1,7 @@
 #include "history/MonomorphWriter.h"
 
 #include <algorithm>
+#include <span>
 
 #include "history/AlleleTable.h"
 #include "history/CellHistory.h"
@@ -22,7 +23,7 @@ std::vector<float> currentAlleles(PolymorphPopulation& population, const GeneSer
     return {};
 }
 
-std::vector<AlleleTable::Row> rowsOf(const GeneSeries& gene, const std::vector<double>& sizes) {
+std::vector<AlleleTable::Row> rowsOf(const GeneSeries& gene, std::span<const double> sizes) {
     std::vector<AlleleTable::Row> rows(gene.rowCount());
     for (std::size_t u = 0; u < rows.size(); ++u) {
         std::size_t begin = gene.rowBegin(u);
@@ -191,7 +192,7 @@ void MonomorphWriter::writeTables(SwapContext& context) {
 
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
         Environment* environment = (*context.environments)[cell];
-        std::vector<CellHistory::Population>& tracks = cells[cell].populations();
+        CellHistory::Tracks& tracks = cells[cell].populations();
         for (std::size_t q = 0; q < tracks.size(); ++q) {
             for (GeneSeries& gene : tracks[q].genes) {
                 if (gene.rowCount() == 0) continue;
@@ -206,7 +207,9 @@ void MonomorphWriter::writeTables(SwapContext& context) {
                     AlleleTable::create(path, columns, *context.files);
                 }
                 std::vector<float>& columns = *gene.table();
-                std::vector<AlleleTable::Row> table = rowsOf(gene, tracks[q].sizes);
+                const CompactVector<double>& sizes = tracks[q].sizes;
+                std::vector<AlleleTable::Row> table =
+                    rowsOf(gene, std::span<const double>(sizes.data(), sizes.size()));
                 AlleleTable::extend(path, columns, table, *context.files);
                 AlleleTable::append(path, columns, table,
                                     context.generation - static_cast<int>(table.size()),

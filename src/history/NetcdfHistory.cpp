@@ -715,7 +715,7 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
 
         // The cell's alleles, gene by gene in the order of the gene axis.
         entries.clear();
-        const std::vector<CellHistory::Population>& tracks = history.populations();
+        const CellHistory::Tracks& tracks = history.populations();
         for (std::size_t q = 0; q < tracks.size(); ++q) {
             const int column = q < columns.size() ? columns[q] : -1;
             if (column < 0) continue;

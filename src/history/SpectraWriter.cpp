@@ -91,7 +91,7 @@ void SpectraWriter::write(const SwapContext& context) {
     std::string path;
 
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
-        const std::vector<CellHistory::Population>& tracks = cells[cell].populations();
+        const CellHistory::Tracks& tracks = cells[cell].populations();
         for (std::size_t q = 0; q < tracks.size(); ++q) {
             int code = q < context.columns[cell].size() ? context.columns[cell][q] : -1;
             if (code < 0) continue;

@@ -56,8 +56,8 @@ TEST(CellHistory, TracksOfOneKindShareIdentitiesAndKeepTheirOwnRows) {
               (std::vector<float>{0.25f, 0.75f}));
     EXPECT_EQ(std::vector<float>(b.genes[0].shares.begin(), b.genes[0].shares.end()),
               (std::vector<float>{0.75f, 0.25f}));
-    EXPECT_EQ(a.sizes, std::vector<double>{10.0});
-    EXPECT_EQ(b.sizes, std::vector<double>{20.0});
+    EXPECT_EQ(std::vector<double>(a.sizes.begin(), a.sizes.end()), std::vector<double>{10.0});
+    EXPECT_EQ(std::vector<double>(b.sizes.begin(), b.sizes.end()), std::vector<double>{20.0});
 }
 
 // A cell's history read from a file is used only when every row it lists

@@ -57,7 +57,7 @@ GeneSeries restored(const GeneSeries& series) {
     copy.rowTotal = series.rowTotal;
     copy.shares = series.shares;
     float recent[GeneSeries::RECENT];
-    for (std::size_t n = 0; n < GeneSeries::RECENT; ++n) recent[n] = series.recent()[n];
+    series.lastValues(recent);
     const auto values = series.values();
     copy.restore(shapes, series.uniform(), series.uniformWidth(), series.uniformStart(),
                  GeneSeries::Floats(values.begin(), values.end()), series.lastCount(), recent,

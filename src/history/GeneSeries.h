@@ -299,7 +299,9 @@ private:
         return empty;
     }
 
-    /// Adds a row to the block's bookkeeping.
+    /// Counts a row whose amounts or shares end at `end` and whose values
+    /// start at `valueStart`; a row unlike the shape's moves the series to
+    /// its block.
     void pushRow(std::size_t end, std::size_t valueStart) {
         if (!rareOnes) {
             // A row of the shape's values and width keeps the series in it.

@@ -49,7 +49,8 @@ public:
 
     /// Inside a range, before writing messages for index `index` (ranges
     /// that hold several indices call it for each): later messages of this
-    /// thread are ordered under that index. Does nothing with one thread.
+    /// thread are ordered under that index. Has no effect on one thread
+    /// unless messages are held (`holdMessages`).
     static void setMessageIndex(std::size_t index);
 
     /// Inside a range, the slot of the thread running it, below `threads()`;

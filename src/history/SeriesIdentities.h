@@ -62,6 +62,7 @@ public:
         std::lock_guard<std::mutex> lock(shapesMutex);
         return *shapes.insert(shape).first;
     }
+    /// The shapes kept so far (not while other threads keep shapes).
     std::size_t shapeCount() const { return shapes.size(); }
 
 private:

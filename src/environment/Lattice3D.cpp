@@ -553,7 +553,6 @@ void Lattice3D::stepPhase2(const std::array<std::uint64_t, 6>& observedBox, Hist
                 if (!cells[index]->allFinite()) CellExecutor::keepFirst(firstNonFinite, index);
             }
         });
-        if (executor != nullptr) executor->writeHeld();
         appendNewRecords(history, firstNonFinite);
         applied.box = {fromI, fromJ, fromK, toI, toJ, toK};
         applied.firstNonFinite = firstNonFinite.load();

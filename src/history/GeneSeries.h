@@ -82,12 +82,12 @@ struct GeneSeries {
             for (std::uint32_t n = 0; n < RECENT; ++n) out[n] = lastShape().values[n];
             return;
         }
+        if (rowTotal == 0) return;
         const std::span<const float> held = values();
-        const std::uint32_t start = lastValueStart();
-        for (std::uint32_t n = 0;
-             n < lastCount() && n < RECENT && rowTotal > 0 && std::size_t{start} + n < held.size();
-             ++n)
-            out[n] = held[start + n];
+        const std::size_t start = lastValueStart();
+        const std::size_t available = held.size() > start ? held.size() - start : 0;
+        const std::size_t count = std::min<std::size_t>({lastCount(), RECENT, available});
+        for (std::size_t n = 0; n < count; ++n) out[n] = held[start + n];
     }
     /// Allele values of the rows, a row's values stored only when they differ
     /// from the row before.

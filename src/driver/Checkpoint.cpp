@@ -32,7 +32,6 @@
 #include "environment/SubstratesSet.h"
 #include "history/BiographyWriter.h"
 #include "history/CellHistory.h"
-#include "history/CompactVector.h"
 #include "history/History3D.h"
 #include "history/MonomorphWriter.h"
 #include "history/NetcdfHistory.h"
@@ -41,6 +40,7 @@
 #include "history/SeriesIdentities.h"
 #include "history/SpectraWriter.h"
 #include "microevo/Version.h"
+#include "population/CompactVector.h"
 #include "population/GrowthProcessor.h"
 #include "population/InfectedPolymorphPopulation.h"
 #include "population/PhagePolymorphPopulation.h"
@@ -388,6 +388,9 @@ public:
         std::vector<double> production(held.production().begin(), held.production().end());
         a(nonspecificStock), a(specificStock), a(production);
         if (a.loading) {
+            for (const std::vector<double>* part : {&nonspecificStock, &specificStock, &production})
+                if (part->size() > SubstrateStocks::MAX_PART)
+                    throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
             p.substrateStocks =
                 SubstrateStocks(nonspecificStock.size(), specificStock.size(), production.size());
             p.substrateStocks.setNonspecific(nonspecificStock);
@@ -407,22 +410,21 @@ public:
         a(traits.increaserName), a(traits.synthesisName), a(p.produced), a(p.grown);
         if (a.loading) p.traits = a.sharedTraits(std::move(traits));
         a(p.subpopulations);
-        bool growth = p.growthProcessor.has_value();
+        bool growth = p.hasGrowthProcessor;
         a(growth);
         if (a.loading) {
             // Strategies come from their factories by name and index, as when
             // the population was first made.
-            if (growth)
-                p.growthProcessor.emplace(p.traits->increaserName);
-            else
-                p.growthProcessor.reset();
+            p.growthProcessor =
+                growth ? GrowthProcessor(p.traits->increaserName) : GrowthProcessor();
+            p.hasGrowthProcessor = growth;
             p.synthesisStrategy = SynthesisStrategyRegistry::createSynthesisStrategyById(
                 static_cast<int>(p.genome.getSynthesisIndex()));
         }
         // A schedule not made yet is saved as an empty one, and one that
         // was never loaded is not made again.
         if (!growth) return;
-        std::unique_ptr<MutationSchedule>& schedule = p.growthProcessor->schedule;
+        std::unique_ptr<MutationSchedule>& schedule = p.growthProcessor.schedule;
         MutationSchedule unmade;
         a(schedule != nullptr && !a.loading ? *schedule : unmade);
         if (a.loading && (unmade.loaded || !unmade.entries.empty()))

@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "history/CompactVector.h"
 #include "history/GeneSeries.h"
+#include "population/CompactVector.h"
 
 struct SubpopulationRecord;
 class PopulationGenome;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "history/CompactVector.h"
 #include "history/SeriesIdentities.h"
+#include "population/CompactVector.h"
 
 /// The buffered values of one gene of one population, one row per generation
 /// since the row `firstRow` of the buffer (the generation in which the series

@@ -21,6 +21,8 @@ class GrowthProcessor {
     /// Saves and restores the state of a run for checkpoints.
     friend class CheckpointState;
 public:
+    /// No strategy, no schedule: stands for a population that does not grow.
+    GrowthProcessor() noexcept = default;
     /// An empty name stands for "SYMBIOTIC". An unknown name is reported with
     /// "No such increaser: <name>\tno Processor has been created"; the
     /// processor then has no strategy and its steps change nothing.

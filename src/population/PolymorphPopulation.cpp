@@ -82,7 +82,7 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& original, do
       traits(original.traits),
       substrateStocks(original.substrateStocks),
       environment(original.environment) {
-    initialiseDerived(original.growthProcessor.has_value());
+    initialiseDerived(original.hasGrowthProcessor);
     produced = original.produced;
     grown = original.grown;
 }
@@ -96,7 +96,7 @@ PolymorphPopulation::PolymorphPopulation(const PopulationGenome& genome, double 
                       original.substrateStocks.specific().size(),
                       original.substrateStocks.production().size()),
       environment(original.environment) {
-    initialiseDerived(original.growthProcessor.has_value());
+    initialiseDerived(original.hasGrowthProcessor);
 }
 
 PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecificCount,
@@ -120,7 +120,8 @@ PopulationTraits& PolymorphPopulation::ownTraits() {
 void PolymorphPopulation::initialiseDerived(bool withGrowthProcessor) {
     geneCount = genome.geneCount(GeneType::N) + genome.geneCount(GeneType::S) +
                 genome.geneCount(GeneType::P);
-    if (withGrowthProcessor) growthProcessor.emplace(traits->increaserName);
+    hasGrowthProcessor = withGrowthProcessor;
+    if (withGrowthProcessor) growthProcessor = GrowthProcessor(traits->increaserName);
     // The strategy follows the genome's index, so a copy keeps its template's
     // synthesizer and its code.
     synthesisStrategy =
@@ -178,7 +179,7 @@ void PolymorphPopulation::produce() {
 
 void PolymorphPopulation::growBase() {
     const double before = size;
-    if (growthProcessor) growthProcessor->step(*this);
+    if (hasGrowthProcessor) growthProcessor.step(*this);
     grown = true;
     // An empty population has no relative growth (instead of 0 / 0).
     relativeGrowth = before > 0.0 ? static_cast<float>((size - before) / before) : 0.0f;
@@ -187,7 +188,7 @@ void PolymorphPopulation::growBase() {
 void PolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/) { growBase(); }
 
 void PolymorphPopulation::growQuiet() {
-    if (typeId() != PHAGE && growthProcessor) growthProcessor->step(*this);
+    if (typeId() != PHAGE && hasGrowthProcessor) growthProcessor.step(*this);
 }
 
 void PolymorphPopulation::appendSubpopulation(const std::vector<Gene>&, double) {

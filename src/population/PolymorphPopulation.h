@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -172,7 +171,9 @@ public:
     const std::string& getSynthesisName() const { return traits->synthesisName; }
     bool isProduced() const { return produced; }
     bool isGrown() const { return grown; }
-    GrowthProcessor* getGrowthProcessor() { return growthProcessor ? &*growthProcessor : nullptr; }
+    GrowthProcessor* getGrowthProcessor() {
+        return hasGrowthProcessor ? &growthProcessor : nullptr;
+    }
     int nonspecificCount() const { return static_cast<int>(substrateStocks.nonspecific().size()); }
     int specificCount() const { return static_cast<int>(substrateStocks.specific().size()); }
     /// Model-1 records, for the lattice and the growth step.
@@ -230,11 +231,12 @@ protected:
     boost::intrusive_ptr<const PopulationTraits> traits;
     SubstrateStocks substrateStocks;
     Environment* environment = nullptr;
-    /// Held inside: none for phages.
-    std::optional<GrowthProcessor> growthProcessor;
+    /// Held inside; used only with `hasGrowthProcessor` (phages have none).
+    GrowthProcessor growthProcessor;
     SynthesisStrategyPtr synthesisStrategy;
     bool produced = false;
     bool grown = false;
+    bool hasGrowthProcessor = false;
     std::vector<SubpopulationRecord> subpopulations;
 
     /// The traits of this population alone, copied first when shared.

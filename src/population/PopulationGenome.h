@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "population/CompactVector.h"
 #include "population/Gene.h"
 #include "population/GeneticSpectrumVector.h"
 #include "population/PopulationCode.h"
@@ -132,7 +133,7 @@ private:
     void admitGenes(std::array<Chromosome*, CHROMOSOMES> chromosomes);
 
     /// The N, S, P, I and CH genes, one chromosome after the other.
-    std::vector<Gene> genes;
+    CompactVector<Gene> genes;
     /// Chromosome p holds genes[starts[p]] up to genes[starts[p + 1]].
     std::array<std::uint16_t, CHROMOSOMES + 1> starts{};
     PopulationCode code;

@@ -3,37 +3,61 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
-
-#include <boost/container/small_vector.hpp>
+#include <stdexcept>
 
 /// A population's molecules per declared substrate: its nonspecific stocks,
 /// its specific stocks and the specific substrates it will release
 /// (production), one part after the other in one run. For the usual few
 /// substrates the run lies inside the population itself, in the cache lines
 /// that feeding, growth and the exchange read anyway; more substrates than
-/// INLINE spill to one block on the heap.
+/// INLINE spill to one block on the heap. The object takes 64 bytes.
 class SubstrateStocks {
 public:
     /// Values held inside the object.
-    static constexpr std::size_t INLINE = 8;
+    static constexpr std::size_t INLINE = 7;
+    /// Longest part; a run declares far fewer substrates of a kind.
+    static constexpr std::size_t MAX_PART = std::numeric_limits<std::uint16_t>::max();
 
-    SubstrateStocks() = default;
-    /// Every part of the given length, every value 0.
+    SubstrateStocks() noexcept : inside{} {}
+    /// Every part of the given length, every value 0. Throws std::length_error
+    /// for a part longer than MAX_PART.
     SubstrateStocks(std::size_t nonspecific, std::size_t specific, std::size_t production)
-        : values(nonspecific + specific + production, 0.0),
-          nsCount(static_cast<std::uint32_t>(nonspecific)),
-          ssCount(static_cast<std::uint32_t>(specific)) {}
-
-    std::span<double> nonspecific() { return {values.data(), nsCount}; }
-    std::span<const double> nonspecific() const { return {values.data(), nsCount}; }
-    std::span<double> specific() { return {values.data() + nsCount, ssCount}; }
-    std::span<const double> specific() const { return {values.data() + nsCount, ssCount}; }
-    std::span<double> production() {
-        return {values.data() + nsCount + ssCount, values.size() - nsCount - ssCount};
+        : inside{} {
+        if (nonspecific > MAX_PART || specific > MAX_PART || production > MAX_PART)
+            throw std::length_error("more stocks than a population can hold");
+        nsCount = static_cast<std::uint16_t>(nonspecific);
+        ssCount = static_cast<std::uint16_t>(specific);
+        productionCount = static_cast<std::uint16_t>(production);
+        if (total() > INLINE) outside = new double[total()];
+        std::fill_n(data(), total(), 0.0);
     }
+    SubstrateStocks(const SubstrateStocks& other)
+        : SubstrateStocks(other.nsCount, other.ssCount, other.productionCount) {
+        std::copy_n(other.data(), total(), data());
+    }
+    SubstrateStocks(SubstrateStocks&& other) noexcept : inside{} { take(other); }
+    SubstrateStocks& operator=(const SubstrateStocks& other) {
+        if (&other != this) *this = SubstrateStocks(other);
+        return *this;
+    }
+    SubstrateStocks& operator=(SubstrateStocks&& other) noexcept {
+        if (&other != this) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    ~SubstrateStocks() { release(); }
+
+    std::span<double> nonspecific() { return {data(), nsCount}; }
+    std::span<const double> nonspecific() const { return {data(), nsCount}; }
+    std::span<double> specific() { return {data() + nsCount, ssCount}; }
+    std::span<const double> specific() const { return {data() + nsCount, ssCount}; }
+    std::span<double> production() { return {data() + nsCount + ssCount, productionCount}; }
     std::span<const double> production() const {
-        return {values.data() + nsCount + ssCount, values.size() - nsCount - ssCount};
+        return {data() + nsCount + ssCount, productionCount};
     }
 
     /// Replaces a part's values; the part takes the length of `given`.
@@ -50,7 +74,7 @@ public:
             *this = joined(nonspecific(), given, production());
     }
     void setProduction(std::span<const double> given) {
-        if (given.size() == production().size())
+        if (given.size() == productionCount)
             std::copy(given.begin(), given.end(), production().begin());
         else
             *this = joined(nonspecific(), specific(), given);
@@ -67,7 +91,32 @@ private:
         return made;
     }
 
-    boost::container::small_vector<double, INLINE> values;
-    std::uint32_t nsCount = 0;
-    std::uint32_t ssCount = 0;
+    std::size_t total() const {
+        return std::size_t(nsCount) + std::size_t(ssCount) + std::size_t(productionCount);
+    }
+    double* data() { return total() > INLINE ? outside : inside; }
+    const double* data() const { return total() > INLINE ? outside : inside; }
+    void release() noexcept {
+        if (total() > INLINE) delete[] outside;
+        nsCount = ssCount = productionCount = 0;
+    }
+    /// Takes `other`'s values and leaves it empty; this object holds none.
+    void take(SubstrateStocks& other) noexcept {
+        nsCount = other.nsCount;
+        ssCount = other.ssCount;
+        productionCount = other.productionCount;
+        if (total() > INLINE)
+            outside = other.outside;
+        else
+            std::copy_n(other.inside, total(), inside);
+        other.nsCount = other.ssCount = other.productionCount = 0;
+    }
+
+    union {
+        double inside[INLINE];
+        double* outside;
+    };
+    std::uint16_t nsCount = 0;
+    std::uint16_t ssCount = 0;
+    std::uint16_t productionCount = 0;
 };

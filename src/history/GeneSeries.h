@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "history/SeriesIdentities.h"
@@ -23,7 +24,7 @@
 /// A row whose allele values equal those of the row before shares them, so
 /// that an unchanged gene costs only its amounts per generation.
 ///
-/// A series is 40 bytes. In the usual case of model 2 (every row of the
+/// A series is 32 bytes. In the usual case of model 2 (every row of the
 /// same width, allele values that never change, at most RECENT of them) the
 /// gene's identity and the values are those of a shape kept once for every
 /// series alike (`SeriesIdentities::keepShape`), and nothing else is stored
@@ -51,34 +52,59 @@ struct GeneSeries {
         std::uint32_t valueStart;
     };
 
+    GeneSeries() = default;
+    GeneSeries(const GeneSeries&) = delete;
+    GeneSeries& operator=(const GeneSeries&) = delete;
+    GeneSeries(GeneSeries&& other) noexcept
+        : firstRow(other.firstRow),
+          rowTotal(other.rowTotal),
+          shares(std::move(other.shares)),
+          held(std::exchange(other.held, 0)) {}
+    GeneSeries& operator=(GeneSeries&& other) noexcept {
+        if (this != &other) {
+            dropBlock();
+            firstRow = other.firstRow;
+            rowTotal = other.rowTotal;
+            shares = std::move(other.shares);
+            held = std::exchange(other.held, 0);
+        }
+        return *this;
+    }
+    ~GeneSeries() { dropBlock(); }
+
     /// Gives a new series (or one read from a checkpoint, before `restore`)
     /// the identity `kept`.
     void follow(const SeriesIdentity* kept, SeriesIdentities& shapes) {
-        shape = &shapes.keepShape(kept, 0, nullptr);
+        setShape(&shapes.keepShape(kept, 0, nullptr));
     }
     /// The gene followed and the files' label, kept once for every cell's
     /// series of the same kind (`SeriesIdentities`); null before `follow`.
-    const SeriesIdentity* identity() const { return shape != nullptr ? shape->identity : nullptr; }
+    const SeriesIdentity* identity() const {
+        const SeriesShape* kept = currentShape();
+        return kept != nullptr ? kept->identity : nullptr;
+    }
 
     /// While every row has the same width and values (the usual case) nothing
     /// is stored per row.
-    bool uniform() const { return !rareOnes || rareOnes->uniform; }
+    bool uniform() const { return !rareOnes() || rareOnes()->uniform; }
     /// The width of every row while the rows are uniform.
     std::uint32_t uniformWidth() const {
-        if (rareOnes) return rareOnes->uniformWidth;
+        if (rareOnes()) return rareOnes()->uniformWidth;
         return rowTotal == 0 ? 0 : lastCount();
     }
     /// Where the values of every row start while the rows are uniform.
-    std::uint32_t uniformStart() const { return rareOnes ? rareOnes->uniformStart : 0; }
+    std::uint32_t uniformStart() const { return rareOnes() ? rareOnes()->uniformStart : 0; }
     /// Where the last row's values start in `values()`.
-    std::uint32_t lastValueStart() const { return rareOnes ? rareOnes->lastValueStart : 0; }
+    std::uint32_t lastValueStart() const { return rareOnes() ? rareOnes()->lastValueStart : 0; }
     /// The last row's allele count.
-    std::uint32_t lastCount() const { return rareOnes ? rareOnes->lastCount : lastShape().count; }
+    std::uint32_t lastCount() const {
+        return rareOnes() ? rareOnes()->lastCount : lastShape().count;
+    }
     /// The first RECENT values of the last row (0 beyond its count, and for a
     /// series with a block of its own but no row in this period).
     void lastValues(float (&out)[RECENT]) const {
         for (float& value : out) value = 0.0f;
-        if (!rareOnes) {
+        if (!rareOnes()) {
             for (std::uint32_t n = 0; n < RECENT; ++n) out[n] = lastShape().values[n];
             return;
         }
@@ -92,7 +118,7 @@ struct GeneSeries {
     /// Allele values of the rows, a row's values stored only when they differ
     /// from the row before.
     std::span<const float> values() const {
-        if (rareOnes) return {rareOnes->values.data(), rareOnes->values.size()};
+        if (rareOnes()) return {rareOnes()->values.data(), rareOnes()->values.size()};
         return {lastShape().values, rowTotal == 0 ? 0 : lastShape().count};
     }
     /// The values as a buffer that rows may be appended to (model 1 builds
@@ -100,7 +126,7 @@ struct GeneSeries {
     Floats& valueBuffer() { return rare().values; }
     /// The values' buffer of the series' own block (null while the values are
     /// those of the shape).
-    const Floats* valueBlock() const { return rareOnes ? &rareOnes->values : nullptr; }
+    const Floats* valueBlock() const { return rareOnes() ? &rareOnes()->values : nullptr; }
 
     /// Restores the bookkeeping a checkpoint saved (`values` and the starts
     /// as `values()`, `uniformStart()` and `lastValueStart()` gave them, the
@@ -111,7 +137,7 @@ struct GeneSeries {
                  std::uint32_t startOfUniform, Floats&& allValues, std::uint32_t count,
                  const float (&lastRow)[RECENT], std::uint32_t startOfLast,
                  std::vector<RowIndex>&& rowIndex, std::vector<double>&& rowAmounts) {
-        rareOnes.reset();
+        dropBlock();
         const SeriesIdentity* kept = identity();
         bool inLine = isUniform && startOfUniform == 0 && startOfLast == 0 && rowIndex.empty() &&
                       rowAmounts.empty() && count <= RECENT &&
@@ -120,12 +146,11 @@ struct GeneSeries {
         for (std::size_t n = 0; inLine && n < allValues.size(); ++n)
             inLine = equalBits(allValues[n], lastRow[n]);
         if (inLine) {
-            shape = &shapes.keepShape(kept, count, lastRow);
+            setShape(&shapes.keepShape(kept, count, lastRow));
             return;
         }
-        shape = &shapes.keepShape(kept, 0, nullptr);
-        rareOnes = std::make_unique<Rare>();
-        Rare& parts = *rareOnes;
+        setShape(&shapes.keepShape(kept, 0, nullptr));
+        Rare& parts = makeBlock();
         parts.uniform = isUniform;
         parts.uniformWidth = width;
         parts.uniformStart = startOfUniform;
@@ -160,9 +185,11 @@ struct GeneSeries {
 
     /// Model 1 allele-concentration table of the cell: its columns, once its
     /// file was set up in this run (null before).
-    std::vector<float>* table() { return rareOnes && rareOnes->tableSetUp ? &rareOnes->table : nullptr; }
+    std::vector<float>* table() {
+        return rareOnes() && rareOnes()->tableSetUp ? &rareOnes()->table : nullptr;
+    }
     const std::vector<float>* table() const {
-        return rareOnes && rareOnes->tableSetUp ? &rareOnes->table : nullptr;
+        return rareOnes() && rareOnes()->tableSetUp ? &rareOnes()->table : nullptr;
     }
     /// Marks the table as set up (with no columns yet) and returns it.
     std::vector<float>& setUpTable() {
@@ -175,11 +202,11 @@ struct GeneSeries {
     /// Model 1: organisms per pair (made on first use); model 2: empty.
     std::vector<double>& amounts() { return rare().amounts; }
     const std::vector<double>& amounts() const {
-        return rareOnes ? rareOnes->amounts : none<double>();
+        return rareOnes() ? rareOnes()->amounts : none<double>();
     }
     /// The row index; empty while the rows are uniform.
     const std::vector<RowIndex>& rows() const {
-        return rareOnes ? rareOnes->rows : none<RowIndex>();
+        return rareOnes() ? rareOnes()->rows : none<RowIndex>();
     }
 
     int chromosome() const { return identity()->chromosome; }
@@ -192,14 +219,14 @@ struct GeneSeries {
     /// Range of row `row` in `amounts` or `shares`.
     std::size_t rowBegin(std::size_t row) const {
         if (uniform()) return row * uniformWidth();
-        return row == 0 ? 0 : rareOnes->rows[row - 1].end;
+        return row == 0 ? 0 : rareOnes()->rows[row - 1].end;
     }
     std::size_t rowEnd(std::size_t row) const {
-        return uniform() ? (row + 1) * uniformWidth() : rareOnes->rows[row].end;
+        return uniform() ? (row + 1) * uniformWidth() : rareOnes()->rows[row].end;
     }
     /// Allele values of row `row`, one per entry of its range.
     std::span<const float> rowValues(std::size_t row) const {
-        const std::size_t start = uniform() ? uniformStart() : rareOnes->rows[row].valueStart;
+        const std::size_t start = uniform() ? uniformStart() : rareOnes()->rows[row].valueStart;
         return std::span<const float>(values().data() + start, rowEnd(row) - rowBegin(row));
     }
 
@@ -211,7 +238,7 @@ struct GeneSeries {
         const std::size_t count = values.size() - valuesBegin;
         if (sameAsLast(values.data() + valuesBegin, count)) {
             values.resize(valuesBegin);
-            pushRow(end, rareOnes->lastValueStart);
+            pushRow(end, rareOnes()->lastValueStart);
             return;
         }
         rememberInBlock(count, valuesBegin);
@@ -226,10 +253,11 @@ struct GeneSeries {
             pushRow(end, lastValueStart());
             return;
         }
-        if (!rareOnes && rowTotal == 0 && count <= RECENT && end == count) {
+        if (!rareOnes() && rowTotal == 0 && count <= RECENT && end == count) {
             // The first row's values are those of a shape.
             if (!sameValues(lastShape(), rowValues, count))
-                shape = &shapes.keepShape(identity(), static_cast<std::uint32_t>(count), rowValues);
+                setShape(
+                    &shapes.keepShape(identity(), static_cast<std::uint32_t>(count), rowValues));
             ++rowTotal;
             return;
         }
@@ -241,13 +269,13 @@ struct GeneSeries {
     }
 
     void clearRows() {
-        if (rareOnes) {
-            rareOnes->values.clear();
-            rareOnes->rows.clear();
-            rareOnes->amounts.clear();
-            rareOnes->uniform = true;
-            rareOnes->uniformStart = 0;
-            rareOnes->uniformWidth = 0;
+        if (rareOnes()) {
+            rareOnes()->values.clear();
+            rareOnes()->rows.clear();
+            rareOnes()->amounts.clear();
+            rareOnes()->uniform = true;
+            rareOnes()->uniformStart = 0;
+            rareOnes()->uniformWidth = 0;
         }
         rowTotal = 0;
         shares.clear();
@@ -260,6 +288,7 @@ private:
     /// amounts and table, made on first use. The last row's values are
     /// always among the values, at `lastValueStart`.
     struct Rare {
+        const SeriesShape* shape = nullptr;
         Floats values;
         std::uint32_t uniformWidth = 0;
         std::uint32_t uniformStart = 0;
@@ -271,11 +300,51 @@ private:
         std::vector<double> amounts;
         std::vector<float> table;
     };
-    /// The identity and, while there is no block, the last row's values.
-    const SeriesShape* shape = nullptr;
-    std::unique_ptr<Rare> rareOnes;
+    /// The shape (the identity and, while there is no block, the last row's
+    /// values), or the series' own block with the low bit set; the block
+    /// then holds the shape.
+    std::uintptr_t held = 0;
+    static constexpr std::uintptr_t BLOCK = 1;
 
-    const SeriesShape& lastShape() const { return shape != nullptr ? *shape : noShape(); }
+    /// The block, or null while the series has none.
+    Rare* rareOnes() const {
+        if ((held & BLOCK) == 0) return nullptr;
+        Rare* parts = reinterpret_cast<Rare*>(held & ~BLOCK);
+        // A tagged value always holds a block: telling the compiler so keeps
+        // it from following a path that reads a shape at address 1.
+        if (parts == nullptr) __builtin_unreachable();
+        return parts;
+    }
+    const SeriesShape* currentShape() const {
+        if (const Rare* parts = rareOnes()) return parts->shape;
+        return reinterpret_cast<const SeriesShape*>(held);
+    }
+    void setShape(const SeriesShape* kept) {
+        if (Rare* parts = rareOnes())
+            parts->shape = kept;
+        else
+            held = reinterpret_cast<std::uintptr_t>(kept);
+    }
+    /// A new, empty block that takes over the shape.
+    Rare& makeBlock() {
+        dropBlock();
+        Rare* parts = new Rare;
+        parts->shape = currentShape();
+        held = reinterpret_cast<std::uintptr_t>(parts) | BLOCK;
+        return *parts;
+    }
+    /// Deletes the block, keeping its shape.
+    void dropBlock() noexcept {
+        if (Rare* parts = rareOnes()) {
+            held = reinterpret_cast<std::uintptr_t>(parts->shape);
+            delete parts;
+        }
+    }
+
+    const SeriesShape& lastShape() const {
+        const SeriesShape* kept = currentShape();
+        return kept != nullptr ? *kept : noShape();
+    }
     static const SeriesShape& noShape() {
         static const SeriesShape empty;
         return empty;
@@ -283,15 +352,18 @@ private:
     /// The series' own block, made holding the values and last row of the
     /// shape.
     Rare& rare() {
-        if (!rareOnes) {
-            const std::span<const float> inLine = values();
-            auto parts = std::make_unique<Rare>();
-            parts->values.assign(inLine.begin(), inLine.end());
-            parts->uniformWidth = uniformWidth();
-            parts->lastCount = lastShape().count;
-            rareOnes = std::move(parts);
-        }
-        return *rareOnes;
+        if (Rare* parts = rareOnes()) return *parts;
+        const std::span<const float> inLine = values();
+        const std::uint32_t width = uniformWidth();
+        const std::uint32_t count = lastShape().count;
+        // The shape's values stay where they are while they are copied.
+        auto parts = std::make_unique<Rare>();
+        parts->values.assign(inLine.begin(), inLine.end());
+        parts->uniformWidth = width;
+        parts->lastCount = count;
+        parts->shape = currentShape();
+        held = reinterpret_cast<std::uintptr_t>(parts.release()) | BLOCK;
+        return *rareOnes();
     }
     template <typename T>
     static const std::vector<T>& none() {
@@ -303,7 +375,7 @@ private:
     /// start at `valueStart`; a row unlike the shape's moves the series to
     /// its block.
     void pushRow(std::size_t end, std::size_t valueStart) {
-        if (!rareOnes) {
+        if (!rareOnes()) {
             // A row of the shape's values and width keeps the series in it.
             if (valueStart == 0 && end == (std::size_t{rowTotal} + 1) * lastShape().count) {
                 ++rowTotal;
@@ -311,7 +383,7 @@ private:
             }
             rare();
         }
-        Rare& parts = *rareOnes;
+        Rare& parts = *rareOnes();
         if (parts.uniform) {
             if (rowTotal == 0) {
                 parts.uniformWidth = static_cast<std::uint32_t>(end);
@@ -337,8 +409,8 @@ private:
 
     bool sameAsLast(const float* rowValues, std::size_t count) const {
         if (rowTotal == 0 || lastCount() != count) return false;
-        const float* previous =
-            rareOnes ? rareOnes->values.data() + rareOnes->lastValueStart : lastShape().values;
+        const float* previous = rareOnes() ? rareOnes()->values.data() + rareOnes()->lastValueStart
+                                           : lastShape().values;
         for (std::size_t n = 0; n < count; ++n)
             if (!equalBits(previous[n], rowValues[n])) return false;
         return true;
@@ -360,4 +432,4 @@ private:
     }
 };
 
-static_assert(sizeof(GeneSeries) == 40, "a series stays within 40 bytes");
+static_assert(sizeof(GeneSeries) == 32, "a series stays within 32 bytes");

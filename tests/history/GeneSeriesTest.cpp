@@ -104,6 +104,18 @@ TEST(GeneSeries, RowsReadBackAsAddedInEveryLayout) {
         EXPECT_EQ(rowsOf(restored(series)), expected(c.firstPeriod));
         EXPECT_TRUE(series.consistent());
 
+        // Moved (as a list of series grows) or assigned over a series with a
+        // block of its own, a series keeps its rows and its identity.
+        GeneSeries moved(std::move(series));
+        EXPECT_EQ(rowsOf(moved), expected(c.firstPeriod));
+        GeneSeries target = following();
+        add(target, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f});
+        ASSERT_NE(target.valueBlock(), nullptr);
+        target = std::move(moved);
+        EXPECT_EQ(rowsOf(target), expected(c.firstPeriod));
+        EXPECT_EQ(target.identity(), &gene);
+        series = std::move(target);
+
         series.clearRows();
         EXPECT_EQ(series.rowCount(), 0u);
         EXPECT_TRUE(series.consistent());

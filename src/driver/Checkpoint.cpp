@@ -563,15 +563,24 @@ public:
     // History.
     template <typename T>
     static void io(Archive& a, CellHistory::Rows<T>& r) {
-        // Saved as 64-bit counts.
+        // Saved as 64-bit counts; rows of one width are saved with no ends
+        // and the flag set.
         std::uint64_t count = r.count;
         std::uint64_t width = r.width;
-        a(r.data), a(r.ends), a(count), a(width), a(r.uniform);
+        using Ends = typename CellHistory::Rows<T>::Ends;
+        Ends none;
+        Ends& ends = r.ends ? *r.ends : none;
+        bool uniform = !r.ends;
+        a(r.data), a(ends), a(count), a(width), a(uniform);
         if (!a.loading) return;
-        if (count > UINT32_MAX || width > UINT32_MAX)
+        if (count > UINT32_MAX || width > UINT32_MAX || (uniform && !ends.empty()))
             throw CheckpointError("the checkpoint holds an impossible history row (damaged?)");
         r.count = static_cast<std::uint32_t>(count);
         r.width = static_cast<std::uint32_t>(width);
+        if (uniform)
+            r.ends.reset();
+        else if (!r.ends)
+            r.ends = std::make_unique<Ends>(std::move(none));
     }
     static void io(Archive& a, GeneSeries::RowIndex& r) { a(r.end), a(r.valueStart); }
     // A series is saved with its identity, field by field in the order of

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -101,7 +102,7 @@ public:
 
 private:
     /// Rows of values stored one after another; while every row has the same
-    /// width no row ends are stored.
+    /// width no row ends are stored, and no block for them is made.
     template <typename T>
     class Rows {
         friend class CheckpointState;
@@ -111,42 +112,44 @@ private:
         void append(std::span<const T> row, std::size_t rowsLeft) {
             if (count == 0) data.reserve(row.size() * rowsLeft);
             data.insert(data.end(), row.begin(), row.end());
-            if (uniform) {
+            if (!ends) {
                 if (count == 0) width = static_cast<std::uint32_t>(row.size());
                 if (row.size() == width) {
                     ++count;
                     return;
                 }
-                for (std::uint32_t r = 1; r <= count; ++r) ends.push_back(r * width);
-                uniform = false;
+                ends = std::make_unique<Ends>();
+                ends->reserve(std::size_t{count} + 1);
+                for (std::uint32_t r = 1; r <= count; ++r) ends->push_back(r * width);
             }
-            ends.push_back(static_cast<std::uint32_t>(data.size()));
+            ends->push_back(static_cast<std::uint32_t>(data.size()));
             ++count;
         }
         std::size_t rows() const { return count; }
         std::span<const T> row(std::size_t r) const {
-            if (uniform) return std::span<const T>(data.data() + r * width, width);
-            const std::size_t begin = r == 0 ? 0 : ends[r - 1];
-            return std::span<const T>(data.data() + begin, ends[r] - begin);
+            if (!ends) return std::span<const T>(data.data() + r * width, width);
+            const Ends& at = *ends;
+            const std::size_t begin = r == 0 ? 0 : at[r - 1];
+            return std::span<const T>(data.data() + begin, at[r] - begin);
         }
         std::uint64_t bytes(bool reserved) const {
-            return reserved ? data.capacity() * sizeof(T) + ends.capacity() * sizeof(std::uint32_t)
-                            : data.size() * sizeof(T) + ends.size() * sizeof(std::uint32_t);
+            const std::size_t endCount = ends ? (reserved ? ends->capacity() : ends->size()) : 0;
+            return (reserved ? data.capacity() : data.size()) * sizeof(T) +
+                   endCount * sizeof(std::uint32_t);
         }
         void clear() {
             data.clear();
-            ends.clear();
+            ends.reset();
             count = 0;
             width = 0;
-            uniform = true;
         }
         /// Whether every row lies within the values held, as rows appended
         /// one by one leave them (a check of rows read from a file).
         bool consistent() const {
-            if (uniform) return ends.empty() && std::uint64_t{count} * width <= data.size();
-            if (ends.size() != count) return false;
+            if (!ends) return std::uint64_t{count} * width <= data.size();
+            if (ends->size() != count) return false;
             std::uint32_t begin = 0;
-            for (std::uint32_t end : ends) {
+            for (std::uint32_t end : *ends) {
                 if (end < begin) return false;
                 begin = end;
             }
@@ -154,12 +157,14 @@ private:
         }
 
     private:
+        using Ends = CompactVector<std::uint32_t>;
         CompactVector<T> data;
-        CompactVector<std::uint32_t> ends;
+        /// The row ends, once the rows are no longer of one width (null
+        /// while they are).
+        std::unique_ptr<Ends> ends;
         /// Rows and row ends are counted in 32 bits, as the ends are stored.
         std::uint32_t count = 0;
         std::uint32_t width = 0;
-        bool uniform = true;
     };
 
     Rows<double> sizeRows;

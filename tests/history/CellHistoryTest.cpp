@@ -80,8 +80,19 @@ TEST(CellHistory, ReadRowsMustLieWithinWhatIsHeld) {
                                    identities);
         EXPECT_TRUE(cell.consistent()) << "row " << row;
     }
+    // Rows of both widths read back as appended.
+    for (std::size_t row = 0; row < 3; ++row) {
+        const std::span<const float> read = cell.nonspecific(row);
+        EXPECT_EQ(std::vector<float>(read.begin(), read.end()), row < 2 ? ns : wider)
+            << "row " << row;
+    }
     track.sizes.pop_back();
     EXPECT_FALSE(cell.consistent());
     cell.clear();
     EXPECT_TRUE(cell.consistent());
+    // A new period starts with rows of one width again.
+    cell.appendRow(sizes, ss, ss);
+    cell.appendRow(sizes, ss, ss);
+    EXPECT_TRUE(cell.consistent());
+    EXPECT_EQ(cell.bufferedBytes(), 2 * (sizeof(double) + 2 * sizeof(float)));
 }

@@ -464,9 +464,9 @@ public:
         }
         p->setEnvironment(owner);
     }
-    template <typename P>
-    static void populationList(Archive& a, std::vector<std::unique_ptr<P>>& list,
-                               Environment* owner) {
+    /// A list of owned populations (the cell's own or its viral lists).
+    template <typename List>
+    static void populationList(Archive& a, List& list, Environment* owner) {
         std::uint64_t n = a.count(list.size());
         if (a.loading) {
             list.clear();

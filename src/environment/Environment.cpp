@@ -33,8 +33,8 @@ Environment::Environment(std::unique_ptr<PopulationContainer> container,
       specificDemand(std::size_t(substrateSet.getSpecificCount()), 0.0f),
       nonspecificDemand(std::size_t(substrateSet.getNonspecificCount()), 0.0f),
       coordinates{i, j, k},
-      nonspecificInflow(inflow.begin(), inflow.end()),
-      cellVolume(volume) {
+      cellVolume(volume),
+      nonspecificInflow(inflow.begin(), inflow.end()) {
     if (container) populations = std::move(*container);
     populations.setEnvironment(this);
 }

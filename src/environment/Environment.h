@@ -148,6 +148,6 @@ private:
     std::unique_ptr<Buffers> buffers;
     static const std::map<int, float>& noBuffers();
     std::array<unsigned, 3> coordinates{0, 0, 0};
-    SubstrateValues nonspecificInflow;
     float cellVolume = 0.0f;
+    SubstrateValues nonspecificInflow;
 };

@@ -12,10 +12,9 @@ int find(const PopulationContainer::CodeIndex& index, const PopulationCode& code
     return -1;
 }
 
-template <class Population>
-Population* append(std::vector<std::unique_ptr<Population>>& list,
-                   PopulationContainer::CodeIndex& index, std::unique_ptr<Population> population,
-                   Environment* environment) {
+template <class List, class Population>
+Population* append(List& list, PopulationContainer::CodeIndex& index,
+                   std::unique_ptr<Population> population, Environment* environment) {
     const auto position = static_cast<unsigned>(list.size());
     population->setIndex(position);
     population->setEnvironment(environment);

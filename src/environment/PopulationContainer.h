@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "population/CompactVector.h"
 #include "population/PopulationCode.h"
 
 class Environment;
@@ -20,9 +21,10 @@ class PopulationContainer {
     /// Saves and restores the state of a run for checkpoints.
     friend class CheckpointState;
 public:
-    using PopulationList = std::vector<std::unique_ptr<PolymorphPopulation>>;
+    /// Lists with 32-bit sizes (16 bytes in the cell instead of 24).
+    using PopulationList = CompactVector<std::unique_ptr<PolymorphPopulation>>;
     /// Entry k: the code of the population at position k.
-    using CodeIndex = std::vector<PopulationCode>;
+    using CodeIndex = CompactVector<PopulationCode>;
 
     PopulationContainer();
     ~PopulationContainer();

@@ -1,9 +1,14 @@
 #include "history/SwapContext.h"
 
+#include <type_traits>
+
 #include "environment/Environment.h"
 #include "environment/SubstratesSet.h"
 #include "history/TextFormat.h"
 #include "population/PolymorphPopulation.h"
+
+static_assert(std::is_same_v<SwapContext::PopulationList, PopulationContainer::PopulationList>,
+              "the history reads the cells' own population lists");
 
 std::string SwapContext::cellName(std::size_t cell) const {
     const std::uint64_t k = cell % nz;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "population/CompactVector.h"
 #include "population/SubpopulationRecord.h"
 
 class CellHistory;
@@ -47,7 +48,8 @@ struct SwapContext {
     /// `code`, or -1.
     int populationOfCode(std::size_t cell, int code) const;
 
-    using PopulationList = std::vector<std::unique_ptr<PolymorphPopulation>>;
+    /// The cell's own list type (checked where both are known).
+    using PopulationList = CompactVector<std::unique_ptr<PolymorphPopulation>>;
 
     /// The ordinary population list of a cell (ordinary and infected
     /// populations, in index order).

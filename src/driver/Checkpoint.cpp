@@ -199,15 +199,19 @@ public:
         }
         if (n > 0) a.raw(v.data(), n * sizeof(v[0]));
     }
-    template <typename T>
-    static void io(Archive& a, std::vector<T>& v) {
+    /// A list of other items is written as its count, then item by item.
+    template <typename List>
+    static void items(Archive& a, List& v) {
+        using T = typename List::value_type;
         if constexpr (std::is_arithmetic_v<T>) {
             numbers(a, v);
         } else {
             std::uint64_t n = a.count(v.size());
             if (a.loading) {
+                if (n > v.max_size())
+                    throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
                 v.clear();
-                v.reserve(n);
+                v.reserve(static_cast<std::size_t>(n));
                 for (std::uint64_t i = 0; i < n; ++i) {
                     v.push_back(blank<T>());
                     a(v.back());
@@ -217,10 +221,15 @@ public:
             }
         }
     }
-    /// The history's compact buffers are written as vectors of numbers.
     template <typename T>
-    requires std::is_arithmetic_v<T>
-    static void io(Archive& a, CompactVector<T>& v) { numbers(a, v); }
+    static void io(Archive& a, std::vector<T>& v) {
+        items(a, v);
+    }
+    /// Lists with 32-bit sizes are written as the vectors they stand for.
+    template <typename T>
+    static void io(Archive& a, CompactVector<T>& v) {
+        items(a, v);
+    }
     static void io(Archive& a, SubstrateValues& v) { numbers(a, v); }
     static void io(Archive& a, std::vector<bool>& v) {
         std::uint64_t n = a.count(v.size());
@@ -326,12 +335,12 @@ public:
         if (!a.loading) return;
         g.genes.clear();
         for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
-            g.starts[position] = static_cast<std::uint16_t>(g.genes.size());
+            g.starts[position] = static_cast<std::uint8_t>(g.genes.size());
             if (chromosomes[position].size() > PopulationGenome::MAX_GENE_NUMBER + 1)
                 throw CheckpointError("the checkpoint holds an impossible genome (damaged?)");
             for (Gene& gene : chromosomes[position]) g.genes.push_back(std::move(gene));
         }
-        g.starts[PopulationGenome::CHROMOSOMES] = static_cast<std::uint16_t>(g.genes.size());
+        g.starts[PopulationGenome::CHROMOSOMES] = static_cast<std::uint8_t>(g.genes.size());
     }
     /// A record's values are stored as one list per chromosome.
     static void io(Archive& a, SubpopulationRecord& r) {

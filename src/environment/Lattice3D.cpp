@@ -565,7 +565,7 @@ void Lattice3D::appendNewRecords(History3D* history, std::atomic<std::size_t>& f
     waitingCells.clear();
     for (NewRecords& kept : newRecords)
         for (const NewRecords::Group& group : kept.groups) {
-            std::vector<SubpopulationRecord>& records =
+            SubpopulationRecords& records =
                 cells[group.cell]->population(group.population).subpopulationRecords();
             records.insert(records.end(),
                            std::make_move_iterator(kept.records.begin() + std::ptrdiff_t(group.begin)),
@@ -617,7 +617,7 @@ bool Lattice3D::applyCell(std::size_t index, History3D* history, NewRecords& kep
                 Settings::reportBadModel();
                 break;
         }
-        std::vector<SubpopulationRecord>& fresh = working.newRecords();
+        SubpopulationRecords& fresh = working.newRecords();
         if (!(newSize > EXTINCTION_SIZE)) {
             population.setSize(0.0);
             for (SubpopulationRecord& record : population.subpopulationRecords()) record.size = 0.0;

@@ -215,7 +215,7 @@ private:
             std::size_t begin;
             std::size_t end;
         };
-        std::vector<SubpopulationRecord> records;
+        SubpopulationRecords records;
         std::vector<Group> groups;
     };
     /// Applies the next state to cell `index` and records it, unless

@@ -17,7 +17,7 @@ class MonoPopBuffer : public CellBuffer {
 public:
     /// `size` organisms with the alleles of record `index` of `records`.
     struct Move {
-        const std::vector<SubpopulationRecord>* records = nullptr;
+        const SubpopulationRecords* records = nullptr;
         std::size_t index = 0;
         double size = 0.0;
 
@@ -27,13 +27,13 @@ public:
     Model model() const override { return Model::Subpopulations; }
 
     /// `size` organisms with the alleles of `records[index]` enter population p.
-    void addIncoming(std::size_t p, const std::vector<SubpopulationRecord>& records,
-                     std::size_t index, double size) {
+    void addIncoming(std::size_t p, const SubpopulationRecords& records, std::size_t index,
+                     double size) {
         entries[p].incoming.push_back({&records, index, size});
     }
     /// `size` organisms with the alleles of `records[index]` leave population p.
-    void addOutgoing(std::size_t p, const std::vector<SubpopulationRecord>& records,
-                     std::size_t index, double size) {
+    void addOutgoing(std::size_t p, const SubpopulationRecords& records, std::size_t index,
+                     double size) {
         entries[p].outgoing.push_back({&records, index, size});
     }
 

@@ -88,7 +88,7 @@ double OrganismExchange::moveIn(const PolymorphPopulation& source, CellBuffer& b
         moved = m;
     } else {
         MonoPopBuffer& moves = static_cast<MonoPopBuffer&>(buffer);
-        const std::vector<SubpopulationRecord>& records = source.getSubpopulations();
+        const SubpopulationRecords& records = source.getSubpopulations();
         for (std::size_t r = 0; r < records.size(); ++r) {
             double m = amount(records[r].size);
             if (!(m >= 1.0) || !std::isfinite(m)) continue;
@@ -110,7 +110,7 @@ double OrganismExchange::moveOut(const PolymorphPopulation& population, CellBuff
         return std::isfinite(m) ? m : 0.0;
     }
     MonoPopBuffer& outgoing = static_cast<MonoPopBuffer&>(buffer);
-    const std::vector<SubpopulationRecord>& records = population.getSubpopulations();
+    const SubpopulationRecords& records = population.getSubpopulations();
     double leaving = 0.0;
     for (std::size_t r = 0; r < records.size(); ++r) {
         if (!moves(records[r].size)) continue;
@@ -443,7 +443,7 @@ double OrganismExchange::chemotaxis(std::size_t cellIndex, Environment& cell, Ce
         static_cast<std::size_t>(chemotaxisPosition(genome, Chemotaxis::THRESHOLD_GENE));
     const std::size_t responseAt =
         static_cast<std::size_t>(chemotaxisPosition(genome, Chemotaxis::RESPONSE_GENE));
-    const std::vector<SubpopulationRecord>& records = population.getSubpopulations();
+    const SubpopulationRecords& records = population.getSubpopulations();
     for (std::size_t r = 0; r < records.size(); ++r) {
         const SubpopulationRecord& record = records[r];
         const std::span<const float> pair = record.values[4];

@@ -94,7 +94,7 @@ double PopulationUpdate::applySubpopulations(PolymorphPopulation& population,
     const std::span<const MonoPopBuffer::Move> arrivingMoves = next.incomingMoves(p);
     if (leavingMoves.empty() && arrivingMoves.empty()) return total;
 
-    std::vector<SubpopulationRecord>& records = population.subpopulationRecords();
+    SubpopulationRecords& records = population.subpopulationRecords();
     indexRecords(records, records.size() + arrivingMoves.size());
     for (const MonoPopBuffer::Move& outgoing : leavingMoves) {
         std::size_t found;
@@ -156,8 +156,7 @@ std::uint64_t PopulationUpdate::allelesHash(const SubpopulationRecord& record) {
     return hash;
 }
 
-void PopulationUpdate::indexRecords(const std::vector<SubpopulationRecord>& records,
-                                    std::size_t capacity) {
+void PopulationUpdate::indexRecords(const SubpopulationRecords& records, std::size_t capacity) {
     std::size_t slotCount = 16;
     while (slotCount < 2 * capacity) slotCount *= 2;
     slots.assign(slotCount, 0);
@@ -176,7 +175,7 @@ void PopulationUpdate::indexRecords(const std::vector<SubpopulationRecord>& reco
     }
 }
 
-std::size_t PopulationUpdate::findRecord(const std::vector<SubpopulationRecord>& records,
+std::size_t PopulationUpdate::findRecord(const SubpopulationRecords& records,
                                          const SubpopulationRecord& alleles,
                                          std::uint64_t hash) const {
     const std::size_t mask = slots.size() - 1;

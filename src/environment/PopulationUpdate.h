@@ -32,7 +32,7 @@ public:
     double applySubpopulations(PolymorphPopulation& population, const MonoPopBuffer& next,
                                std::size_t p);
     /// The records the last `applySubpopulations` made, to be appended in order.
-    std::vector<SubpopulationRecord>& newRecords() { return added; }
+    SubpopulationRecords& newRecords() { return added; }
 
 private:
     static constexpr std::size_t NOT_FOUND = static_cast<std::size_t>(-1);
@@ -41,18 +41,17 @@ private:
     static std::uint64_t allelesHash(const SubpopulationRecord& record);
     /// Indexes the first record of every set of equal alleles, with room for
     /// `capacity` records.
-    void indexRecords(const std::vector<SubpopulationRecord>& records, std::size_t capacity);
+    void indexRecords(const SubpopulationRecords& records, std::size_t capacity);
     /// Position of the first record with the alleles of `alleles`, or NOT_FOUND.
-    std::size_t findRecord(const std::vector<SubpopulationRecord>& records,
-                           const SubpopulationRecord& alleles, std::uint64_t hash) const;
+    std::size_t findRecord(const SubpopulationRecords& records, const SubpopulationRecord& alleles,
+                           std::uint64_t hash) const;
     /// Enters record k, whose alleles are not indexed yet.
     void insertRecord(std::size_t k, std::uint64_t hash);
     /// Record k of the population's records followed by the new ones.
-    SubpopulationRecord& recordAt(std::vector<SubpopulationRecord>& records, std::size_t k) {
+    SubpopulationRecord& recordAt(SubpopulationRecords& records, std::size_t k) {
         return k < records.size() ? records[k] : added[k - records.size()];
     }
-    const SubpopulationRecord& recordAt(const std::vector<SubpopulationRecord>& records,
-                                        std::size_t k) const {
+    const SubpopulationRecord& recordAt(const SubpopulationRecords& records, std::size_t k) const {
         return k < records.size() ? records[k] : added[k - records.size()];
     }
 
@@ -67,5 +66,5 @@ private:
     /// Per record, the position of the first record of equal alleles.
     std::vector<std::size_t> firstOf;
     /// New records of the population last applied (model 1).
-    std::vector<SubpopulationRecord> added;
+    SubpopulationRecords added;
 };

@@ -52,8 +52,8 @@ void CellHistory::setUp(Population& track, const PopulationGenome& genome,
     track.known = true;
 }
 
-void CellHistory::recordShares(Population& track, const std::vector<SubpopulationRecord>& records,
-                               double size, std::size_t row, std::size_t rowsLeft) {
+void CellHistory::recordShares(Population& track, const SubpopulationRecords& records, double size,
+                               std::size_t row, std::size_t rowsLeft) {
     if (track.sizes.empty()) track.sizes.reserve(rowsLeft);
     for (GeneSeries& gene : track.genes) {
         if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);

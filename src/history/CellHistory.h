@@ -8,8 +8,8 @@
 
 #include "history/GeneSeries.h"
 #include "population/CompactVector.h"
+#include "population/SubpopulationRecord.h"
 
-struct SubpopulationRecord;
 class PopulationGenome;
 class SafeFileNames;
 class SeriesIdentities;
@@ -67,8 +67,8 @@ public:
     /// Model 1: appends to every series of `track` the current row of (value,
     /// organisms) pairs built from the records; values within SAME_ALLELE of
     /// an earlier pair join it.
-    static void recordShares(Population& track, const std::vector<SubpopulationRecord>& records,
-                             double size, std::size_t row, std::size_t rowsLeft = 1);
+    static void recordShares(Population& track, const SubpopulationRecords& records, double size,
+                             std::size_t row, std::size_t rowsLeft = 1);
     /// Model 2: appends to every series of `track` its gene's spectrum in
     /// `genome` (the shares; the values when they changed); a series whose
     /// values change takes its shape from `shapes`.

@@ -230,7 +230,7 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
         PolymorphPopulation* population = populations[q].get();
         if (population == nullptr) continue;
         CellHistory::Population& track = history.population(q);
-        const std::vector<SubpopulationRecord>& records = SwapContext::recordsOf(*population);
+        const SubpopulationRecords& records = SwapContext::recordsOf(*population);
         const PopulationGenome& genome = SwapContext::genomeOf(*population);
         if (!track.known) {
             // Cells may be recorded on several threads; they share the names.

@@ -62,7 +62,7 @@ std::string MonomorphWriter::snapshotText(PolymorphPopulation& population, int g
     const double size = SwapContext::sizeOf(population);
     if (size == 0.0) return "Population is dead, concentrations are equal to 0\n";
 
-    const std::vector<SubpopulationRecord>& records = SwapContext::recordsOf(population);
+    const SubpopulationRecords& records = SwapContext::recordsOf(population);
     std::size_t columns[SubpopulationRecord::KINDS];
     std::size_t total = 0;
     for (int kind = 0; kind < SubpopulationRecord::KINDS; ++kind) {
@@ -146,7 +146,7 @@ void MonomorphWriter::prepare(SwapContext& context) {
         for (std::size_t q = 0; q < populations.size(); ++q) {
             if (populations[q] == nullptr) continue;
             CellHistory::Population& track = cells[cell].population(q);
-            const std::vector<SubpopulationRecord>& records = SwapContext::recordsOf(*populations[q]);
+            const SubpopulationRecords& records = SwapContext::recordsOf(*populations[q]);
             CellHistory::setUp(track, SwapContext::genomeOf(*populations[q]),
                                records.empty() ? nullptr : &records.front(), false,
                                *context.names, *context.identities);
@@ -170,7 +170,7 @@ void MonomorphWriter::setUpGlobalTables(SwapContext& context, std::size_t code) 
     globalKnown[code] = true;
     PolymorphPopulation* entry = code < context.registry.size() ? context.registry[code] : nullptr;
     if (entry == nullptr) return;
-    const std::vector<SubpopulationRecord>& records = SwapContext::recordsOf(*entry);
+    const SubpopulationRecords& records = SwapContext::recordsOf(*entry);
     if (records.empty()) return;
     CellHistory::Population track;
     CellHistory::setUp(track, SwapContext::genomeOf(*entry), &records.front(), false,

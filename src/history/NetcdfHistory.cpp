@@ -575,7 +575,7 @@ void NetcdfHistory::addSubpopulations(std::size_t cell, int column, std::size_t 
     if (environment == nullptr || subpopulations.counts[at] >= 0) return;
     const SwapContext::PopulationList& list = SwapContext::populationsOf(*environment);
     if (q >= list.size() || list[q] == nullptr) return;
-    const std::vector<SubpopulationRecord>& records = SwapContext::recordsOf(*list[q]);
+    const SubpopulationRecords& records = SwapContext::recordsOf(*list[q]);
     subpopulations.counts[at] = static_cast<int>(records.size());
     for (const SubpopulationRecord& record : records) {
         int values = 0;

@@ -48,7 +48,7 @@ const PopulationGenome& SwapContext::genomeOf(PolymorphPopulation& population) {
 
 PopulationCode SwapContext::codeOf(PolymorphPopulation& population) { return population.getCode(); }
 
-const std::vector<SubpopulationRecord>& SwapContext::recordsOf(PolymorphPopulation& population) {
+const SubpopulationRecords& SwapContext::recordsOf(PolymorphPopulation& population) {
     return population.getSubpopulations();
 }
 

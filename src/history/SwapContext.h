@@ -62,7 +62,7 @@ struct SwapContext {
     static const PopulationGenome& genomeOf(PolymorphPopulation& population);
     static PopulationCode codeOf(PolymorphPopulation& population);
     /// Model-1 records; empty for a population that keeps none.
-    static const std::vector<SubpopulationRecord>& recordsOf(PolymorphPopulation& population);
+    static const SubpopulationRecords& recordsOf(PolymorphPopulation& population);
     static double sizeOf(PolymorphPopulation& population);
     static int typeOf(PolymorphPopulation& population);
 };

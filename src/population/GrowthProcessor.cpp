@@ -135,7 +135,7 @@ double GrowthProcessor::call(const PolymorphPopulation& population, double share
 }
 
 void GrowthProcessor::stepModel1(PolymorphPopulation& population, StepCounts& counts) {
-    std::vector<SubpopulationRecord>& records = population.subpopulationRecords();
+    SubpopulationRecords& records = population.subpopulationRecords();
     getMutationSchedule().apply(records);
     const double totalSize = population.currentSize();
     double newSize = 0.0;

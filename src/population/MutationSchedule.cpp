@@ -203,14 +203,14 @@ void MutationSchedule::skip(std::size_t entry, const std::string& reason) const 
               << reason << " (skipped)" << std::endl;
 }
 
-void MutationSchedule::apply(std::vector<SubpopulationRecord>& records) {
+void MutationSchedule::apply(SubpopulationRecords& records) {
     const std::int64_t generation = GrowthContext::currentGeneration >= 0
                                         ? GrowthContext::currentGeneration
                                         : Processor3D::getInstance()->generation;
     apply(records, generation, GrowthContext::currentPopulation);
 }
 
-void MutationSchedule::apply(std::vector<SubpopulationRecord>& records, std::int64_t generation,
+void MutationSchedule::apply(SubpopulationRecords& records, std::int64_t generation,
                              unsigned populationNumber) {
     if (!loaded && generation == 1) load(populationNumber);
     owner = populationNumber;
@@ -228,7 +228,7 @@ void MutationSchedule::apply(std::vector<SubpopulationRecord>& records, std::int
 }
 
 void MutationSchedule::fire(const MutationScheduleEntry& entry, std::size_t number,
-                            std::vector<SubpopulationRecord>& records, bool everyGeneration) {
+                            SubpopulationRecords& records, bool everyGeneration) {
     if (const char* reason = refusal(entry)) {
         skip(number, reason);
         return;

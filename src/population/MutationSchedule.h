@@ -45,10 +45,9 @@ public:
     /// enough to grow, before its strategy runs. Loads the schedule in
     /// generation 1, then applies the entries due. The generation comes
     /// from the processor, the population's number from GrowthContext.
-    void apply(std::vector<SubpopulationRecord>& records);
+    void apply(SubpopulationRecords& records);
     /// The same with the generation and the population's number given.
-    void apply(std::vector<SubpopulationRecord>& records, std::int64_t generation,
-               unsigned populationNumber);
+    void apply(SubpopulationRecords& records, std::int64_t generation, unsigned populationNumber);
 
     /// Appends the entries of a schedule text (the 10 heading lines
     /// included); `source` names it in messages.
@@ -85,8 +84,8 @@ private:
     void skip(std::size_t entry, const std::string& reason) const;
     /// Applies one entry to the records; `everyGeneration` selects when the
     /// fraction is drawn.
-    void fire(const MutationScheduleEntry& entry, std::size_t number,
-              std::vector<SubpopulationRecord>& records, bool everyGeneration);
+    void fire(const MutationScheduleEntry& entry, std::size_t number, SubpopulationRecords& records,
+              bool everyGeneration);
 
     std::vector<MutationScheduleEntry> entries;
     /// Number of each entry in its file (counted from 1), for messages.

@@ -305,7 +305,7 @@ void PolymorphPopulation::absorbGenome(const PopulationGenome& addedGenome, doub
     if (Settings::POP_MODEL_TYPE != 2) {
         // The newcomers' combinations join the records, so that the records
         // keep summing to the size.
-        std::vector<SubpopulationRecord> added;
+        SubpopulationRecords added;
         makeSubpopulations(addedGenome, addedSize, added);
         for (const SubpopulationRecord& record : added) addSubpopulationRecord(record);
     }
@@ -349,7 +349,7 @@ void PolymorphPopulation::buildSubpopulations() {
 }
 
 void PolymorphPopulation::makeSubpopulations(const PopulationGenome& genome, double recordSize,
-                                             std::vector<SubpopulationRecord>& records) {
+                                             SubpopulationRecords& records) {
     const std::uint64_t combinations = combinationsOver(genome, PopulationGenome::CHROMOSOMES);
     if (combinations == 0 || combinations > MAX_ALLELE_COMBINATIONS) return;
     std::vector<const Gene*> genes;

@@ -132,9 +132,7 @@ public:
     std::span<const Gene> productionGenes() const override {
         return genome.chromosome(2);
     }
-    const std::vector<SubpopulationRecord>& getSubpopulations() const override {
-        return subpopulations;
-    }
+    const SubpopulationRecords& getSubpopulations() const override { return subpopulations; }
 
     // Non-virtual accessors.
     /// The population's own genome (an infected population's host genome).
@@ -177,7 +175,7 @@ public:
     int nonspecificCount() const { return static_cast<int>(substrateStocks.nonspecific().size()); }
     int specificCount() const { return static_cast<int>(substrateStocks.specific().size()); }
     /// Model-1 records, for the lattice and the growth step.
-    std::vector<SubpopulationRecord>& subpopulationRecords() { return subpopulations; }
+    SubpopulationRecords& subpopulationRecords() { return subpopulations; }
     /// Joins `addedSize` organisms of `addedGenome` (same code): the spectra are
     /// weighted by the two sizes, the size grows and, in model 1, the added
     /// organisms' records join the records.
@@ -192,7 +190,7 @@ public:
     void buildSubpopulations();
     /// Appends the records of `genome` at `recordSize` organisms to `records`.
     static void makeSubpopulations(const PopulationGenome& genome, double recordSize,
-                                   std::vector<SubpopulationRecord>& records);
+                                   SubpopulationRecords& records);
     /// The popCodes.txt entry: the n, c and d bits per substrate, then the i,
     /// v and ch masks.
     std::string genotypeText() const;
@@ -237,7 +235,7 @@ protected:
     bool produced = false;
     bool grown = false;
     bool hasGrowthProcessor = false;
-    std::vector<SubpopulationRecord> subpopulations;
+    SubpopulationRecords subpopulations;
 
     /// The traits of this population alone, copied first when shared.
     PopulationTraits& ownTraits();

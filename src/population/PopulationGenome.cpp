@@ -64,7 +64,7 @@ void PopulationGenome::admitGenes(std::array<Chromosome*, CHROMOSOMES> chromosom
     genes.reserve(total);
     for (int position = 0; position < CHROMOSOMES; ++position) {
         const unsigned type = typeOfChromosome(position);
-        starts[position] = static_cast<std::uint16_t>(genes.size());
+        starts[position] = static_cast<std::uint8_t>(genes.size());
         unsigned& mask = code.mask(type);
         mask = 0;
         for (Gene& gene : *chromosomes[position]) {
@@ -79,7 +79,7 @@ void PopulationGenome::admitGenes(std::array<Chromosome*, CHROMOSOMES> chromosom
             genes.push_back(std::move(gene));
         }
     }
-    starts[CHROMOSOMES] = static_cast<std::uint16_t>(genes.size());
+    starts[CHROMOSOMES] = static_cast<std::uint8_t>(genes.size());
 }
 
 const Gene* PopulationGenome::findGene(unsigned type, unsigned number) const {

@@ -134,7 +134,10 @@ private:
 
     /// The N, S, P, I and CH genes, one chromosome after the other.
     CompactVector<Gene> genes;
-    /// Chromosome p holds genes[starts[p]] up to genes[starts[p + 1]].
-    std::array<std::uint16_t, CHROMOSOMES + 1> starts{};
+    /// Chromosome p holds genes[starts[p]] up to genes[starts[p + 1]]. A
+    /// chromosome holds each gene number at most once, so a genome has at
+    /// most 160 genes.
+    std::array<std::uint8_t, CHROMOSOMES + 1> starts{};
+    static_assert((MAX_GENE_NUMBER + 1) * CHROMOSOMES <= 255, "gene positions fit 8 bits");
     PopulationCode code;
 };

@@ -9,7 +9,7 @@ void PopulationSizeChange::setSize(PolymorphPopulation& population, double newSi
     if (!(newSize > 0.0) || !std::isfinite(newSize)) newSize = 0.0;
     population.setSize(newSize);
     if (Settings::POP_MODEL_TYPE == 2) return;
-    std::vector<SubpopulationRecord>& records = population.subpopulationRecords();
+    SubpopulationRecords& records = population.subpopulationRecords();
     double recordTotal = 0.0;
     for (const SubpopulationRecord& record : records) recordTotal += record.size;
     if (recordTotal > 0.0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "population/CompactVector.h"
 #include "population/RecordAlleles.h"
 
 /// Population model 1: one combination of alleles with its own size. The five
@@ -13,3 +14,6 @@ struct SubpopulationRecord {
     /// Element-wise equal allele lists (sizes are not compared).
     bool sameAlleles(const SubpopulationRecord& other) const { return values == other.values; }
 };
+
+/// A list of records, with its size in 32 bits (16 bytes in a population).
+using SubpopulationRecords = CompactVector<SubpopulationRecord>;

@@ -13,7 +13,7 @@ class Gene;
 /// cross-cast from the view.
 class SubpopulationSource {
 public:
-    virtual const std::vector<SubpopulationRecord>& getSubpopulations() const = 0;
+    virtual const SubpopulationRecords& getSubpopulations() const = 0;
     virtual std::span<const Gene> productionGenes() const = 0;
 
 protected:

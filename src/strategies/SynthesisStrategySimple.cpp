@@ -65,7 +65,7 @@ void SynthesisStrategySimple::synthesizeFromSubpopulations(_PolymorphPopulation&
     const auto* source = dynamic_cast<const SubpopulationSource*>(&population);
     if (source == nullptr) return;
     const std::span<const Gene> genes = source->productionGenes();
-    const std::vector<SubpopulationRecord>& records = source->getSubpopulations();
+    const SubpopulationRecords& records = source->getSubpopulations();
     if (records.empty()) return;
     // Records list one value per production gene of the genome.
     const std::size_t geneCount =

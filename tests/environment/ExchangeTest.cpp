@@ -90,7 +90,7 @@ TEST(ExchangeTest, FlowCarriesSubstratesOrganismsStocksAndAlleles) {
             EXPECT_FLOAT_EQ(nAlleles(middle)[1].first, 2.0f);
             EXPECT_FLOAT_EQ(nAlleles(middle)[1].second, 0.1f);
         } else {
-            const std::vector<SubpopulationRecord>& records = middle.getSubpopulations();
+            const SubpopulationRecords& records = middle.getSubpopulations();
             ASSERT_EQ(records.size(), 2u) << name;
             EXPECT_FLOAT_EQ(records[0].values[0][0], 1.0f);
             EXPECT_ORGANISMS(records[0].size, 900.0);

@@ -108,7 +108,7 @@ TEST(NextStateTest, EachCellReadsBackWhatItsBufferHeld) {
 // Model 1: a cell's moves name records, kept in arrival order per population.
 TEST(NextStateTest, SubpopulationMovesKeepTheirRecordsAndOrder) {
     latticetest::Run run(1);
-    std::vector<SubpopulationRecord> records(2);
+    SubpopulationRecords records(2);
     NextState next;
     next.beginStep(NextState::Model::Subpopulations, 0, 1, 2, 1);
     next.setSlots({1, 1});

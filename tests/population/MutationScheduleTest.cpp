@@ -26,7 +26,7 @@ SubpopulationRecord record(double size, std::vector<float> nValues) {
 }
 
 /// A: 100 organisms with N value 1, B: 50 with N value 2.
-std::vector<SubpopulationRecord> twoRecords() {
+SubpopulationRecords twoRecords() {
     return {record(100.0, {1.0f}), record(50.0, {2.0f})};
 }
 
@@ -47,7 +47,7 @@ MutationScheduleEntry fixedEntry(std::int64_t generation, float value, double pr
     return entry;
 }
 
-std::vector<double> sizes(const std::vector<SubpopulationRecord>& records) {
+std::vector<double> sizes(const SubpopulationRecords& records) {
     std::vector<double> result;
     for (const SubpopulationRecord& r : records) result.push_back(r.size);
     return result;
@@ -181,7 +181,7 @@ TEST(MutationScheduleTest, RandomStepDrawsDirectionAndCandidate) {
         RandomSource::seed(seed);
         MutationSchedule schedule;
         schedule.addEntry(entry);
-        std::vector<SubpopulationRecord> records{record(100.0, {1.0f})};
+        SubpopulationRecords records{record(100.0, {1.0f})};
         schedule.apply(records, 3, 0);
         ASSERT_EQ(records.size(), 2u) << seed;
         EXPECT_EQ(testsupport::listOf(records[1].values[0]), (std::vector<float>{expected})) << seed;
@@ -206,7 +206,7 @@ TEST(MutationScheduleTest, EntriesThatCannotBeAppliedAreSkipped) {
     struct Row {
         const char* name;
         MutationScheduleEntry entry;
-        std::vector<SubpopulationRecord> records;
+        SubpopulationRecords records;
         std::string message;
     };
     const std::string prefix = "Warning! mutations4.txt, entry 1: ";
@@ -244,7 +244,7 @@ TEST(MutationScheduleTest, EntriesThatCannotBeAppliedAreSkipped) {
         const char* name;
         float value;
         std::int64_t allele;
-        std::vector<SubpopulationRecord> records;
+        SubpopulationRecords records;
         const char* message;
         int draws;
         std::vector<double> expected;

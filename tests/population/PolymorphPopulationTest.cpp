@@ -95,7 +95,7 @@ TEST_F(PolymorphPopulationTest, Model1RecordsEnumerateAlleleCombinationsFirstGen
     // (within the rounding of the single-precision shares)
     const std::vector<Row> rows = {{1, 5, 50.0},  {1, 6, 75.0},  {1, 7, 125.0},
                                    {2, 5, 150.0}, {2, 6, 225.0}, {2, 7, 375.0}};
-    const std::vector<SubpopulationRecord>& records = population.getSubpopulations();
+    const SubpopulationRecords& records = population.getSubpopulations();
     ASSERT_EQ(records.size(), rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
         EXPECT_EQ(testsupport::listOf(records[r].values[0]), std::vector<float>{rows[r].n}) << "record " << r;

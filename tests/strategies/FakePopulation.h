@@ -58,7 +58,7 @@ public:
         records_.push_back(record);
     }
 
-    const std::vector<SubpopulationRecord>& getSubpopulations() const override { return records_; }
+    const SubpopulationRecords& getSubpopulations() const override { return records_; }
     std::span<const Gene> productionGenes() const override {
         ownGenes_.clear();
         for (const GeneticSpectrumVector& gene : genes_) ownGenes_.emplace_back(gene);
@@ -66,7 +66,7 @@ public:
     }
 
 private:
-    std::vector<SubpopulationRecord> records_;
+    SubpopulationRecords records_;
     /// The P genes in the program's own form.
     mutable std::vector<Gene> ownGenes_;
 };

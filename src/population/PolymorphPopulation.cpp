@@ -361,6 +361,9 @@ void PolymorphPopulation::makeSubpopulations(const PopulationGenome& genome, dou
         }
     }
     std::vector<unsigned> odometer(genes.size(), 0);
+    // Room for exactly the combinations, rather than what growing one record
+    // at a time would leave.
+    records.reserve(records.size() + static_cast<std::size_t>(combinations));
     while (true) {
         SubpopulationRecord record;
         double share = 1.0;

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -269,13 +268,13 @@ struct GeneSeries {
     }
 
     void clearRows() {
-        if (rareOnes()) {
-            rareOnes()->values.clear();
-            rareOnes()->rows.clear();
-            rareOnes()->amounts.clear();
-            rareOnes()->uniform = true;
-            rareOnes()->uniformStart = 0;
-            rareOnes()->uniformWidth = 0;
+        if (Rare* parts = rareOnes()) {
+            parts->values.clear();
+            parts->rows.clear();
+            parts->amounts.clear();
+            parts->uniform = true;
+            parts->uniformStart = 0;
+            parts->uniformWidth = 0;
         }
         rowTotal = 0;
         shares.clear();
@@ -353,17 +352,15 @@ private:
     /// shape.
     Rare& rare() {
         if (Rare* parts = rareOnes()) return *parts;
+        // The values stay in the shape, which outlives the series.
         const std::span<const float> inLine = values();
         const std::uint32_t width = uniformWidth();
         const std::uint32_t count = lastShape().count;
-        // The shape's values stay where they are while they are copied.
-        auto parts = std::make_unique<Rare>();
-        parts->values.assign(inLine.begin(), inLine.end());
-        parts->uniformWidth = width;
-        parts->lastCount = count;
-        parts->shape = currentShape();
-        held = reinterpret_cast<std::uintptr_t>(parts.release()) | BLOCK;
-        return *rareOnes();
+        Rare& parts = makeBlock();
+        parts.values.assign(inLine.begin(), inLine.end());
+        parts.uniformWidth = width;
+        parts.lastCount = count;
+        return parts;
     }
     template <typename T>
     static const std::vector<T>& none() {

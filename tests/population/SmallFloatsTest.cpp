@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -35,8 +36,11 @@ TEST(SmallFloatsTest, NumbersSurviveGrowingShrinkingCopiesAndMoves) {
         std::size_t from;
         std::size_t to;
     };
-    const std::vector<Row> rows = {{0, 2},  {2, 4}, {4, 5}, {3, 12},
-                                   {12, 3}, {9, 0}, {5, 4}, {6, 7}};
+    // Outside, the block grows in powers of two and is given back when the
+    // numbers fit inside again.
+    const std::vector<Row> rows = {{0, 2},  {2, 4},  {4, 5},  {3, 12}, {12, 3},
+                                   {9, 0},  {5, 4},  {6, 7},  {7, 8},  {8, 9},
+                                   {9, 16}, {5, 17}, {20, 9}, {9, 33}, {33, 5}};
     for (const Row& row : rows) {
         const std::string name = std::to_string(row.from) + " -> " + std::to_string(row.to);
         SmallFloats numbers = counting(row.from);
@@ -93,4 +97,7 @@ TEST(SmallFloatsTest, MadeFromListsCountsAndRanges) {
     many = std::move(same);
     EXPECT_EQ(many.size(), 6u);
     EXPECT_EQ(many[2], 3.0f);
+    // A length beyond the count's range is refused and leaves the numbers.
+    EXPECT_THROW(many.resize(SmallFloats::max_size() + 1), std::length_error);
+    EXPECT_EQ(listOf(many), (std::vector<float>{1.0f, 2.0f, 3.0f, 0.25f, 0.25f, 0.5f}));
 }

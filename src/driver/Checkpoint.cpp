@@ -300,11 +300,13 @@ public:
             traits.resolution = g.getResolution();
         }
         a(traits.label);
-        a(g.type);
+        unsigned type = g.type;
+        a(type);
         a(traits.minValue);
         a(traits.maxValue);
         a(traits.resolution);
-        a(g.number);
+        unsigned number = g.number;
+        a(number);
         std::vector<float> values = g.getAlleleValues();
         std::vector<float> shares = g.getAlleleConcentrations();
         a(values);
@@ -312,6 +314,10 @@ public:
         if (!a.loading) return;
         if (values.size() != shares.size())
             throw CheckpointError("the checkpoint holds a gene of unequal allele lists (damaged?)");
+        if (type > 0xFFFF || number > 0xFFFF)
+            throw CheckpointError("the checkpoint holds an impossible gene (damaged?)");
+        g.type = static_cast<std::uint16_t>(type);
+        g.number = static_cast<std::uint16_t>(number);
         g.assignAlleles(values, shares);
         g.traits = a.sharedTraits(std::move(traits));
     }
@@ -331,7 +337,8 @@ public:
             }
             a(chromosomes[position]);
         }
-        a(g.code);
+        PopulationCode code = a.loading ? PopulationCode() : g.getCode();
+        a(code);
         if (!a.loading) return;
         g.genes.clear();
         for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
@@ -341,6 +348,22 @@ public:
             for (Gene& gene : chromosomes[position]) g.genes.push_back(std::move(gene));
         }
         g.starts[PopulationGenome::CHROMOSOMES] = static_cast<std::uint8_t>(g.genes.size());
+        g.trophicIndex = code.ts;
+        g.synthesisIndex = code.ss;
+        // The stored masks are those of the genes' numbers, each number once.
+        for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
+            const unsigned type = PopulationGenome::typeOfChromosome(position);
+            const PopulationGenome::ChromosomeView genes = g.chromosome(position);
+            bool possible = true;
+            for (const Gene& gene : genes)
+                possible = possible && gene.getNumber() <= PopulationGenome::MAX_GENE_NUMBER;
+            possible = possible && std::popcount(g.mask(type)) == static_cast<int>(genes.size()) &&
+                       g.mask(type) == code.mask(type);
+            if (!possible)
+                throw CheckpointError("the checkpoint holds an impossible genome (damaged?)");
+        }
+        if (code.v != 0)
+            throw CheckpointError("the checkpoint holds an impossible genome (damaged?)");
     }
     /// A record's values are stored as one list per chromosome.
     static void io(Archive& a, SubpopulationRecord& r) {
@@ -380,7 +403,13 @@ public:
         return 0.0f;
     }
     static void populationFields(Archive& a, PolymorphPopulation& p) {
-        a(p.size), a(p.genome), a(p.index), a(p.relativeGrowth), a(p.geneCount);
+        unsigned geneCount = p.geneCount;
+        a(p.size), a(p.genome), a(p.index), a(p.relativeGrowth), a(geneCount);
+        if (a.loading) {
+            if (geneCount > 3 * (PopulationGenome::MAX_GENE_NUMBER + 1))
+                throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
+            p.geneCount = static_cast<std::uint8_t>(geneCount);
+        }
         PopulationTraits traits;
         if (!a.loading) traits = *p.traits;
         a(traits.deathRate), a(traits.flowRate), a(traits.motility);

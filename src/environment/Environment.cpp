@@ -168,7 +168,7 @@ bool Environment::addNewPopulation(int nonspecificCount, int specificCount,
 
 bool Environment::addNewPopulation(const PopulationGenome& genome, double size,
                                    const PolymorphPopulation& source) {
-    const int existing = populations.findPopulation(genome.codeRef());
+    const int existing = populations.findPopulation(genome.getCode());
     if (existing >= 0) {
         population(std::size_t(existing)).absorbGenome(genome, size);
         return false;

@@ -23,18 +23,17 @@ GeneTraits& Gene::ownTraits() {
     return *own;
 }
 
-// Every population of a lattice holds its genes: they are kept small.
-static_assert(sizeof(Gene) == 40);
-
 Gene::Gene(unsigned number, float value, unsigned type, const std::string& label)
-    : spectrum{value, 1.0f},
-      traits(traitsLabelled(GeneType::labelOf(type, label))),
-      number(number),
-      type(type) {}
+    : traits(traitsLabelled(GeneType::labelOf(type, label))),
+      spectrum{value, 1.0f},
+      number(narrow(number)),
+      type(narrow(type)) {}
 
 Gene::Gene(unsigned number, std::vector<float>& givenValues,
            std::vector<float>& givenConcentrations, unsigned type, const std::string& label)
-    : traits(traitsLabelled(GeneType::labelOf(type, label))), number(number), type(type) {
+    : traits(traitsLabelled(GeneType::labelOf(type, label))),
+      number(narrow(number)),
+      type(narrow(type)) {
     alleles::normalise(givenValues, givenConcentrations, traits->label);
     assignAlleles(givenValues, givenConcentrations);
     givenValues.clear();
@@ -45,7 +44,8 @@ Gene::Gene(unsigned number, std::vector<float>&& givenValues,
            std::vector<float>&& givenConcentrations, unsigned type, const std::string& label)
     : Gene(number, givenValues, givenConcentrations, type, label) {}
 
-Gene::Gene(const GeneticSpectrumVector& view) : number(view.getNumber()), type(view.getType()) {
+Gene::Gene(const GeneticSpectrumVector& view)
+    : number(narrow(view.getNumber())), type(narrow(view.getType())) {
     auto made = boost::intrusive_ptr<GeneTraits>(new GeneTraits);
     made->label = view.getLabel();
     made->minValue = view.getMinValue();

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <algorithm>
+#include <boost/smart_ptr/intrusive_ptr.hpp>
+#include <boost/smart_ptr/intrusive_ref_counter.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <boost/smart_ptr/intrusive_ptr.hpp>
-#include <boost/smart_ptr/intrusive_ref_counter.hpp>
 
 #include "population/SmallFloats.h"
 
@@ -102,7 +103,7 @@ public:
     void shareTraits(const Gene& other) { traits = other.traits; }
     /// A setter gives this gene traits of its own; its copies keep theirs.
     void setLabel(const std::string& value) { ownTraits().label = value; }
-    void setType(unsigned value) { type = value; }
+    void setType(unsigned value) { type = narrow(value); }
     void setMinValue(float value) { ownTraits().minValue = value; }
     void setMaxValue(float value) { ownTraits().maxValue = value; }
     void setResolution(float value) { ownTraits().resolution = value; }
@@ -113,8 +114,17 @@ private:
     GeneTraits& ownTraits();
 
     /// The allele values, then their shares, as many of each.
-    SmallFloats spectrum;
+    /// Numbers and types beyond 16 bits are out of every range a genome
+    /// admits; they are held as the largest 16-bit value, out of range too.
+    static std::uint16_t narrow(unsigned value) {
+        return static_cast<std::uint16_t>(std::min(value, 0xFFFFu));
+    }
+
     boost::intrusive_ptr<const GeneTraits> traits;
-    unsigned number;
-    unsigned type;
+    SmallFloats spectrum;
+    std::uint16_t number;
+    std::uint16_t type;
 };
+
+// Every population of a lattice holds its genes: they are kept small.
+static_assert(sizeof(Gene) == 32);

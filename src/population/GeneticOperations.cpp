@@ -163,7 +163,7 @@ enum class Offer { Created, Absorbed, Refused };
 /// population, or the existing one of the same code absorbs them.
 Offer offer(Environment& target, const PopulationGenome& genome, double size,
             const PolymorphPopulation& source) {
-    if (target.findPopulation(genome.codeRef()) >= 0) {
+    if (target.findPopulation(genome.getCode()) >= 0) {
         target.addNewPopulation(genome, size, source);
         return Offer::Absorbed;
     }
@@ -390,7 +390,7 @@ void GeneticOperations::horizontalTransferCommand(Processor3D& processor,
     }
 
     // A copy that received nothing is the acceptor's own kind: it is not split off.
-    const bool changed = genome.codeRef() != acceptor->getGenomeConst().codeRef();
+    const bool changed = genome.getCode() != acceptor->getGenomeConst().getCode();
     bool registered = false;
     if (newSize >= MIN_SIZE && changed) {
         registered = offer(registry, genome, newSize, *acceptor) == Offer::Created;

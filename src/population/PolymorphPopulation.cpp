@@ -118,8 +118,9 @@ PopulationTraits& PolymorphPopulation::ownTraits() {
 }
 
 void PolymorphPopulation::initialiseDerived(bool withGrowthProcessor) {
-    geneCount = genome.geneCount(GeneType::N) + genome.geneCount(GeneType::S) +
-                genome.geneCount(GeneType::P);
+    geneCount =
+        static_cast<std::uint8_t>(genome.geneCount(GeneType::N) + genome.geneCount(GeneType::S) +
+                                  genome.geneCount(GeneType::P));
     hasGrowthProcessor = withGrowthProcessor;
     if (withGrowthProcessor) growthProcessor = GrowthProcessor(traits->increaserName);
     // The strategy follows the genome's index, so a copy keeps its template's
@@ -275,7 +276,7 @@ void PolymorphPopulation::afterGrowth() {
     const std::span<double> production = substrateStocks.production();
     for (double& stock : nonspecificStock) stock *= STOCK_KEPT;
     for (double& stock : specificStock) stock *= STOCK_KEPT;
-    const unsigned usedSpecific = genome.codeRef().c;
+    const unsigned usedSpecific = genome.mask(GeneType::S);
     for (std::size_t i = 0; i < std::min(specificStock.size(), production.size()); ++i) {
         const double room = traits->specificCapacity * size - specificStock[i];
         const double amount = std::min(production[i], room);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "population/GeneType.h"
 #include "population/GrowthProcessor.h"
 #include "population/PopulationCode.h"
 #include "population/PopulationDescription.h"
@@ -158,10 +159,10 @@ public:
     /// The volume searched for substrate i this generation: the request of
     /// the last `demand` for a substrate of an N (S) gene, else 0.
     float nonspecificRequest(std::size_t i) const {
-        return i < 32 && ((genome.codeRef().n >> i) & 1u) != 0 ? request : 0.0f;
+        return i < 32 && ((genome.mask(GeneType::N) >> i) & 1u) != 0 ? request : 0.0f;
     }
     float specificRequest(std::size_t i) const {
-        return i < 32 && ((genome.codeRef().c >> i) & 1u) != 0 ? request : 0.0f;
+        return i < 32 && ((genome.mask(GeneType::S) >> i) & 1u) != 0 ? request : 0.0f;
     }
     Environment* getEnvironment() const { return environment; }
     void setEnvironment(Environment* value) { environment = value; }
@@ -222,19 +223,20 @@ protected:
     PopulationGenome genome;
     unsigned index = 0;
     float relativeGrowth = 0.0f;
-    unsigned geneCount = 0;
     /// N * 5.4e-12 at the last `demand` (0 before the first).
     float request = 0.0f;
+    /// N, S and P genes: at most 96, as each chromosome holds a number once.
+    std::uint8_t geneCount = 0;
+    bool produced = false;
+    bool grown = false;
+    /// Whether `growthProcessor` is used (phages have none).
+    bool hasGrowthProcessor = false;
     /// Shared with the copies; changed through `ownTraits`.
     boost::intrusive_ptr<const PopulationTraits> traits;
     SubstrateStocks substrateStocks;
     Environment* environment = nullptr;
-    /// Held inside; used only with `hasGrowthProcessor` (phages have none).
     GrowthProcessor growthProcessor;
     SynthesisStrategyPtr synthesisStrategy;
-    bool produced = false;
-    bool grown = false;
-    bool hasGrowthProcessor = false;
     SubpopulationRecords subpopulations;
 
     /// The traits of this population alone, copied first when shared.

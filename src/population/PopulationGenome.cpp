@@ -42,9 +42,9 @@ PopulationGenome::PopulationGenome(const std::string& trophicName,
                                    Chromosome ss, Chromosome prod, Chromosome immune,
                                    Chromosome chemotaxis) {
     // The trophic name is looked up first, so its message comes first.
-    code.ts = static_cast<unsigned>(
+    trophicIndex = static_cast<unsigned>(
         IncreaserRegistry::getIncreaserIndex(orDefault(trophicName, "SYMBIOTIC")));
-    code.ss = static_cast<unsigned>(
+    synthesisIndex = static_cast<unsigned>(
         SynthesisStrategyRegistry::getSynthesisStrategyIndex(orDefault(synthesisName, "SIMPLE")));
     admitGenes({&ns, &ss, &prod, &immune, &chemotaxis});
 }
@@ -52,8 +52,8 @@ PopulationGenome::PopulationGenome(const std::string& trophicName,
 PopulationGenome::PopulationGenome(unsigned trophicIndex, unsigned synthesisIndex,
                                    Chromosome ns, Chromosome ss, Chromosome prod,
                                    Chromosome immune, Chromosome chemotaxis) {
-    code.ts = trophicIndex;
-    code.ss = synthesisIndex;
+    this->trophicIndex = trophicIndex;
+    this->synthesisIndex = synthesisIndex;
     admitGenes({&ns, &ss, &prod, &immune, &chemotaxis});
 }
 
@@ -65,21 +65,29 @@ void PopulationGenome::admitGenes(std::array<Chromosome*, CHROMOSOMES> chromosom
     for (int position = 0; position < CHROMOSOMES; ++position) {
         const unsigned type = typeOfChromosome(position);
         starts[position] = static_cast<std::uint8_t>(genes.size());
-        unsigned& mask = code.mask(type);
-        mask = 0;
+        unsigned seen = 0;
         for (Gene& gene : *chromosomes[position]) {
             const unsigned number = gene.getNumber();
             if (!fitsMask(type, gene)) continue;
-            if ((mask & bit(number)) != 0) {
+            if ((seen & bit(number)) != 0) {
                 std::cerr << "Already has such gene: type = " << type << ", num = " << number + 1
                           << std::endl;
                 continue;
             }
-            mask += bit(number);
+            seen += bit(number);
             genes.push_back(std::move(gene));
         }
     }
     starts[CHROMOSOMES] = static_cast<std::uint8_t>(genes.size());
+}
+
+PopulationCode PopulationGenome::getCode() const {
+    PopulationCode code;
+    code.ts = trophicIndex;
+    code.ss = synthesisIndex;
+    for (int position = 0; position < CHROMOSOMES; ++position)
+        code.mask(typeOfChromosome(position)) = mask(typeOfChromosome(position));
+    return code;
 }
 
 const Gene* PopulationGenome::findGene(unsigned type, unsigned number) const {
@@ -212,7 +220,6 @@ void PopulationGenome::addGene(unsigned type, unsigned number, const std::vector
     appendGene(position, Gene(number, valueCopy, concentrationCopy, type,
                               "Type " + std::to_string(type) + ", sub " +
                                   std::to_string(number + 1) + " (TRANSFERRED)"));
-    code.mask(type) += bit(number);
 }
 
 void PopulationGenome::addGenes(std::vector<std::vector<unsigned>>& numberLists,
@@ -237,7 +244,6 @@ void PopulationGenome::addGenes(std::vector<std::vector<unsigned>>& numberLists,
             appendGene(position, Gene(number, values[k], type,
                                       "Type " + std::to_string(type) + ", sub " +
                                           std::to_string(number + 1) + " mult_transf"));
-            code.mask(type) += bit(number);
             numbers[kept] = number;
             values[kept] = values[k];
             ++kept;
@@ -272,7 +278,6 @@ void PopulationGenome::deleteGenes(std::vector<unsigned>& nsList, std::vector<un
             std::cerr << "Deleting gene: type = " << type << ", num = " << number + 1 << std::endl;
             genes.erase(found);
             for (int later = position + 1; later <= CHROMOSOMES; ++later) --starts[later];
-            code.mask(type) -= bit(number);
             numbers[kept++] = number;
         }
         numbers.resize(kept);
@@ -281,7 +286,7 @@ void PopulationGenome::deleteGenes(std::vector<unsigned>& nsList, std::vector<un
 
 void PopulationGenome::append(const PopulationGenome& other, double addedSize,
                               double existingSize) {
-    if (code != other.code) {
+    if (getCode() != other.getCode()) {
         std::cerr << "Can't append: genomes have different IDs (nothing is done)" << std::endl;
         return;
     }
@@ -326,6 +331,7 @@ PopulationGenome PopulationGenome::monomorphCopy() const {
             copies[position].push_back(std::move(single));
         }
     }
-    return PopulationGenome(code.ts, code.ss, std::move(copies[0]), std::move(copies[1]),
-                            std::move(copies[2]), std::move(copies[3]), std::move(copies[4]));
+    return PopulationGenome(trophicIndex, synthesisIndex, std::move(copies[0]),
+                            std::move(copies[1]), std::move(copies[2]), std::move(copies[3]),
+                            std::move(copies[4]));
 }

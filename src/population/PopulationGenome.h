@@ -49,12 +49,21 @@ public:
     /// Type code of the genes at a chromosome position (0 to 4).
     static unsigned typeOfChromosome(int position) { return position == 4 ? 5u : unsigned(position); }
 
-    PopulationCode getCode() const { return code; }
-    const PopulationCode& codeRef() const { return code; }
-    unsigned getTrophicIndex() const { return code.ts; }
-    unsigned getSynthesisIndex() const { return code.ss; }
+    /// The strategies' indices, and the masks of the genes' numbers.
+    PopulationCode getCode() const;
+    /// The bits of the numbers of the genes of one chromosome's type (0 to 3
+    /// or 5), as in the code; 0 for any other type.
+    unsigned mask(unsigned type) const {
+        const int position = positionOfType(type);
+        unsigned bits = 0;
+        if (position < 0) return bits;
+        for (const Gene& gene : chromosome(position)) bits |= 1u << gene.getNumber();
+        return bits;
+    }
+    unsigned getTrophicIndex() const { return trophicIndex; }
+    unsigned getSynthesisIndex() const { return synthesisIndex; }
     /// Stores the synthesis strategy's index into the code.
-    void setSynthesisIndex(unsigned index) { code.ss = index; }
+    void setSynthesisIndex(unsigned index) { synthesisIndex = index; }
 
     /// Genes of a type: codes 0 to 3 select their chromosome, any other the CH genes.
     unsigned geneCount(unsigned type) const {
@@ -139,5 +148,7 @@ private:
     /// most 160 genes.
     std::array<std::uint8_t, CHROMOSOMES + 1> starts{};
     static_assert((MAX_GENE_NUMBER + 1) * CHROMOSOMES <= 255, "gene positions fit 8 bits");
-    PopulationCode code;
+    // The code is not held: its masks follow from the genes' numbers.
+    unsigned trophicIndex = 0;
+    unsigned synthesisIndex = 0;
 };

@@ -498,6 +498,15 @@ fs::path checkpointedRun(const fs::path& dir) {
     return dir / "checkpoint.bin";
 }
 
+/// `body` followed by its checksum, as a checkpoint ends.
+std::string sealed(std::string body) {
+    boost::crc_32_type crc;
+    crc.process_bytes(body.data(), body.size());
+    const std::uint32_t sum = crc.checksum();
+    body.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    return body;
+}
+
 /// The checkpoint with its program version replaced and a fresh checksum.
 std::string withVersion(const std::string& bytes, const std::string& version) {
     const std::size_t at = 8 + 4;
@@ -508,11 +517,24 @@ std::string withVersion(const std::string& bytes, const std::string& version) {
     changed.append(reinterpret_cast<const char*>(&newLength), sizeof newLength);
     changed += version;
     changed += bytes.substr(at + 8 + length, bytes.size() - 4 - (at + 8 + length));
-    boost::crc_32_type crc;
-    crc.process_bytes(changed.data(), changed.size());
-    std::uint32_t sum = crc.checksum();
-    changed.append(reinterpret_cast<const char*>(&sum), sizeof sum);
-    return changed;
+    return sealed(changed);
+}
+
+/// The checkpoint with the code of the partner population's genome (genes
+/// N2, S1 and I1) claiming an I2 gene as well, and a fresh checksum.
+std::string withForeignGeneInCode(const std::string& bytes) {
+    // The code's masks from n to ch, then the empty name it keeps a place for.
+    const std::uint32_t masks[6] = {2, 1, 0, 1, 0, 0};
+    std::string pattern(reinterpret_cast<const char*>(masks), sizeof masks);
+    pattern.append(8, '\0');
+    std::string changed = bytes.substr(0, bytes.size() - 4);
+    std::size_t found = 0;
+    for (std::size_t at = 0; (at = changed.find(pattern, at)) != std::string::npos; ++at) {
+        changed[at + 3 * sizeof(std::uint32_t)] = 3;
+        ++found;
+    }
+    EXPECT_GT(found, 0u);
+    return sealed(changed);
 }
 
 }  // namespace
@@ -621,6 +643,22 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
         EXPECT_EQ(testsupport::readFile(dir / "log.txt"), logBefore) << row.name;
         EXPECT_EQ(testsupport::readFile(dir / "popSize.txt"), sizesBefore) << row.name;
         EXPECT_TRUE(testsupport::readFile(dir / "history.nc") == datasetBefore) << row.name;
+    }
+
+    // A checkpoint whose checksum holds yet whose state cannot be is refused
+    // too: its state is read once the script has built the lattice, after the
+    // output files were cut back to the checkpoint.
+    {
+        const fs::path dir = work.path() / "impossible genome";
+        fs::copy(work.path() / "original", dir, fs::copy_options::recursive);
+        testsupport::writeFile(dir / "checkpoint.bin", withForeignGeneInCode(bytes));
+        testsupport::RunResult result =
+            testsupport::runMicroevo(dir, "--no-progress --resume checkpoint.bin");
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("cannot resume: the checkpoint holds an impossible genome "
+                                  "(damaged?)"),
+                  std::string::npos)
+            << result.err;
     }
 
     // The untouched checkpoint resumes, from another folder too, to the same

@@ -233,7 +233,7 @@ TEST_F(GeneticOperationsTest, RandomTransferAndLossSplitOffAThousandth) {
     EXPECT_DOUBLE_EQ(cell.population(2).currentSize(), 900.0);
     EXPECT_DOUBLE_EQ(cell.population(0).currentSize() + cell.population(1).currentSize(),
                      1800000.0 - 900.0);
-    EXPECT_EQ(cell.population(2).getGenomeConst().codeRef().n, 3u);
+    EXPECT_EQ(cell.population(2).getGenomeConst().getCode().n, 3u);
     ASSERT_EQ(p.getHistory().events().size(), 1u);
     EXPECT_EQ(p.getHistory().events()[0],
               "Iter 1:\tCell: (1,1,1); SHGT: Population with transfered genes (NS utilization - "
@@ -258,7 +258,7 @@ TEST_F(GeneticOperationsTest, RandomTransferAndLossSplitOffAThousandth) {
     EXPECT_DOUBLE_EQ(lossCell.population(0).currentSize(), 899100.0);
     EXPECT_DOUBLE_EQ(recordTotal(lossCell.population(0)), 899100.0);
     EXPECT_DOUBLE_EQ(lossCell.population(1).currentSize(), 900.0);
-    EXPECT_EQ(lossCell.population(1).getGenomeConst().codeRef().n, 2u);
+    EXPECT_EQ(lossCell.population(1).getGenomeConst().getCode().n, 2u);
 }
 
 TEST_F(GeneticOperationsTest, RandomEventsThatAddNothing) {

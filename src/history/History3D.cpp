@@ -121,11 +121,15 @@ SwapContext& History3D::context(int generation) {
         }
         const SwapContext::PopulationList& populations =
             SwapContext::populationsOf(*cellEnvironments[cell]);
+        // The cell's list of codes, kept beside its populations, spares
+        // working each code out of its genome.
+        const CompactVector<PopulationCode>& codes = SwapContext::codesOf(*cellEnvironments[cell]);
         std::vector<int>& columns = context.columns[cell];
         columns.assign(populations.size(), -1);
         for (std::size_t q = 0; q < populations.size(); ++q) {
             if (populations[q] == nullptr) continue;
-            const int found = registryIndex(SwapContext::codeOf(*populations[q]));
+            const int found =
+                registryIndex(q < codes.size() ? codes[q] : SwapContext::codeOf(*populations[q]));
             if (found >= 0) {
                 columns[q] = found;
             } else if (!statistics->missingCodeReported) {

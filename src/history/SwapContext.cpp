@@ -34,6 +34,10 @@ const SwapContext::PopulationList& SwapContext::populationsOf(Environment& cell)
     return cell.getPopulations();
 }
 
+const CompactVector<PopulationCode>& SwapContext::codesOf(Environment& cell) {
+    return cell.getContainer().getPopulationIndex();
+}
+
 void SwapContext::registryEntries(Environment& registry,
                                   std::vector<PolymorphPopulation*>& entries) {
     entries.clear();

@@ -54,6 +54,8 @@ struct SwapContext {
     /// The ordinary population list of a cell (ordinary and infected
     /// populations, in index order).
     static const PopulationList& populationsOf(Environment& cell);
+    /// The codes of that list, in the same order.
+    static const CompactVector<PopulationCode>& codesOf(Environment& cell);
     /// The registered populations by registry index: the registry's ordinary
     /// list, the one popCodes.txt prints (phages have no size columns).
     /// Filled into `entries`, whose room is kept from call to call.

@@ -225,6 +225,11 @@ public:
     static void io(Archive& a, std::vector<T>& v) {
         items(a, v);
     }
+    /// A history period's buffer is written as the list of numbers it holds.
+    template <typename T>
+    static void io(Archive& a, PeriodBuffer<T>& v) {
+        numbers(a, v);
+    }
     /// Lists with 32-bit sizes are written as the vectors they stand for.
     template <typename T>
     static void io(Archive& a, CompactVector<T>& v) {

@@ -13,9 +13,9 @@
 void CellHistory::appendRow(std::span<const double> sizes,
                             std::span<const float> nsConcentrations,
                             std::span<const float> ssConcentrations, std::size_t rowsLeft) {
-    sizeRows.append(sizes, rowsLeft);
-    nsRows.append(nsConcentrations, rowsLeft);
-    ssRows.append(ssConcentrations, rowsLeft);
+    sizeRows.append(sizes, rowsLeft, &arena);
+    nsRows.append(nsConcentrations, rowsLeft, &arena);
+    ssRows.append(ssConcentrations, rowsLeft, &arena);
 }
 
 CellHistory::Population& CellHistory::population(std::size_t q) {
@@ -53,8 +53,8 @@ void CellHistory::setUp(Population& track, const PopulationGenome& genome,
 }
 
 void CellHistory::recordShares(Population& track, const SubpopulationRecords& records, double size,
-                               std::size_t row, std::size_t rowsLeft) {
-    if (track.sizes.empty()) track.sizes.reserve(rowsLeft);
+                               std::size_t row, std::size_t rowsLeft, PeriodArena* arena) {
+    if (track.sizes.empty()) track.sizes.reserve(rowsLeft, arena);
     for (GeneSeries& gene : track.genes) {
         if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
         GeneSeries::Floats& values = gene.valueBuffer();
@@ -82,8 +82,9 @@ void CellHistory::recordShares(Population& track, const SubpopulationRecords& re
 }
 
 void CellHistory::recordSpectra(Population& track, const PopulationGenome& genome, double size,
-                                std::size_t row, SeriesIdentities& shapes, std::size_t rowsLeft) {
-    if (track.sizes.empty()) track.sizes.reserve(rowsLeft);
+                                std::size_t row, SeriesIdentities& shapes, std::size_t rowsLeft,
+                                PeriodArena* arena) {
+    if (track.sizes.empty()) track.sizes.reserve(rowsLeft, arena);
     for (GeneSeries& gene : track.genes) {
         if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
         const PopulationGenome::ChromosomeView chromosome = genome.chromosome(gene.chromosome());
@@ -91,7 +92,7 @@ void CellHistory::recordSpectra(Population& track, const PopulationGenome& genom
             const Gene& spectrum = chromosome[gene.position()];
             const std::span<const float> values = spectrum.alleleValues();
             const std::span<const float> shares = spectrum.alleleConcentrations();
-            if (gene.shares.empty()) gene.shares.reserve(shares.size() * rowsLeft);
+            if (gene.shares.empty()) gene.shares.reserve(shares.size() * rowsLeft, arena);
             for (float share : shares) gene.shares.push_back(share);
             gene.addRow(values.data(), values.size(), gene.shares.size(), shapes);
         } else {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "history/GeneSeries.h"
+#include "history/PeriodArena.h"
+#include "history/PeriodBuffer.h"
 #include "population/CompactVector.h"
 #include "population/SubpopulationRecord.h"
 
@@ -27,7 +29,7 @@ public:
         bool known = false;
         CompactVector<GeneSeries> genes;
         /// The population's size in each row its genes hold.
-        CompactVector<double> sizes;
+        PeriodBuffer<double> sizes;
     };
     using Tracks = CompactVector<Population>;
 
@@ -39,6 +41,12 @@ public:
     /// included (the first row of a period makes room for them all).
     void appendRow(std::span<const double> sizes, std::span<const float> nsConcentrations,
                    std::span<const float> ssConcentrations, std::size_t rowsLeft = 1);
+    /// Sizes the block that this period's buffers take their room from:
+    /// `bytes` in all, counted in slices (`PeriodArena::slice`). Called
+    /// before the first row of a period, when every buffer is empty.
+    void startPeriod(std::size_t bytes) { arena.start(bytes); }
+    /// The block of this period, for `recordShares` and `recordSpectra`.
+    PeriodArena* periodArena() { return &arena; }
     std::size_t rows() const { return sizeRows.rows(); }
     std::span<const double> sizes(std::size_t row) const { return sizeRows.row(row); }
     std::span<const float> nonspecific(std::size_t row) const { return nsRows.row(row); }
@@ -68,12 +76,14 @@ public:
     /// organisms) pairs built from the records; values within SAME_ALLELE of
     /// an earlier pair join it.
     static void recordShares(Population& track, const SubpopulationRecords& records, double size,
-                             std::size_t row, std::size_t rowsLeft = 1);
+                             std::size_t row, std::size_t rowsLeft = 1,
+                             PeriodArena* arena = nullptr);
     /// Model 2: appends to every series of `track` its gene's spectrum in
     /// `genome` (the shares; the values when they changed); a series whose
     /// values change takes its shape from `shapes`.
     static void recordSpectra(Population& track, const PopulationGenome& genome, double size,
-                              std::size_t row, SeriesIdentities& shapes, std::size_t rowsLeft = 1);
+                              std::size_t row, SeriesIdentities& shapes, std::size_t rowsLeft = 1,
+                              PeriodArena* arena = nullptr);
 
     /// Asks the processor to fetch what recording this cell will touch: with
     /// `distance` 3 its list of populations, 2 their series, 1 the ends of
@@ -109,9 +119,9 @@ private:
     public:
         /// `rowsLeft`: rows still to come in this write-out period, this one
         /// included; the first row of a period makes room for all of them.
-        void append(std::span<const T> row, std::size_t rowsLeft) {
-            if (count == 0) data.reserve(row.size() * rowsLeft);
-            data.insert(data.end(), row.begin(), row.end());
+        void append(std::span<const T> row, std::size_t rowsLeft, PeriodArena* arena) {
+            if (count == 0) data.reserve(row.size() * rowsLeft, arena);
+            data.append(row.data(), row.size());
             if (!ends) {
                 if (count == 0) width = static_cast<std::uint32_t>(row.size());
                 if (row.size() == width) {
@@ -158,7 +168,7 @@ private:
 
     private:
         using Ends = CompactVector<std::uint32_t>;
-        CompactVector<T> data;
+        PeriodBuffer<T> data;
         /// The row ends, once the rows are no longer of one width (null
         /// while they are).
         std::unique_ptr<Ends> ends;
@@ -171,4 +181,5 @@ private:
     Rows<float> nsRows;
     Rows<float> ssRows;
     Tracks tracks;
+    PeriodArena arena;
 };

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "history/PeriodBuffer.h"
 #include "history/SeriesIdentities.h"
 #include "population/CompactVector.h"
 
@@ -41,7 +42,7 @@ struct GeneSeries {
     std::uint32_t firstRow = 0;
     std::uint32_t rowTotal = 0;
     /// Model 2: share per allele; model 1: stays empty.
-    Floats shares;
+    PeriodBuffer<float> shares;
 
     /// Per row: end of the row in `amounts` or `shares`, and start of its
     /// allele values in `values()`; kept only once the rows are no longer

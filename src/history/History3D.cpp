@@ -224,11 +224,26 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
     const std::size_t rowsLeft =
         period > history.rows() ? static_cast<std::size_t>(period - history.rows()) : 1;
     if (netcdf) netcdf->markRecorded(static_cast<std::size_t>(index));
+    const bool spectra = Settings::POP_MODEL_TYPE == 2;
+    const SwapContext::PopulationList& populations = SwapContext::populationsOf(cell);
+    if (history.rows() == 0) {
+        // The period's buffers take their room from one block, sized from
+        // this first row; a buffer that needs more later takes its own.
+        std::size_t bytes = PeriodArena::slice<double>(sizes.size() * rowsLeft) +
+                            PeriodArena::slice<float>(nsConcentrations.size() * rowsLeft) +
+                            PeriodArena::slice<float>(ssConcentrations.size() * rowsLeft);
+        for (const auto& population : populations) {
+            if (population == nullptr) continue;
+            bytes += PeriodArena::slice<double>(rowsLeft);
+            if (!spectra) continue;
+            for (const Gene& gene : SwapContext::genomeOf(*population).allGenes())
+                bytes += PeriodArena::slice<float>(gene.allelesNumber() * rowsLeft);
+        }
+        history.startPeriod(bytes);
+    }
     history.appendRow(sizes, nsConcentrations, ssConcentrations, rowsLeft);
     const std::size_t row = history.rows() - 1;
-    const bool spectra = Settings::POP_MODEL_TYPE == 2;
 
-    const SwapContext::PopulationList& populations = SwapContext::populationsOf(cell);
     history.expectPopulations(populations.size());
     for (std::size_t q = 0; q < populations.size(); ++q) {
         PolymorphPopulation* population = populations[q].get();
@@ -244,9 +259,10 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
         }
         const double size = q < sizes.size() ? sizes[q] : SwapContext::sizeOf(*population);
         if (spectra)
-            CellHistory::recordSpectra(track, genome, size, row, *identities, rowsLeft);
+            CellHistory::recordSpectra(track, genome, size, row, *identities, rowsLeft,
+                                       history.periodArena());
         else
-            CellHistory::recordShares(track, records, size, row, rowsLeft);
+            CellHistory::recordShares(track, records, size, row, rowsLeft, history.periodArena());
     }
 }
 

@@ -207,7 +207,7 @@ void MonomorphWriter::writeTables(SwapContext& context) {
                     AlleleTable::create(path, columns, *context.files);
                 }
                 std::vector<float>& columns = *gene.table();
-                const CompactVector<double>& sizes = tracks[q].sizes;
+                const PeriodBuffer<double>& sizes = tracks[q].sizes;
                 std::vector<AlleleTable::Row> table =
                     rowsOf(gene, std::span<const double>(sizes.data(), sizes.size()));
                 AlleleTable::extend(path, columns, table, *context.files);

@@ -234,7 +234,7 @@ TEST(GeneSeries, SeriesOfUnchangedValuesShareTheirShape) {
     const auto unchanged = cells[1].rowValues(2);
     EXPECT_EQ(Row(unchanged.begin(), unchanged.end()), (Row{1.0f, 2.0f}));
 
-    cells[1].shares.insert(cells[1].shares.end(), {0.5f, 0.5f});
+    for (float share : {0.5f, 0.5f}) cells[1].shares.push_back(share);
     cells[1].addRow(changed.data(), changed.size(), cells[1].shares.size(), own);
     EXPECT_NE(cells[1].valueBlock(), nullptr);
     EXPECT_EQ(own.shapeCount(), 3u);

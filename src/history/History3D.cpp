@@ -113,10 +113,12 @@ SwapContext& History3D::context(int generation) {
         return -1;
     };
 
-    context.columns.resize(cells.size());
+    context.columnData.clear();
+    context.columnStarts.assign(1, 0);
+    context.columnStarts.reserve(cells.size() + 1);
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
         if (cellEnvironments[cell] == nullptr) {
-            context.columns[cell].clear();
+            context.columnStarts.push_back(context.columnData.size());
             continue;
         }
         const SwapContext::PopulationList& populations =
@@ -124,8 +126,10 @@ SwapContext& History3D::context(int generation) {
         // The cell's list of codes, kept beside its populations, spares
         // working each code out of its genome.
         const CompactVector<PopulationCode>& codes = SwapContext::codesOf(*cellEnvironments[cell]);
-        std::vector<int>& columns = context.columns[cell];
-        columns.assign(populations.size(), -1);
+        const std::size_t start = context.columnData.size();
+        context.columnData.resize(start + populations.size(), -1);
+        context.columnStarts.push_back(context.columnData.size());
+        int* columns = context.columnData.data() + start;
         for (std::size_t q = 0; q < populations.size(); ++q) {
             if (populations[q] == nullptr) continue;
             const int found =
@@ -384,7 +388,7 @@ void History3D::writePopulationSizes(const SwapContext& swap) {
     std::string text;
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
         const CellHistory& history = cells[cell];
-        const std::vector<int>& columns = swap.columns[cell];
+        const std::span<const int> columns = swap.columnsOf(cell);
         text.clear();
         for (std::size_t r = 0; r < history.rows(); ++r) {
             std::fill(row.begin(), row.end(), 0.0);

@@ -215,7 +215,8 @@ void MonomorphWriter::writeTables(SwapContext& context) {
                                     context.generation - static_cast<int>(table.size()),
                                     *context.files);
 
-                int code = q < context.columns[cell].size() ? context.columns[cell][q] : -1;
+                const std::span<const int> codes = context.columnsOf(cell);
+                const int code = q < codes.size() ? codes[q] : -1;
                 if (code < 0) continue;
                 GlobalRows& sum = global[GlobalKey(code, gene.chromosome(), gene.number())];
                 if (sum.totals.empty()) {

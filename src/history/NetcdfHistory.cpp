@@ -689,7 +689,7 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
         const CellHistory& history = cells[cell];
         if (history.rows() == 0) continue;
         const std::size_t r = history.rows() - 1;
-        const std::vector<int>& columns = context.columns[cell];
+        const std::span<const int> columns = context.columnsOf(cell);
 
         double* sizes = sizeSlice.data() + cell * populations;
         std::fill(sizes, sizes + populations, 0.0);

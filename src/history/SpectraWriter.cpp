@@ -93,7 +93,8 @@ void SpectraWriter::write(const SwapContext& context) {
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
         const CellHistory::Tracks& tracks = cells[cell].populations();
         for (std::size_t q = 0; q < tracks.size(); ++q) {
-            int code = q < context.columns[cell].size() ? context.columns[cell][q] : -1;
+            const std::span<const int> columns = context.columnsOf(cell);
+            const int code = q < columns.size() ? columns[q] : -1;
             if (code < 0) continue;
             std::string prefix = CELL_FOLDER;
             prefix += context.cellName(cell);

@@ -24,7 +24,7 @@ std::string SwapContext::cellName(std::size_t cell) const {
 }
 
 int SwapContext::populationOfCode(std::size_t cell, int code) const {
-    const std::vector<int>& list = columns[cell];
+    const std::span<const int> list = columnsOf(cell);
     for (std::size_t q = 0; q < list.size(); ++q)
         if (list[q] == code) return static_cast<int>(q);
     return -1;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,20 @@ struct SwapContext {
     /// Registered populations by registry index.
     std::vector<PolymorphPopulation*> registry;
     /// Per cell, the registry index of each population of its list; -1 when
-    /// no registered code is equal (such a population is left out).
-    std::vector<std::vector<int>> columns;
+    /// no registered code is equal (such a population is left out). The
+    /// cells' lists one after the other: cell c's starts at columnStarts[c]
+    /// and ends at columnStarts[c + 1] (see `columnsOf`).
+    std::vector<int> columnData;
+    std::vector<std::size_t> columnStarts;
     OutputFiles* files = nullptr;
     SafeFileNames* names = nullptr;
     SeriesIdentities* identities = nullptr;
 
+    /// The registry indices of the populations of a cell's list.
+    std::span<const int> columnsOf(std::size_t cell) const {
+        return {columnData.data() + columnStarts[cell],
+                columnStarts[cell + 1] - columnStarts[cell]};
+    }
     /// "i.j.k" with coordinates counted from 1.
     std::string cellName(std::size_t cell) const;
     /// Index in the cell's list of the first population of registry index

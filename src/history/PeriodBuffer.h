@@ -15,8 +15,10 @@
 /// period block (borrowed, never freed by the list) or storage of its own.
 /// 16 bytes, like a list with 32-bit sizes.
 ///
-/// Clearing a list lets go of borrowed room, so that the next period may
-/// take the block again; room of its own is kept for the next period.
+/// Clearing a list lets go of its room, borrowed or its own, so that the
+/// next period takes its room from the block again: a list that outgrew its
+/// slice in one period does not keep room of its own beside a slice sized
+/// for it in the next.
 template <typename T>
 class PeriodBuffer {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -105,13 +107,10 @@ public:
         }
         moveTo(slice, n, true);
     }
-    /// Empty; borrowed room is let go, room of its own kept.
+    /// Empty, without room.
     void clear() {
         count = 0;
-        if (borrowed()) {
-            items = nullptr;
-            room = 0;
-        }
+        free();
     }
 
 private:

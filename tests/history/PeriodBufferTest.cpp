@@ -73,35 +73,33 @@ TEST(PeriodBufferTest, BuffersTakeSlicesOfTheBlockUntilItIsFull) {
     EXPECT_EQ(listOf(small), counting<float>(5));
 }
 
-// Clearing lets go of borrowed room and keeps room of its own, so that the
-// next period takes the block again, kept when it is large enough and made
-// anew when it is not.
+// Clearing lets go of all room, borrowed or its own, so that the next
+// period takes the block again, kept when it is large enough and made anew
+// when it is not.
 TEST(PeriodBufferTest, ANewPeriodTakesTheBlockAgain) {
     PeriodArena arena;
     PeriodBuffer<float> borrowedOne;
-    PeriodBuffer<float> ownOne;
+    PeriodBuffer<float> second;
     for (const std::size_t rows : {4u, 2u, 16u}) {
         SCOPED_TRACE(rows);
         arena.start(PeriodArena::slice<float>(rows));
         EXPECT_GE(arena.size(), PeriodArena::slice<float>(rows));
         borrowedOne.reserve(rows, &arena);
-        ownOne.reserve(rows, &arena);
+        second.reserve(rows, &arena);
         ASSERT_TRUE(borrowedOne.borrowed());
-        EXPECT_FALSE(ownOne.borrowed());
+        // The second list finds room only in a block kept from a larger period.
+        EXPECT_EQ(second.borrowed(), arena.size() >= 2 * PeriodArena::slice<float>(rows));
         fill(borrowedOne, static_cast<int>(rows));
-        fill(ownOne, static_cast<int>(rows));
+        fill(second, static_cast<int>(rows));
         EXPECT_EQ(listOf(borrowedOne), counting<float>(static_cast<int>(rows)));
 
-        const std::size_t ownRoom = ownOne.capacity();
         borrowedOne.clear();
-        ownOne.clear();
-        EXPECT_EQ(borrowedOne.capacity(), 0u);
-        EXPECT_EQ(borrowedOne.data(), nullptr);
-        EXPECT_EQ(ownOne.capacity(), ownRoom);
-        // Room of its own is reused without the block.
-        ownOne.reserve(rows, &arena);
-        EXPECT_FALSE(ownOne.borrowed());
-        ownOne.clear();
+        second.clear();
+        for (const PeriodBuffer<float>* cleared : {&borrowedOne, &second}) {
+            EXPECT_TRUE(cleared->empty());
+            EXPECT_EQ(cleared->capacity(), 0u);
+            EXPECT_EQ(cleared->data(), nullptr);
+        }
     }
     // A period too large for 32-bit offsets keeps the buffers' own room.
     arena.start(std::size_t{1} << 33);

@@ -362,9 +362,9 @@ public:
             bool possible = true;
             for (const Gene& gene : genes)
                 possible = possible && gene.getNumber() <= PopulationGenome::MAX_GENE_NUMBER;
-            possible = possible && std::popcount(g.mask(type)) == static_cast<int>(genes.size()) &&
-                       g.mask(type) == code.mask(type);
-            if (!possible)
+            const unsigned held = possible ? g.mask(type) : 0;
+            if (!possible || std::popcount(held) != static_cast<int>(genes.size()) ||
+                held != code.mask(type))
                 throw CheckpointError("the checkpoint holds an impossible genome (damaged?)");
         }
         if (code.v != 0)

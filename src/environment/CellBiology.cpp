@@ -84,8 +84,10 @@ void CellBiology::feed(Environment& cell) {
 
     for (std::size_t p = 0; p < populations; ++p) {
         PolymorphPopulation& population = cell.population(p);
+        const unsigned ssRequested = population.specificRequested();
+        const unsigned nsRequested = population.nonspecificRequested();
         for (std::size_t i = 0; i < ssCount && i < population.stocks().specific().size(); ++i) {
-            float request = population.specificRequest(i);
+            float request = population.requestFor(ssRequested, i);
             if (!(request >= REQUEST_THRESHOLD)) continue;
             float searched = scale * LITRES * request;
             double offered = static_cast<double>(searched) * AVOGADRO *
@@ -96,7 +98,7 @@ void CellBiology::feed(Environment& cell) {
             work.specificTotal[i] += take.taken;
         }
         for (std::size_t i = 0; i < nsCount && i < population.stocks().nonspecific().size(); ++i) {
-            float request = population.nonspecificRequest(i);
+            float request = population.requestFor(nsRequested, i);
             if (!(request >= REQUEST_THRESHOLD)) continue;
             float searched = scale * LITRES * request;
             double offered = static_cast<double>(searched) * AVOGADRO *

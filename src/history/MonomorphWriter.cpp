@@ -193,6 +193,7 @@ void MonomorphWriter::writeTables(SwapContext& context) {
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
         Environment* environment = (*context.environments)[cell];
         CellHistory::Tracks& tracks = cells[cell].populations();
+        const std::span<const int> codes = context.columnsOf(cell);
         for (std::size_t q = 0; q < tracks.size(); ++q) {
             for (GeneSeries& gene : tracks[q].genes) {
                 if (gene.rowCount() == 0) continue;
@@ -215,7 +216,6 @@ void MonomorphWriter::writeTables(SwapContext& context) {
                                     context.generation - static_cast<int>(table.size()),
                                     *context.files);
 
-                const std::span<const int> codes = context.columnsOf(cell);
                 const int code = q < codes.size() ? codes[q] : -1;
                 if (code < 0) continue;
                 GlobalRows& sum = global[GlobalKey(code, gene.chromosome(), gene.number())];

@@ -92,8 +92,8 @@ void SpectraWriter::write(const SwapContext& context) {
 
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
         const CellHistory::Tracks& tracks = cells[cell].populations();
+        const std::span<const int> columns = context.columnsOf(cell);
         for (std::size_t q = 0; q < tracks.size(); ++q) {
-            const std::span<const int> columns = context.columnsOf(cell);
             const int code = q < columns.size() ? columns[q] : -1;
             if (code < 0) continue;
             std::string prefix = CELL_FOLDER;

@@ -156,14 +156,18 @@ public:
     /// Molecules held and to be released, per declared substrate.
     SubstrateStocks& stocks() { return substrateStocks; }
     const SubstrateStocks& stocks() const { return substrateStocks; }
-    /// The volume searched for substrate i this generation: the request of
-    /// the last `demand` for a substrate of an N (S) gene, else 0.
-    float nonspecificRequest(std::size_t i) const {
-        return i < 32 && ((genome.mask(GeneType::N) >> i) & 1u) != 0 ? request : 0.0f;
+    /// The substrates of the population's N (S) genes, as bits: bit i for
+    /// substrate i.
+    unsigned nonspecificRequested() const { return genome.mask(GeneType::N); }
+    unsigned specificRequested() const { return genome.mask(GeneType::S); }
+    /// The volume searched for substrate i this generation, given the bits
+    /// of its kind: the request of the last `demand` for a substrate of a
+    /// gene, else 0.
+    float requestFor(unsigned requested, std::size_t i) const {
+        return i < 32 && ((requested >> i) & 1u) != 0 ? request : 0.0f;
     }
-    float specificRequest(std::size_t i) const {
-        return i < 32 && ((genome.mask(GeneType::S) >> i) & 1u) != 0 ? request : 0.0f;
-    }
+    float nonspecificRequest(std::size_t i) const { return requestFor(nonspecificRequested(), i); }
+    float specificRequest(std::size_t i) const { return requestFor(specificRequested(), i); }
     Environment* getEnvironment() const { return environment; }
     void setEnvironment(Environment* value) { environment = value; }
     const std::string& getIncreaserName() const { return traits->increaserName; }

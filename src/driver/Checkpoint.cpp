@@ -556,7 +556,9 @@ public:
 
     // Cells and the lattice.
     static void io(Archive& a, SubstratesSet& s) {
-        a(s.nonspecificCount), a(s.specificCount);
+        int nonspecificCount = s.getNonspecificCount();
+        int specificCount = s.getSpecificCount();
+        a(nonspecificCount), a(specificCount);
         // Names are shared between sets; they are saved with each and shared
         // again when put back.
         std::vector<std::string> nonspecific = s.getNonspecificNames();
@@ -565,10 +567,18 @@ public:
         if (a.loading) s.setNames(nonspecific, specific);
         a(s.nonspecificConcentrations);
         a(s.specificConcentrations), a(s.volume);
+        if (a.loading && (std::size_t(nonspecificCount) != s.nonspecificConcentrations.size() ||
+                          std::size_t(specificCount) != s.specificConcentrations.size()))
+            throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
     }
     static void io(Archive& a, Environment& e) {
         io(a, e.populations, &e);
-        a(e.substrates), a(e.specificDemand), a(e.nonspecificDemand);
+        a(e.substrates);
+        // The demand lasts only for a cell's feeding, so between generations
+        // it is 0 for every substrate; the file keeps its place.
+        SubstrateValues specificDemand(std::size_t(e.substrates.getSpecificCount()), 0.0f);
+        SubstrateValues nonspecificDemand(std::size_t(e.substrates.getNonspecificCount()), 0.0f);
+        a(specificDemand), a(nonspecificDemand);
         // Cells without buffered concentrations keep no maps; the file holds
         // empty maps alike.
         Environment::Buffers none;

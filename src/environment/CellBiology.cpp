@@ -24,6 +24,9 @@ struct Take {
 
 /// Working storage of `feed`, kept across cells and generations.
 struct FeedScratch {
+    /// The cell's demand per substrate.
+    std::vector<float> nonspecificDemand;
+    std::vector<float> specificDemand;
     /// Per population, per substrate (specific ones first).
     std::vector<Take> takes;
     std::vector<double> specificTotal;
@@ -69,15 +72,17 @@ void CellBiology::feed(Environment& cell) {
     const std::size_t ssCount = static_cast<std::size_t>(substrates.getSpecificCount());
     const std::size_t width = ssCount + nsCount;
     const std::size_t populations = cell.populationCount();
-    SubstrateValues& nsDemand = cell.getNonspecificDemand();
-    SubstrateValues& ssDemand = cell.getSpecificDemand();
+    FeedScratch& work = scratch();
+    work.nonspecificDemand.assign(nsCount, 0.0f);
+    work.specificDemand.assign(ssCount, 0.0f);
+    for (std::size_t p = 0; p < populations; ++p)
+        cell.population(p).demand(work.nonspecificDemand, work.specificDemand);
 
     float scale = 1.0f;
     const float volume = cell.getCellVolume();
-    if (nsCount > 0 && !nsDemand.empty() && volume - VOLUME_TOLERANCE <= nsDemand[0])
-        scale = volume / nsDemand[0];
+    if (nsCount > 0 && volume - VOLUME_TOLERANCE <= work.nonspecificDemand[0])
+        scale = volume / work.nonspecificDemand[0];
 
-    FeedScratch& work = scratch();
     work.takes.assign(populations * width, Take{});
     work.specificTotal.assign(ssCount, 0.0);
     work.nonspecificTotal.assign(nsCount, 0.0);
@@ -125,20 +130,14 @@ void CellBiology::feed(Environment& cell) {
                        return cell.population(p).stocks().nonspecific()[i];
                    });
 
-    for (std::size_t i = 0; i < ssCount; ++i) {
+    for (std::size_t i = 0; i < ssCount; ++i)
         substrates.removeSpecificMolecules(static_cast<int>(i), work.specificTotal[i]);
-        if (i < ssDemand.size()) ssDemand[i] = 0.0f;
-    }
-    for (std::size_t i = 0; i < nsCount; ++i) {
+    for (std::size_t i = 0; i < nsCount; ++i)
         substrates.removeNonspecificMolecules(static_cast<int>(i), work.nonspecificTotal[i]);
-        if (i < nsDemand.size()) nsDemand[i] = 0.0f;
-    }
 }
 
 std::vector<PolymorphPopulation*> CellBiology::iterateCell(Environment& cell, int generation,
                                                            unsigned antiviscosity) {
-    for (std::size_t p = 0; p < cell.populationCount(); ++p) cell.population(p).demand();
-
     feed(cell);
 
     for (std::size_t p = 0; p < cell.populationCount(); ++p) cell.population(p).produce();

@@ -11,7 +11,7 @@ class PolymorphPopulation;
 class CellBiology {
 public:
     /// The cell's generation, in this order: every population states its
-    /// demand; the cell shares its substrates among them (`feed`); every
+    /// demand and the cell shares its substrates among them (`feed`); every
     /// population releases its production; in growth generations (see
     /// `isGrowthGeneration`) every population grows by its trophic strategy
     /// and the global count of growth rounds increases; then phages infect.
@@ -20,7 +20,9 @@ public:
     static std::vector<PolymorphPopulation*> iterateCell(Environment& cell, int generation,
                                                          unsigned antiviscosity);
 
-    /// Shared feeding. With s = cellVolume / demand on nonspecific substrate 0
+    /// Shared feeding. Every population first states its demand
+    /// (`PolymorphPopulation::demand`), which lasts only for this feeding.
+    /// With s = cellVolume / demand on nonspecific substrate 0
     /// when that demand reaches the cell volume (else, and without
     /// nonspecific substrates, s = 1), every population is offered
     /// (s * 0.001 * request, in single precision) * 6.02e23 * concentration
@@ -29,7 +31,7 @@ public:
     /// feeding. Where the populations together take more of a substrate than
     /// the cell holds, each take is scaled down in proportion to what is
     /// there (the substrate then ends at exactly 0); elsewhere takes stand as
-    /// made. The consumed molecules are removed and the demand reset to 0.
+    /// made. The consumed molecules are removed.
     static void feed(Environment& cell);
 
     /// Growth runs in generations g with (g - 1) divisible by

@@ -13,15 +13,6 @@
 #include "population/PopulationDescription.h"
 #include "population/PopulationGenome.h"
 
-namespace {
-
-void addInto(SubstrateValues& demand, const std::vector<float>& request) {
-    const std::size_t n = std::min(demand.size(), request.size());
-    for (std::size_t i = 0; i < n; ++i) demand[i] += request[i];
-}
-
-}  // namespace
-
 Environment::Environment() {
     populations.setEnvironment(this);
 }
@@ -30,8 +21,6 @@ Environment::Environment(std::unique_ptr<PopulationContainer> container,
                          const SubstratesSet& substrateSet, unsigned i, unsigned j, unsigned k,
                          const std::vector<float>& inflow, float volume)
     : substrates(substrateSet),
-      specificDemand(std::size_t(substrateSet.getSpecificCount()), 0.0f),
-      nonspecificDemand(std::size_t(substrateSet.getNonspecificCount()), 0.0f),
       coordinates{i, j, k},
       cellVolume(volume),
       nonspecificInflow(inflow.begin(), inflow.end()) {
@@ -131,14 +120,6 @@ void Environment::applyBuffers() {
     for (const auto& [index, value] : buffers->nonspecific) {
         substrates.nonspecificConcentration(index) = value;
     }
-}
-
-void Environment::addToSpecificDemand(const std::vector<float>& request) {
-    addInto(specificDemand, request);
-}
-
-void Environment::addToNonspecificDemand(const std::vector<float>& request) {
-    addInto(nonspecificDemand, request);
 }
 
 double Environment::totalPopulationSize() const {

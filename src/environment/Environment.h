@@ -18,9 +18,8 @@ class PhagePolymorphPopulation;
 struct PopulationDescription;
 
 /// One well-mixed cell of the lattice: its substrates, its populations, the
-/// substrates held at a fixed concentration (buffers) and the demand of one
-/// generation. The population registry of the run is an Environment outside
-/// the lattice (empty substrate set, coordinates 0).
+/// substrates held at a fixed concentration (buffers). The population registry of the run is an
+/// Environment outside the lattice (empty substrate set, coordinates 0).
 ///
 /// A cell never holds two populations of one code: every way of adding a
 /// population whose code is present joins the existing one instead.
@@ -47,10 +46,6 @@ public:
     void deleteBuffer(const std::string& type, int index);
     /// Sets every buffered concentration (specific ones first) to its value.
     void applyBuffers();
-
-    /// Adds a population's per-substrate requests to the cell's demand.
-    void addToSpecificDemand(const std::vector<float>& request);
-    void addToNonspecificDemand(const std::vector<float>& request);
 
     /// Organisms of the ordinary populations minus phages.
     double totalPopulationSize() const;
@@ -119,8 +114,6 @@ public:
     // Substrates and cell data.
     SubstratesSet& getSubstrates() { return substrates; }
     const SubstratesSet& getSubstrates() const { return substrates; }
-    SubstrateValues& getSpecificDemand() { return specificDemand; }
-    SubstrateValues& getNonspecificDemand() { return nonspecificDemand; }
     const std::map<int, float>& getSpecificBuffers() const {
         return buffers ? buffers->specific : noBuffers();
     }
@@ -137,8 +130,6 @@ private:
     /// Held inside the cell: a population is reached without one more hop.
     PopulationContainer populations;
     SubstratesSet substrates;
-    SubstrateValues specificDemand;
-    SubstrateValues nonspecificDemand;
     /// Buffered concentrations by substrate index: made by the first buffer
     /// set in the cell, since most cells never have one.
     struct Buffers {

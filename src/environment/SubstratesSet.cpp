@@ -82,8 +82,8 @@ void SubstratesSet::fill(int nsCount, const std::vector<float>& nsConcentrations
                          const std::vector<float>& ssConcentrations,
                          const std::vector<std::string>* nsNames,
                          const std::vector<std::string>* ssNames) {
-    nonspecificCount = nsCount > 0 ? nsCount : 0;
-    specificCount = ssCount > 0 ? ssCount : 0;
+    const int nonspecificCount = nsCount > 0 ? nsCount : 0;
+    const int specificCount = ssCount > 0 ? ssCount : 0;
     // Generated names count from 0 in the positional form and from 1 in the named one.
     const int firstGenerated = nsNames == nullptr ? 0 : 1;
     auto table = std::make_shared<Names>();
@@ -103,7 +103,7 @@ void SubstratesSet::addSpecificMolecules(int index, double molecules) {
         std::cerr << "Warning! Can not add nonpositive number of molecules (nothing done)\n";
         return;
     }
-    if (index < 0 || index >= specificCount) {
+    if (index < 0 || index >= getSpecificCount()) {
         std::cerr << "Warning! Wrong substrate number: " << index << " (nothing done)" << std::endl;
         return;
     }

@@ -44,8 +44,8 @@ public:
     void removeSpecificMolecules(int index, double molecules);
     void removeNonspecificMolecules(int index, double molecules);
 
-    int getNonspecificCount() const { return nonspecificCount; }
-    int getSpecificCount() const { return specificCount; }
+    int getNonspecificCount() const { return static_cast<int>(nonspecificConcentrations.size()); }
+    int getSpecificCount() const { return static_cast<int>(specificConcentrations.size()); }
     float& nonspecificConcentration(int index) { return nonspecificConcentrations[index]; }
     float nonspecificConcentration(int index) const { return nonspecificConcentrations[index]; }
     float& specificConcentration(int index) { return specificConcentrations[index]; }
@@ -74,8 +74,6 @@ private:
               const std::vector<float>& ssConcentrations, const std::vector<std::string>* nsNames,
               const std::vector<std::string>* ssNames);
 
-    int nonspecificCount = 0;
-    int specificCount = 0;
 public:
     /// The substrates' names and their index: the same for every cell of a
     /// run, so sets with equal names share one table.

@@ -24,7 +24,7 @@ public:
     /// The code of phages with these genes: v = the sum of 2^number.
     static PopulationCode phageCode(const std::vector<Gene>& phageGenes);
 
-    void demand() override {}
+    void demand(std::span<float>, std::span<float>) override {}
     double consumeSpecific(int, double) override { return 0.0; }
     double consumeNonspecific(int, double) override { return 0.0; }
     void produce() override {}

@@ -141,13 +141,12 @@ void PolymorphPopulation::setProduction(unsigned substrate, double amount) {
     if (substrate < production.size()) production[substrate] = amount;
 }
 
-void PolymorphPopulation::demand() {
+void PolymorphPopulation::demand(std::span<float> nonspecificDemand,
+                                 std::span<float> specificDemand) {
     request = static_cast<float>(size * static_cast<double>(SEARCH_VOLUME));
     // Substrates no gene uses request nothing.
-    SubstrateValues& specificDemand = environment->getSpecificDemand();
     for (const Gene& gene : genome.chromosome(1))
         if (gene.getNumber() < specificDemand.size()) specificDemand[gene.getNumber()] += request;
-    SubstrateValues& nonspecificDemand = environment->getNonspecificDemand();
     for (const Gene& gene : genome.chromosome(0))
         if (gene.getNumber() < nonspecificDemand.size())
             nonspecificDemand[gene.getNumber()] += request;

@@ -74,8 +74,9 @@ public:
     void setProduction(unsigned substrate, double amount) override;
 
     /// Requests N * 5.4e-12 (single precision) of every substrate the N and S
-    /// genes use and adds the requests to the cell's demand.
-    virtual void demand();
+    /// genes use and adds the requests to the cell's demand of this
+    /// generation (one entry per substrate; substrates beyond it are left out).
+    virtual void demand(std::span<float> nonspecificDemand, std::span<float> specificDemand);
     /// Takes min(offered, capacity * size - stock) into the stock; returns it.
     virtual double consumeSpecific(int substrate, double offered);
     virtual double consumeNonspecific(int substrate, double offered);

@@ -537,6 +537,25 @@ std::string withForeignGeneInCode(const std::string& bytes) {
     return sealed(changed);
 }
 
+/// The checkpoint with every cell's count of nonspecific substrates raised
+/// from 2 to 3 while its two concentrations stay, and a fresh checksum.
+std::string withSubstrateCountRaised(const std::string& bytes) {
+    // The two counts, then the names N0 and N1 as the set keeps them.
+    const std::int32_t counts[2] = {2, 1};
+    std::string pattern(reinterpret_cast<const char*>(counts), sizeof counts);
+    for (std::uint64_t value : {std::uint64_t{2}, std::uint64_t{2}})
+        pattern.append(reinterpret_cast<const char*>(&value), sizeof value);
+    pattern += "N0";
+    std::string changed = bytes.substr(0, bytes.size() - 4);
+    std::size_t found = 0;
+    for (std::size_t at = 0; (at = changed.find(pattern, at)) != std::string::npos; ++at) {
+        changed[at] = 3;
+        ++found;
+    }
+    EXPECT_GE(found, 3u);  // every cell's set, and the run's own
+    return sealed(changed);
+}
+
 }  // namespace
 
 TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
@@ -648,15 +667,18 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
     // A checkpoint whose checksum holds yet whose state cannot be is refused
     // too: its state is read once the script has built the lattice, after the
     // output files were cut back to the checkpoint.
-    {
-        const fs::path dir = work.path() / "impossible genome";
+    const std::vector<std::pair<std::string, std::string>> impossible = {
+        {withForeignGeneInCode(bytes), "impossible genome"},
+        {withSubstrateCountRaised(bytes), "impossible count"},
+    };
+    for (const auto& [spoiled, what] : impossible) {
+        const fs::path dir = work.path() / what;
         fs::copy(work.path() / "original", dir, fs::copy_options::recursive);
-        testsupport::writeFile(dir / "checkpoint.bin", withForeignGeneInCode(bytes));
+        testsupport::writeFile(dir / "checkpoint.bin", spoiled);
         testsupport::RunResult result =
             testsupport::runMicroevo(dir, "--no-progress --resume checkpoint.bin");
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.err.find("cannot resume: the checkpoint holds an impossible genome "
-                                  "(damaged?)"),
+        EXPECT_EQ(result.exitCode, 1) << what;
+        EXPECT_NE(result.err.find("cannot resume: the checkpoint holds an " + what + " (damaged?)"),
                   std::string::npos)
             << result.err;
     }

@@ -26,11 +26,6 @@ std::unique_ptr<Lattice3D> smallCell(const std::vector<float>& ns, const std::ve
     return makeLattice(1, 1, 1, 3, ns, ss, 0.1f);
 }
 
-void demandAndFeed(Environment& cell) {
-    for (std::size_t p = 0; p < cell.populationCount(); ++p) cell.population(p).demand();
-    CellBiology::feed(cell);
-}
-
 }  // namespace
 
 // Requests are N * 5.4e-12: 1e10 organisms search 0.054, 5e9 search 0.027
@@ -55,12 +50,11 @@ TEST(CellBiologyTest, FeedingSharesAndScale) {
         Environment& cell = lattice->getCell(0, 0, 0);
         PolymorphPopulation& first = addPopulation(cell, genome({{0}}), row.first);
         PolymorphPopulation& second = addPopulation(cell, genome({{0}}, {}, {{0}}), row.second);
-        demandAndFeed(cell);
+        CellBiology::feed(cell);
         expectRelative(first.stocks().nonspecific()[0], row.firstTakes, row.name + " first");
         expectRelative(second.stocks().nonspecific()[0], row.secondTakes, row.name + " second");
         const double left = 0.001 * (1.0 - (row.firstTakes + row.secondTakes) / HELD);
         EXPECT_NEAR(cell.getSubstrates().nonspecificConcentration(0), left, 1e-8) << row.name;
-        EXPECT_EQ(cell.getNonspecificDemand()[0], 0.0f) << row.name;
     }
 }
 
@@ -71,7 +65,7 @@ TEST(CellBiologyTest, FullStockTakesNothing) {
     PolymorphPopulation& full = addPopulation(cell, genome({{0}}), 1e10);
     PolymorphPopulation& hungry = addPopulation(cell, genome({{0}}, {}, {{0}}), 5e9);
     full.stocks().nonspecific()[0] = 5e7 * 1e10;  // CCONS_NSP * N
-    demandAndFeed(cell);
+    CellBiology::feed(cell);
     EXPECT_EQ(full.stocks().nonspecific()[0], 5e17);
     expectRelative(hungry.stocks().nonspecific()[0], 1.6254e16, "hungry");
 }
@@ -86,7 +80,7 @@ TEST(CellBiologyTest, TakesBeyondTheCellsContentAreScaledDown) {
     Environment& cell = lattice->getCell(0, 0, 0);
     PolymorphPopulation& first = addPopulation(cell, genome({{1}}), 1e10);
     PolymorphPopulation& second = addPopulation(cell, genome({{0}, {1}}), 1e10);
-    demandAndFeed(cell);
+    CellBiology::feed(cell);
     EXPECT_EQ(cell.getSubstrates().nonspecificConcentration(1), 0.0f);
     expectRelative(first.stocks().nonspecific()[1], HELD / 2.0, "first");
     expectRelative(second.stocks().nonspecific()[1], HELD / 2.0, "second");

@@ -60,13 +60,9 @@ TEST_F(EnvironmentTest, ConstructionCopiesSetCoordinatesAndInflows) {
     EXPECT_EQ(own.getSubstrates().nonspecificConcentration(0), 1.0f);
     EXPECT_EQ(own.getCoordinates(), (std::array<unsigned, 3>{1, 2, 3}));
     EXPECT_EQ(own.getCellVolume(), 0.125f);
-    EXPECT_EQ(testsupport::floats(own.getNonspecificDemand()), (std::vector<float>{0.0f, 0.0f}));
-    EXPECT_EQ(testsupport::floats(own.getSpecificDemand()), (std::vector<float>{0.0f}));
+    EXPECT_EQ(own.getSubstrates().getNonspecificCount(), 2);
+    EXPECT_EQ(own.getSubstrates().getSpecificCount(), 1);
     EXPECT_EQ(own.populationCount(), 0u);
-
-    own.addToNonspecificDemand({0.5f, 0.25f});
-    own.addToNonspecificDemand({0.5f, 0.25f});
-    EXPECT_EQ(testsupport::floats(own.getNonspecificDemand()), (std::vector<float>{1.0f, 0.5f}));
 }
 
 TEST_F(EnvironmentTest, BuffersHoldSubstratesAtTheirValue) {
@@ -241,7 +237,7 @@ TEST_F(EnvironmentTest, RegistryPopulationsFollowTheDeclaredSubstrateCounts) {
     EXPECT_EQ(population.stocks().nonspecific().size(), 3u);
     EXPECT_EQ(population.stocks().specific().size(), 2u);
     EXPECT_EQ(population.stocks().production().size(), 2u);
-    population.demand();  // the registry's own demand vectors are empty
+    population.demand({}, {});  // no demand is kept outside the lattice
     EXPECT_EQ(population.nonspecificRequest(2), static_cast<float>(1e10 * double(5.4e-12f)));
     EXPECT_EQ(population.specificRequest(1), static_cast<float>(1e10 * double(5.4e-12f)));
 

@@ -43,11 +43,14 @@ TEST(PhagePolymorphPopulationTest, CodeListingAndInertOperations) {
     EXPECT_EQ(phage->toString(), "Phage:\t# Virus 1\t(2, 1)\t# Virus 4\t(2, 1)");
     EXPECT_FALSE(phage->canBeInfected(virus({1}, 1.0f)));
 
-    phage->demand();
+    std::vector<float> nonspecificDemand(1, 0.0f);
+    std::vector<float> specificDemand(1, 0.0f);
+    phage->demand(nonspecificDemand, specificDemand);
     phage->produce();
     EXPECT_EQ(phage->consumeNonspecific(0, 1e9), 0.0);
     EXPECT_EQ(phage->consumeSpecific(0, 1e9), 0.0);
-    EXPECT_EQ(testsupport::floats(cell.getNonspecificDemand()), std::vector<float>{0.0f});
+    EXPECT_EQ(nonspecificDemand, std::vector<float>{0.0f});
+    EXPECT_EQ(specificDemand, std::vector<float>{0.0f});
     EXPECT_EQ(cell.getSubstrates().specificConcentration(0), 1.0f);
 
     testsupport::CaptureStream err(std::cerr);

@@ -271,16 +271,18 @@ TEST_F(PolymorphPopulationTest, DemandAndConsumption) {
     PolymorphPopulation& first = add(genome, 1e10);
     PolymorphPopulation& second =
         add(PopulationGenome(0u, 0u, {gene(0, 0, {1.0f}, {1.0f})}, {}, {}, {}, {}), 1e10);
-    first.demand();
-    second.demand();
+    std::vector<float> nonspecificDemand(3, 0.0f);
+    std::vector<float> specificDemand(2, 0.0f);
+    first.demand(nonspecificDemand, specificDemand);
+    second.demand(nonspecificDemand, specificDemand);
     // Each requests 1e10 * 5.4e-12f = 0.054 on N0; only the first on S1.
     const float request = static_cast<float>(1e10 * double(5.4e-12f));
     const std::vector<float> requests = {first.nonspecificRequest(0), first.nonspecificRequest(1),
                                          first.nonspecificRequest(2), first.specificRequest(0),
                                          first.specificRequest(1), second.specificRequest(1)};
     EXPECT_EQ(requests, (std::vector<float>{request, 0.0f, 0.0f, 0.0f, request, 0.0f}));
-    EXPECT_EQ(testsupport::floats(cell.getNonspecificDemand()), (std::vector<float>{request + request, 0.0f, 0.0f}));
-    EXPECT_EQ(testsupport::floats(cell.getSpecificDemand()), (std::vector<float>{0.0f, request}));
+    EXPECT_EQ(nonspecificDemand, (std::vector<float>{request + request, 0.0f, 0.0f}));
+    EXPECT_EQ(specificDemand, (std::vector<float>{0.0f, request}));
 
     // Capacity 5e5 * 1e10 = 5e15 specific molecules, 5e7 * 1e10 = 5e17 nonspecific.
     first.stocks().specific()[1] = 4e15;

@@ -639,13 +639,19 @@ public:
     // A series is saved with its identity, field by field in the order of
     // the layout, and the identities of a loaded population are kept in the
     // history's pool again before its series are restored.
-    static void io(Archive& a, CellHistory::Population& p, SeriesIdentities& identities) {
+    static void io(Archive& a, CellHistory& c, std::size_t q, SeriesIdentities& identities) {
+        CellHistory::Population& p = c.tracks[q];
         a(p.known);
-        const std::uint64_t count = a.count(p.genes.size());
+        const std::uint64_t count = a.count(p.seriesCount);
         if (a.loading) {
-            p.genes.clear();
-            p.genes.resize(static_cast<std::size_t>(count));
+            // The loaded population's series follow those loaded before.
+            if (count > UINT16_MAX)
+                throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
+            p.firstSeries = static_cast<std::uint32_t>(c.series.size());
+            p.seriesCount = static_cast<std::uint16_t>(count);
+            c.series.resize(c.series.size() + static_cast<std::size_t>(count));
         }
+        const std::span<GeneSeries> genes = c.genesOf(p);
         /// What a loaded series is restored from once its identity is kept.
         struct Loaded {
             bool uniform = true;
@@ -663,7 +669,7 @@ public:
         std::vector<Loaded> loaded(a.loading ? static_cast<std::size_t>(count) : 0);
         SeriesIdentities::List list(static_cast<std::size_t>(count));
         for (std::size_t n = 0; n < list.size(); ++n) {
-            GeneSeries& g = p.genes[n];
+            GeneSeries& g = genes[n];
             SeriesIdentity& id = list[n];
             Loaded saved;
             Loaded& l = a.loading ? loaded[n] : saved;
@@ -699,7 +705,7 @@ public:
         if (a.loading && !list.empty()) {
             const SeriesIdentities::List& kept = identities.keep(std::move(list));
             for (std::size_t n = 0; n < kept.size(); ++n) {
-                GeneSeries& g = p.genes[n];
+                GeneSeries& g = genes[n];
                 Loaded& l = loaded[n];
                 g.follow(&kept[n], identities);
                 g.restore(identities, l.uniform, l.uniformWidth, l.uniformStart,
@@ -718,9 +724,10 @@ public:
         const std::uint64_t count = a.count(c.tracks.size());
         if (a.loading) {
             c.tracks.clear();
+            c.series.clear();
             c.tracks.resize(static_cast<std::size_t>(count));
         }
-        for (CellHistory::Population& track : c.tracks) io(a, track, identities);
+        for (std::size_t q = 0; q < c.tracks.size(); ++q) io(a, c, q, identities);
         if (a.loading && !c.consistent())
             throw CheckpointError("the checkpoint holds an impossible history row (damaged?)");
     }

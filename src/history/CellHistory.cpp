@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "environment/Prefetch.h"
@@ -23,10 +25,10 @@ CellHistory::Population& CellHistory::population(std::size_t q) {
     return tracks[q];
 }
 
-void CellHistory::setUp(Population& track, const PopulationGenome& genome,
+void CellHistory::setUp(std::size_t q, const PopulationGenome& genome,
                         const SubpopulationRecord* first, bool spectra, SafeFileNames& names,
                         SeriesIdentities& identities) {
-    track.genes.clear();
+    Population& track = population(q);
     track.sizes.clear();
     SeriesIdentities::List list;
     std::vector<std::string> labels;
@@ -47,15 +49,29 @@ void CellHistory::setUp(Population& track, const PopulationGenome& genome,
     std::vector<std::string> safe = names.distinct(labels);
     for (std::size_t n = 0; n < safe.size(); ++n) list[n].label = std::move(safe[n]);
     const SeriesIdentities::List& kept = identities.keep(std::move(list));
-    track.genes.resize(kept.size());
-    for (std::size_t n = 0; n < kept.size(); ++n) track.genes[n].follow(&kept[n], identities);
+    if (kept.size() > UINT16_MAX) throw std::length_error("more gene series than a cell keeps");
+    // The population's earlier series leave the list, and the new ones
+    // follow the other populations' series.
+    if (track.seriesCount > 0) {
+        const auto begin = series.begin() + track.firstSeries;
+        series.erase(begin, begin + track.seriesCount);
+        for (Population& other : tracks)
+            if (other.seriesCount > 0 && other.firstSeries > track.firstSeries)
+                other.firstSeries -= track.seriesCount;
+    }
+    track.firstSeries = static_cast<std::uint32_t>(series.size());
+    track.seriesCount = static_cast<std::uint16_t>(kept.size());
+    series.reserve(series.size() + kept.size());
+    for (std::size_t n = 0; n < kept.size(); ++n)
+        series.emplace_back().follow(&kept[n], identities);
     track.known = true;
 }
 
-void CellHistory::recordShares(Population& track, const SubpopulationRecords& records, double size,
-                               std::size_t row, std::size_t rowsLeft, PeriodArena* arena) {
-    if (track.sizes.empty()) track.sizes.reserve(rowsLeft, arena);
-    for (GeneSeries& gene : track.genes) {
+void CellHistory::recordShares(std::size_t q, const SubpopulationRecords& records, double size,
+                               std::size_t row, std::size_t rowsLeft) {
+    Population& track = population(q);
+    if (track.sizes.empty()) track.sizes.reserve(rowsLeft, &arena);
+    for (GeneSeries& gene : genesOf(track)) {
         if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
         GeneSeries::Floats& values = gene.valueBuffer();
         const std::size_t valuesBegin = values.size();
@@ -81,18 +97,18 @@ void CellHistory::recordShares(Population& track, const SubpopulationRecords& re
     track.sizes.push_back(size);
 }
 
-void CellHistory::recordSpectra(Population& track, const PopulationGenome& genome, double size,
-                                std::size_t row, SeriesIdentities& shapes, std::size_t rowsLeft,
-                                PeriodArena* arena) {
-    if (track.sizes.empty()) track.sizes.reserve(rowsLeft, arena);
-    for (GeneSeries& gene : track.genes) {
+void CellHistory::recordSpectra(std::size_t q, const PopulationGenome& genome, double size,
+                                std::size_t row, SeriesIdentities& shapes, std::size_t rowsLeft) {
+    Population& track = population(q);
+    if (track.sizes.empty()) track.sizes.reserve(rowsLeft, &arena);
+    for (GeneSeries& gene : genesOf(track)) {
         if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
         const PopulationGenome::ChromosomeView chromosome = genome.chromosome(gene.chromosome());
         if (gene.position() < chromosome.size()) {
             const Gene& spectrum = chromosome[gene.position()];
             const std::span<const float> values = spectrum.alleleValues();
             const std::span<const float> shares = spectrum.alleleConcentrations();
-            if (gene.shares.empty()) gene.shares.reserve(shares.size() * rowsLeft, arena);
+            if (gene.shares.empty()) gene.shares.reserve(shares.size() * rowsLeft, &arena);
             for (float share : shares) gene.shares.push_back(share);
             gene.addRow(values.data(), values.size(), gene.shares.size(), shapes);
         } else {
@@ -105,25 +121,24 @@ void CellHistory::recordSpectra(Population& track, const PopulationGenome& genom
 void CellHistory::prefetch(int distance) const {
     if (distance >= 3) {
         prefetchBytes(tracks.data(), tracks.size() * sizeof(Population));
+        prefetchBytes(series.data(), series.size() * sizeof(GeneSeries));
         return;
     }
-    for (const Population& track : tracks) {
-        if (distance == 2) {
-            prefetchBytes(track.genes.data(), track.genes.size() * sizeof(GeneSeries));
-            continue;
-        }
+    if (distance != 2) return;
+    for (const Population& track : tracks)
         __builtin_prefetch(track.sizes.data() + track.sizes.size(), 1);
-        for (const GeneSeries& gene : track.genes)
-            __builtin_prefetch(gene.shares.data() + gene.shares.size(), 1);
-    }
+    for (const GeneSeries& gene : series)
+        __builtin_prefetch(gene.shares.data() + gene.shares.size(), 1);
 }
 
 bool CellHistory::consistent() const {
     if (!sizeRows.consistent() || !nsRows.consistent() || !ssRows.consistent()) return false;
     if (nsRows.rows() != sizeRows.rows() || ssRows.rows() != sizeRows.rows()) return false;
-    for (const Population& track : tracks)
-        for (const GeneSeries& gene : track.genes)
+    for (const Population& track : tracks) {
+        if (std::size_t{track.firstSeries} + track.seriesCount > series.size()) return false;
+        for (const GeneSeries& gene : genesOf(track))
             if (gene.rowCount() > track.sizes.size() || !gene.consistent()) return false;
+    }
     return true;
 }
 
@@ -134,12 +149,10 @@ std::uint64_t CellHistory::bufferedBytes(bool reserved) const {
     };
     std::uint64_t bytes =
         sizeRows.bytes(reserved) + nsRows.bytes(reserved) + ssRows.bytes(reserved);
-    for (const Population& track : tracks) {
-        bytes += bytesOf(track.sizes);
-        for (const GeneSeries& gene : track.genes)
-            bytes += (gene.valueBlock() != nullptr ? bytesOf(*gene.valueBlock()) : 0) +
-                     bytesOf(gene.rows()) + bytesOf(gene.amounts()) + bytesOf(gene.shares);
-    }
+    for (const Population& track : tracks) bytes += bytesOf(track.sizes);
+    for (const GeneSeries& gene : series)
+        bytes += (gene.valueBlock() != nullptr ? bytesOf(*gene.valueBlock()) : 0) +
+                 bytesOf(gene.rows()) + bytesOf(gene.amounts()) + bytesOf(gene.shares);
     return bytes;
 }
 
@@ -147,8 +160,6 @@ void CellHistory::clear() {
     sizeRows.clear();
     nsRows.clear();
     ssRows.clear();
-    for (Population& track : tracks) {
-        track.sizes.clear();
-        for (GeneSeries& gene : track.genes) gene.clearRows();
-    }
+    for (Population& track : tracks) track.sizes.clear();
+    for (GeneSeries& gene : series) gene.clearRows();
 }

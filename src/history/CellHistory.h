@@ -19,17 +19,21 @@ class SeriesIdentities;
 /// What one lattice cell left in each generation since the last swap: its
 /// population sizes (entry q = the cell's q-th population) and its
 /// nonspecific and specific concentrations, stored row after row in flat
-/// arrays, plus the gene series of each of its populations.
+/// arrays, plus the gene series of each of its populations. The series of
+/// all its populations are kept in one list, each population's side by side.
 class CellHistory {
     /// Saves and restores the state of a run for checkpoints.
     friend class CheckpointState;
 public:
-    /// The gene series of the cell's q-th population.
+    /// What the cell keeps of its q-th population.
     struct Population {
-        bool known = false;
-        CompactVector<GeneSeries> genes;
         /// The population's size in each row its genes hold.
         PeriodBuffer<double> sizes;
+        /// Its gene series: `seriesCount` of the cell's series from
+        /// `firstSeries` on (`genesOf`).
+        std::uint32_t firstSeries = 0;
+        std::uint16_t seriesCount = 0;
+        bool known = false;
     };
     using Tracks = CompactVector<Population>;
 
@@ -45,15 +49,20 @@ public:
     /// `bytes` in all, counted in slices (`PeriodArena::slice`). Called
     /// before the first row of a period, when every buffer is empty.
     void startPeriod(std::size_t bytes) { arena.start(bytes); }
-    /// The block of this period, for `recordShares` and `recordSpectra`.
-    PeriodArena* periodArena() { return &arena; }
     std::size_t rows() const { return sizeRows.rows(); }
     std::span<const double> sizes(std::size_t row) const { return sizeRows.row(row); }
     std::span<const float> nonspecific(std::size_t row) const { return nsRows.row(row); }
     std::span<const float> specific(std::size_t row) const { return ssRows.row(row); }
 
-    /// The series of population q (created empty on first use).
+    /// Population q (created without series on first use).
     Population& population(std::size_t q);
+    /// The gene series of a population of this cell.
+    std::span<GeneSeries> genesOf(const Population& track) {
+        return {series.data() + track.firstSeries, track.seriesCount};
+    }
+    std::span<const GeneSeries> genesOf(const Population& track) const {
+        return {series.data() + track.firstSeries, track.seriesCount};
+    }
     /// Makes room for the series of `count` populations at once, so that a
     /// cell's list of them is not grown (and left with spare room) one
     /// population at a time.
@@ -63,31 +72,29 @@ public:
     Tracks& populations() { return tracks; }
     const Tracks& populations() const { return tracks; }
 
-    /// Gives `track` one series per gene: model 2 (`spectra`) every gene of
-    /// the genome; model 1 every gene of each kind for which the first
-    /// subpopulation record (`first`, may be null) holds values. Labels are
-    /// the genes' labels made safe and distinct. The series' identities are
-    /// kept in `identities`, shared with every track of the same list.
-    static void setUp(Population& track, const PopulationGenome& genome,
-                      const SubpopulationRecord* first, bool spectra, SafeFileNames& names,
-                      SeriesIdentities& identities);
+    /// Gives population q new series, one per gene: model 2 (`spectra`)
+    /// every gene of the genome; model 1 every gene of each kind for which
+    /// the first subpopulation record (`first`, may be null) holds values.
+    /// Labels are the genes' labels made safe and distinct. The series'
+    /// identities are kept in `identities`, shared with every population of
+    /// the same list.
+    void setUp(std::size_t q, const PopulationGenome& genome, const SubpopulationRecord* first,
+               bool spectra, SafeFileNames& names, SeriesIdentities& identities);
 
-    /// Model 1: appends to every series of `track` the current row of (value,
-    /// organisms) pairs built from the records; values within SAME_ALLELE of
-    /// an earlier pair join it.
-    static void recordShares(Population& track, const SubpopulationRecords& records, double size,
-                             std::size_t row, std::size_t rowsLeft = 1,
-                             PeriodArena* arena = nullptr);
-    /// Model 2: appends to every series of `track` its gene's spectrum in
-    /// `genome` (the shares; the values when they changed); a series whose
+    /// Model 1: appends to every series of population q the current row of
+    /// (value, organisms) pairs built from the records; values within
+    /// SAME_ALLELE of an earlier pair join it.
+    void recordShares(std::size_t q, const SubpopulationRecords& records, double size,
+                      std::size_t row, std::size_t rowsLeft = 1);
+    /// Model 2: appends to every series of population q its gene's spectrum
+    /// in `genome` (the shares; the values when they changed); a series whose
     /// values change takes its shape from `shapes`.
-    static void recordSpectra(Population& track, const PopulationGenome& genome, double size,
-                              std::size_t row, SeriesIdentities& shapes, std::size_t rowsLeft = 1,
-                              PeriodArena* arena = nullptr);
+    void recordSpectra(std::size_t q, const PopulationGenome& genome, double size, std::size_t row,
+                       SeriesIdentities& shapes, std::size_t rowsLeft = 1);
 
     /// Asks the processor to fetch what recording this cell will touch: with
-    /// `distance` 3 its list of populations, 2 their series, 1 the ends of
-    /// the series' buffers (each level needs the one before in cache).
+    /// `distance` 3 its lists of populations and series, 2 the ends of their
+    /// buffers (which need the lists in cache), 1 nothing more.
     void prefetch(int distance) const;
     /// For a pass over `cells` in order, at cell `index`: fetches ahead for
     /// the next three cells.
@@ -181,5 +188,6 @@ private:
     Rows<float> nsRows;
     Rows<float> ssRows;
     Tracks tracks;
+    CompactVector<GeneSeries> series;
     PeriodArena arena;
 };

@@ -252,21 +252,19 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
     for (std::size_t q = 0; q < populations.size(); ++q) {
         PolymorphPopulation* population = populations[q].get();
         if (population == nullptr) continue;
-        CellHistory::Population& track = history.population(q);
         const SubpopulationRecords& records = SwapContext::recordsOf(*population);
         const PopulationGenome& genome = SwapContext::genomeOf(*population);
-        if (!track.known) {
+        if (!history.population(q).known) {
             // Cells may be recorded on several threads; they share the names.
             std::lock_guard<std::mutex> lock(namesMutex);
-            CellHistory::setUp(track, genome, records.empty() ? nullptr : &records.front(), spectra,
-                               *names, *identities);
+            history.setUp(q, genome, records.empty() ? nullptr : &records.front(), spectra, *names,
+                          *identities);
         }
         const double size = q < sizes.size() ? sizes[q] : SwapContext::sizeOf(*population);
         if (spectra)
-            CellHistory::recordSpectra(track, genome, size, row, *identities, rowsLeft,
-                                       history.periodArena());
+            history.recordSpectra(q, genome, size, row, *identities, rowsLeft);
         else
-            CellHistory::recordShares(track, records, size, row, rowsLeft, history.periodArena());
+            history.recordShares(q, records, size, row, rowsLeft);
     }
 }
 

@@ -145,12 +145,12 @@ void MonomorphWriter::prepare(SwapContext& context) {
             SwapContext::populationsOf(*environment);
         for (std::size_t q = 0; q < populations.size(); ++q) {
             if (populations[q] == nullptr) continue;
-            CellHistory::Population& track = cells[cell].population(q);
+            CellHistory& history = cells[cell];
             const SubpopulationRecords& records = SwapContext::recordsOf(*populations[q]);
-            CellHistory::setUp(track, SwapContext::genomeOf(*populations[q]),
-                               records.empty() ? nullptr : &records.front(), false,
-                               *context.names, *context.identities);
-            for (GeneSeries& gene : track.genes) {
+            history.setUp(q, SwapContext::genomeOf(*populations[q]),
+                          records.empty() ? nullptr : &records.front(), false, *context.names,
+                          *context.identities);
+            for (GeneSeries& gene : history.genesOf(history.population(q))) {
                 std::vector<float>& columns = gene.setUpTable();
                 columns = currentAlleles(*populations[q], gene);
                 AlleleTable::create(cellTablePath(context, cell, q, gene), columns,
@@ -172,10 +172,11 @@ void MonomorphWriter::setUpGlobalTables(SwapContext& context, std::size_t code) 
     if (entry == nullptr) return;
     const SubpopulationRecords& records = SwapContext::recordsOf(*entry);
     if (records.empty()) return;
-    CellHistory::Population track;
-    CellHistory::setUp(track, SwapContext::genomeOf(*entry), &records.front(), false,
-                       *context.names, *context.identities);
-    for (const GeneSeries& gene : track.genes) {
+    // The identities of the entry's series, as a cell would follow them.
+    CellHistory series;
+    series.setUp(0, SwapContext::genomeOf(*entry), &records.front(), false, *context.names,
+                 *context.identities);
+    for (const GeneSeries& gene : series.genesOf(series.population(0))) {
         GlobalTable& table = globalTables[GlobalKey(static_cast<int>(code), gene.chromosome(), gene.number())];
         table.path = std::string(GLOBAL_FOLDER) + "monomorphConcentrationPop" +
                      std::to_string(code + 1) + "_" + gene.label() + ".txt";
@@ -195,7 +196,7 @@ void MonomorphWriter::writeTables(SwapContext& context) {
         CellHistory::Tracks& tracks = cells[cell].populations();
         const std::span<const int> codes = context.columnsOf(cell);
         for (std::size_t q = 0; q < tracks.size(); ++q) {
-            for (GeneSeries& gene : tracks[q].genes) {
+            for (GeneSeries& gene : cells[cell].genesOf(tracks[q])) {
                 if (gene.rowCount() == 0) continue;
                 std::string path = cellTablePath(context, cell, q, gene);
                 if (gene.table() == nullptr) {

@@ -568,7 +568,7 @@ void NetcdfHistory::flushGlobalRecords() {
 }
 
 void NetcdfHistory::addSubpopulations(std::size_t cell, int column, std::size_t q,
-                                      const CellHistory::Population& track,
+                                      std::span<const GeneSeries> genes,
                                       const SwapContext& context) {
     const std::size_t at = cell * populationCount + static_cast<std::size_t>(column);
     Environment* environment = (*context.environments)[cell];
@@ -579,7 +579,7 @@ void NetcdfHistory::addSubpopulations(std::size_t cell, int column, std::size_t 
     subpopulations.counts[at] = static_cast<int>(records.size());
     for (const SubpopulationRecord& record : records) {
         int values = 0;
-        for (const GeneSeries& gene : track.genes) {
+        for (const GeneSeries& gene : genes) {
             const std::span<const float> kind = record.values[std::size_t(gene.chromosome())];
             if (gene.position() >= kind.size()) continue;
             subpopulations.values.push_back(kind[gene.position()]);
@@ -720,9 +720,10 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
             const int column = q < columns.size() ? columns[q] : -1;
             if (column < 0) continue;
             const CellHistory::Population& track = tracks[q];
+            const std::span<const GeneSeries> genes = history.genesOf(track);
             if (model != 2 && static_cast<std::size_t>(column) < populations)
-                addSubpopulations(cell, column, q, track, context);
-            for (const GeneSeries& gene : track.genes) {
+                addSubpopulations(cell, column, q, genes, context);
+            for (const GeneSeries& gene : genes) {
                 const std::size_t m = gene.rowCount();
                 // Only a series recorded in this generation ends at the
                 // cell's last row.

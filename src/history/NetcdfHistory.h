@@ -176,7 +176,7 @@ private:
     /// Model 1: appends the subpopulation records of one cell's population
     /// (registry index `column`, list position `q`).
     void addSubpopulations(std::size_t cell, int column, std::size_t q,
-                           const CellHistory::Population& track, const SwapContext& context);
+                           std::span<const GeneSeries> genes, const SwapContext& context);
     void flushSubpopulations();
 
     int ncid = -1;

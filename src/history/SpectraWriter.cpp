@@ -102,7 +102,7 @@ void SpectraWriter::write(const SwapContext& context) {
             TextFormat::appendInt(prefix, code + 1);
             prefix += '_';
             const CellHistory::Population& track = tracks[q];
-            for (const GeneSeries& gene : track.genes) {
+            for (const GeneSeries& gene : cells[cell].genesOf(track)) {
                 const std::size_t m = gene.rowCount();
                 if (m == 0) continue;
                 text.clear();

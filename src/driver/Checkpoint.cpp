@@ -43,6 +43,7 @@
 #include "population/CompactVector.h"
 #include "population/GrowthProcessor.h"
 #include "population/InfectedPolymorphPopulation.h"
+#include "population/MutationSchedule.h"
 #include "population/PhagePolymorphPopulation.h"
 #include "population/PolymorphPopulation.h"
 #include "population/RandomSource.h"
@@ -467,11 +468,10 @@ public:
         // A schedule not made yet is saved as an empty one, and one that
         // was never loaded is not made again.
         if (!growth) return;
-        std::unique_ptr<MutationSchedule>& schedule = p.growthProcessor.schedule;
         MutationSchedule unmade;
-        a(schedule != nullptr && !a.loading ? *schedule : unmade);
+        a(p.extras != nullptr && !a.loading ? p.mutationSchedule() : unmade);
         if (a.loading && (unmade.loaded || !unmade.entries.empty()))
-            schedule = std::make_unique<MutationSchedule>(std::move(unmade));
+            p.mutationSchedule() = std::move(unmade);
     }
     /// A population of any kind, or none, behind an owning pointer.
     template <typename P>

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "driver/Settings.h"
+#include "population/MutationSchedule.h"
 #include "population/PolymorphPopulation.h"
 #include "population/RandomSource.h"
 #include "strategies/GrowthContext.h"
@@ -82,11 +83,6 @@ void GrowthProcessor::setIncreaser(std::unique_ptr<Increaser> strategy) {
     increaser = IncreaserPtr(strategy.release());
 }
 
-MutationSchedule& GrowthProcessor::getMutationSchedule() {
-    if (schedule == nullptr) schedule = std::make_unique<MutationSchedule>();
-    return *schedule;
-}
-
 void GrowthProcessor::step(PolymorphPopulation& population) {
     if (increaser == nullptr) return;
     if (population.currentSize() < PolymorphPopulation::MIN_SIZE) return;
@@ -136,7 +132,7 @@ double GrowthProcessor::call(const PolymorphPopulation& population, double share
 
 void GrowthProcessor::stepModel1(PolymorphPopulation& population, StepCounts& counts) {
     SubpopulationRecords& records = population.subpopulationRecords();
-    getMutationSchedule().apply(records);
+    population.mutationSchedule().apply(records);
     const double totalSize = population.currentSize();
     double newSize = 0.0;
     for (SubpopulationRecord& record : records) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "population/MutationSchedule.h"
 #include "strategies/IncreaserRegistry.h"
 
 class Increaser;
@@ -14,9 +13,9 @@ class Gene;
 class PolymorphPopulation;
 
 /// Grows one population by its trophic strategy. Owned by the population; it
-/// holds the strategy object, the mutation schedule and the working buffers
-/// handed to the strategy, which are reused from step to step so that a
-/// growth step allocates nothing once the buffers have their size.
+/// holds the strategy object. The working buffers handed to the strategy are
+/// reused from step to step, so that a growth step allocates nothing once the
+/// buffers have their size.
 class GrowthProcessor {
     /// Saves and restores the state of a run for checkpoints.
     friend class CheckpointState;
@@ -36,7 +35,6 @@ public:
     bool hasStrategy() const { return increaser != nullptr; }
     /// Replaces the trophic strategy (a strategy made elsewhere, e.g. in tests).
     void setIncreaser(std::unique_ptr<Increaser> strategy);
-    MutationSchedule& getMutationSchedule();
 
     /// One generation of growth and death of the population: nothing below
     /// 10 organisms; otherwise reseeds the generator, records the population's
@@ -67,7 +65,4 @@ private:
 
     /// Held inside the population: only what outlives a step is kept here.
     IncreaserPtr increaser;
-    /// Made by the first step that needs it (model 1): most populations of a
-    /// lattice never read a mutation schedule.
-    std::unique_ptr<MutationSchedule> schedule;
 };

@@ -1,14 +1,15 @@
 #include "population/PolymorphPopulation.h"
 
-#include <span>
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <span>
 #include <sstream>
 
 #include "driver/Settings.h"
 #include "environment/Environment.h"
 #include "population/GeneType.h"
+#include "population/MutationSchedule.h"
 #include "strategies/SynthesisStrategy.h"
 
 namespace {
@@ -61,6 +62,13 @@ boost::intrusive_ptr<const PopulationTraits> traitsNamed(const std::string& incr
 
 }  // namespace
 
+/// The stock vectors of the view and the model-1 mutation schedule. A
+/// population that has one made has both.
+struct PolymorphPopulation::Extras {
+    std::unique_ptr<ViewStocks> view;
+    MutationSchedule schedule;
+};
+
 PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecificCount,
                                          int specificCount, double size,
                                          const PopulationGenome& genome,
@@ -75,7 +83,6 @@ PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecif
 
 PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& original, double size)
     : _PolymorphPopulation(),
-      SubpopulationSource(),
       size(size),
       genome(original.genome),
       request(original.request),
@@ -241,9 +248,9 @@ std::string PolymorphPopulation::mutation(unsigned type, unsigned number, float 
 }
 
 void PolymorphPopulation::synthesize() {
-    if (view) fillView();
+    if (madeView() != nullptr) fillView();
     synthesisStrategy->synthesize(this);
-    if (view) {
+    if (const ViewStocks* view = madeView()) {
         // A strategy that changed a vector's length changes only the entries
         // the population has.
         const std::span<double> nonspecific = substrateStocks.nonspecific();
@@ -255,15 +262,30 @@ void PolymorphPopulation::synthesize() {
     }
 }
 
+PolymorphPopulation::Extras& PolymorphPopulation::ownExtras() {
+    if (!extras) extras = std::make_unique<Extras>();
+    return *extras;
+}
+
+MutationSchedule& PolymorphPopulation::mutationSchedule() {
+    return ownExtras().schedule;
+}
+
+PolymorphPopulation::ViewStocks* PolymorphPopulation::madeView() const {
+    return extras ? extras->view.get() : nullptr;
+}
+
 PolymorphPopulation::ViewStocks& PolymorphPopulation::viewStocks() {
-    if (!view) {
-        view = std::make_unique<ViewStocks>();
+    Extras& held = ownExtras();
+    if (!held.view) {
+        held.view = std::make_unique<ViewStocks>();
         fillView();
     }
-    return *view;
+    return *held.view;
 }
 
 void PolymorphPopulation::fillView() {
+    ViewStocks* view = madeView();
     const SubstrateStocks& held = substrateStocks;
     view->nonspecific.assign(held.nonspecific().begin(), held.nonspecific().end());
     view->specific.assign(held.specific().begin(), held.specific().end());

@@ -12,18 +12,19 @@
 #include "population/PopulationDescription.h"
 #include "population/PopulationGenome.h"
 #include "population/PopulationTraits.h"
-#include "population/SubpopulationSource.h"
+#include "population/SubpopulationRecord.h"
 #include "population/SubstrateStocks.h"
 #include "population/_PolymorphPopulation.h"
 #include "strategies/SynthesisStrategyRegistry.h"
 
 class Environment;
+class MutationSchedule;
 
 /// An ordinary population: the organisms of one genotype kind living in one
 /// cell, with their allele spectra, feeding state, coefficients, trophic
 /// strategy (through the growth processor) and synthesis strategy.
 ///
-/// The plug-in view `_PolymorphPopulation` is the first base, so its slots come
+/// The plug-in view `_PolymorphPopulation` is the only base, so its slots come
 /// first; the order of the virtual operations declared here is part of the
 /// interface and is never changed (new ones go after the last).
 ///
@@ -31,7 +32,7 @@ class Environment;
 /// run, given at construction, and are held inside the object
 /// (`SubstrateStocks`). The plug-in view's stock vectors are copies made for
 /// the strategy's call: filled before it, written back after it.
-class PolymorphPopulation : public _PolymorphPopulation, public SubpopulationSource {
+class PolymorphPopulation : public _PolymorphPopulation {
     /// Saves and restores the state of a run for checkpoints.
     friend class CheckpointState;
 public:
@@ -131,10 +132,10 @@ public:
     /// transfered <part * 100>%", the gene number being the 0-based one.
     std::string mutation(unsigned type, unsigned number, float from, float to, float part);
 
-    std::span<const Gene> productionGenes() const override {
-        return genome.chromosome(2);
-    }
-    const SubpopulationRecords& getSubpopulations() const override { return subpopulations; }
+    /// The production genes without a copy, and the model-1 records: what
+    /// the built-in synthesis strategy reads.
+    std::span<const Gene> productionGenes() const { return genome.chromosome(2); }
+    const SubpopulationRecords& getSubpopulations() const { return subpopulations; }
 
     // Non-virtual accessors.
     /// The population's own genome (an infected population's host genome).
@@ -182,6 +183,8 @@ public:
     int specificCount() const { return static_cast<int>(substrateStocks.specific().size()); }
     /// Model-1 records, for the lattice and the growth step.
     SubpopulationRecords& subpopulationRecords() { return subpopulations; }
+    /// Model 1: the population's mutation schedule (made on first use).
+    MutationSchedule& mutationSchedule();
     /// Joins `addedSize` organisms of `addedGenome` (same code): the spectra are
     /// weighted by the two sizes, the size grows and, in model 1, the added
     /// organisms' records join the records.
@@ -253,9 +256,14 @@ private:
         std::vector<double> nonspecific;
         std::vector<double> specific;
     };
-    /// Made, and filled from the stocks, the first time a strategy asks; kept
-    /// for the population's later calls so that no call allocates.
-    std::unique_ptr<ViewStocks> view;
+    /// What most populations never need, in one block made on first use.
+    struct Extras;
+    std::unique_ptr<Extras> extras;
+    Extras& ownExtras();
+    /// The view's vectors, made and filled from the stocks the first time a
+    /// strategy asks; kept for the population's later calls so that no call
+    /// allocates. Null before.
+    ViewStocks* madeView() const;
     ViewStocks& viewStocks();
     /// Copies the stocks into the view's vectors.
     void fillView();

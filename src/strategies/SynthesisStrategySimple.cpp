@@ -1,12 +1,14 @@
 #include "strategies/SynthesisStrategySimple.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "driver/Settings.h"
 #include "population/Gene.h"
 #include "population/GeneticSpectrumVector.h"
+#include "population/PolymorphPopulation.h"
 #include "population/SubpopulationRecord.h"
 #include "population/SubpopulationSource.h"
 #include "population/_PolymorphPopulation.h"
@@ -14,6 +16,21 @@
 namespace {
 // Position of the P chromosome among a record's value vectors (N, S, P, I, CH).
 constexpr int PRODUCTION_CHROMOSOME = 2;
+
+/// The production genes, read in place, and the model-1 records of a
+/// population that keeps them: one of the program's own, or another view
+/// that offers them (`SubpopulationSource`).
+struct Kept {
+    std::span<const Gene> genes;
+    const SubpopulationRecords* records;
+};
+std::optional<Kept> keptBy(const _PolymorphPopulation& population) {
+    if (const auto* own = dynamic_cast<const PolymorphPopulation*>(&population))
+        return Kept{own->productionGenes(), &own->getSubpopulations()};
+    if (const auto* source = dynamic_cast<const SubpopulationSource*>(&population))
+        return Kept{source->productionGenes(), &source->getSubpopulations()};
+    return std::nullopt;
+}
 }  // namespace
 
 void SynthesisStrategySimple::synthesize(_PolymorphPopulation* population) {
@@ -54,18 +71,18 @@ void synthesizeFromGenes(_PolymorphPopulation& population, const Genes& genes) {
 }  // namespace
 
 void SynthesisStrategySimple::synthesizeFromSpectra(_PolymorphPopulation& population) {
-    if (const auto* source = dynamic_cast<const SubpopulationSource*>(&population)) {
-        synthesizeFromGenes(population, source->productionGenes());
+    if (const std::optional<Kept> kept = keptBy(population)) {
+        synthesizeFromGenes(population, kept->genes);
         return;
     }
     synthesizeFromGenes(population, population.getProductionGenes());
 }
 
 void SynthesisStrategySimple::synthesizeFromSubpopulations(_PolymorphPopulation& population) {
-    const auto* source = dynamic_cast<const SubpopulationSource*>(&population);
-    if (source == nullptr) return;
-    const std::span<const Gene> genes = source->productionGenes();
-    const SubpopulationRecords& records = source->getSubpopulations();
+    const std::optional<Kept> kept = keptBy(population);
+    if (!kept) return;
+    const std::span<const Gene> genes = kept->genes;
+    const SubpopulationRecords& records = *kept->records;
     if (records.empty()) return;
     // Records list one value per production gene of the genome.
     const std::size_t geneCount =

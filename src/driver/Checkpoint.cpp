@@ -641,14 +641,17 @@ public:
     // history's pool again before its series are restored.
     static void io(Archive& a, CellHistory& c, std::size_t q, SeriesIdentities& identities) {
         CellHistory::Population& p = c.tracks[q];
-        a(p.known);
+        bool known = p.known;
+        a(known);
+        p.known = known;
         const std::uint64_t count = a.count(p.seriesCount);
         if (a.loading) {
             // The loaded population's series follow those loaded before.
-            if (count > UINT16_MAX)
+            if (count > CellHistory::MAX_SERIES ||
+                c.series.size() + count > CellHistory::MAX_CELL_SERIES)
                 throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
             p.firstSeries = static_cast<std::uint32_t>(c.series.size());
-            p.seriesCount = static_cast<std::uint16_t>(count);
+            p.seriesCount = static_cast<std::uint32_t>(count);
             c.series.resize(c.series.size() + static_cast<std::size_t>(count));
         }
         const std::span<GeneSeries> genes = c.genesOf(p);
@@ -668,6 +671,11 @@ public:
         };
         std::vector<Loaded> loaded(a.loading ? static_cast<std::size_t>(count) : 0);
         SeriesIdentities::List list(static_cast<std::size_t>(count));
+        // Every series is saved with its population's first row and count of
+        // rows; a loaded population takes those of its series, which must
+        // agree with one another and with its sizes.
+        std::uint32_t firstRowOfAll = p.firstRow;
+        std::uint32_t rowTotalOfAll = p.rowTotal();
         for (std::size_t n = 0; n < list.size(); ++n) {
             GeneSeries& g = genes[n];
             SeriesIdentity& id = list[n];
@@ -676,20 +684,20 @@ public:
             if (!a.loading) {
                 id = *g.identity();
                 l.uniform = g.uniform();
-                l.uniformWidth = g.uniformWidth();
+                l.uniformWidth = g.uniformWidth(rowTotalOfAll);
                 l.uniformStart = g.uniformStart();
-                const std::span<const float> held = g.values();
+                const std::span<const float> held = g.values(rowTotalOfAll);
                 l.values.assign(held.begin(), held.end());
                 l.lastCount = g.lastCount();
-                g.lastValues(l.recent);
+                g.lastValues(rowTotalOfAll, l.recent);
                 l.lastValueStart = g.lastValueStart();
                 l.rows = std::as_const(g).rows();
                 l.amounts = std::as_const(g).amounts();
                 l.tableSetUp = g.table() != nullptr;
             }
             std::vector<float>& columns = l.tableSetUp && !a.loading ? *g.table() : l.columns;
-            std::size_t firstRow = g.firstRow;
-            std::size_t rowTotal = g.rowTotal;
+            std::size_t firstRow = firstRowOfAll;
+            std::size_t rowTotal = rowTotalOfAll;
             a(id.chromosome), a(id.position), a(firstRow), a(l.rows), a(rowTotal), a(l.uniform);
             a(l.uniformWidth), a(l.uniformStart), a(g.shares), a(l.values), a(l.lastCount);
             a(l.lastValueStart);
@@ -697,10 +705,11 @@ public:
             a(l.amounts), a(id.number), a(id.resolution), a(id.label), a(columns), a(l.tableSetUp);
             if (!a.loading) continue;
             if (id.chromosome < 0 || id.chromosome >= PopulationGenome::CHROMOSOMES ||
-                firstRow > UINT32_MAX || rowTotal > UINT32_MAX)
+                firstRow > UINT32_MAX || rowTotal > UINT32_MAX ||
+                (n > 0 && (firstRow != firstRowOfAll || rowTotal != rowTotalOfAll)))
                 throw CheckpointError("the checkpoint holds an impossible gene series (damaged?)");
-            g.firstRow = static_cast<std::uint32_t>(firstRow);
-            g.rowTotal = static_cast<std::uint32_t>(rowTotal);
+            firstRowOfAll = static_cast<std::uint32_t>(firstRow);
+            rowTotalOfAll = static_cast<std::uint32_t>(rowTotal);
         }
         if (a.loading && !list.empty()) {
             const SeriesIdentities::List& kept = identities.keep(std::move(list));
@@ -708,16 +717,20 @@ public:
                 GeneSeries& g = genes[n];
                 Loaded& l = loaded[n];
                 g.follow(&kept[n], identities);
-                g.restore(identities, l.uniform, l.uniformWidth, l.uniformStart,
+                g.restore(identities, rowTotalOfAll, l.uniform, l.uniformWidth, l.uniformStart,
                           std::move(l.values), l.lastCount, l.recent, l.lastValueStart,
                           std::move(l.rows), std::move(l.amounts));
-                if (!g.consistent())
+                if (!g.consistent(rowTotalOfAll))
                     throw CheckpointError(
                         "the checkpoint holds an impossible gene series (damaged?)");
-                if (l.tableSetUp) g.setUpTable() = std::move(l.columns);
+                if (l.tableSetUp) g.setUpTable(rowTotalOfAll) = std::move(l.columns);
             }
         }
         a(p.sizes);
+        if (!a.loading) return;
+        if (count > 0 && p.sizes.size() != rowTotalOfAll)
+            throw CheckpointError("the checkpoint holds an impossible gene series (damaged?)");
+        p.firstRow = count > 0 ? firstRowOfAll : 0;
     }
     static void io(Archive& a, CellHistory& c, SeriesIdentities& identities) {
         a(c.sizeRows), a(c.nsRows), a(c.ssRows);

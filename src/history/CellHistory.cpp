@@ -49,7 +49,9 @@ void CellHistory::setUp(std::size_t q, const PopulationGenome& genome,
     std::vector<std::string> safe = names.distinct(labels);
     for (std::size_t n = 0; n < safe.size(); ++n) list[n].label = std::move(safe[n]);
     const SeriesIdentities::List& kept = identities.keep(std::move(list));
-    if (kept.size() > UINT16_MAX) throw std::length_error("more gene series than a cell keeps");
+    if (kept.size() > MAX_SERIES ||
+        series.size() - track.seriesCount + kept.size() > MAX_CELL_SERIES)
+        throw std::length_error("more gene series than a cell keeps");
     // The population's earlier series leave the list, and the new ones
     // follow the other populations' series.
     if (track.seriesCount > 0) {
@@ -60,7 +62,8 @@ void CellHistory::setUp(std::size_t q, const PopulationGenome& genome,
                 other.firstSeries -= track.seriesCount;
     }
     track.firstSeries = static_cast<std::uint32_t>(series.size());
-    track.seriesCount = static_cast<std::uint16_t>(kept.size());
+    track.seriesCount = static_cast<std::uint32_t>(kept.size());
+    track.firstRow = 0;
     series.reserve(series.size() + kept.size());
     for (std::size_t n = 0; n < kept.size(); ++n)
         series.emplace_back().follow(&kept[n], identities);
@@ -70,12 +73,15 @@ void CellHistory::setUp(std::size_t q, const PopulationGenome& genome,
 void CellHistory::recordShares(std::size_t q, const SubpopulationRecords& records, double size,
                                std::size_t row, std::size_t rowsLeft) {
     Population& track = population(q);
-    if (track.sizes.empty()) track.sizes.reserve(rowsLeft, &arena);
+    const std::uint32_t before = track.rowTotal();
+    if (before == 0) {
+        track.sizes.reserve(rowsLeft, &arena);
+        track.firstRow = static_cast<std::uint32_t>(row);
+    }
     for (GeneSeries& gene : genesOf(track)) {
-        if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
-        GeneSeries::Floats& values = gene.valueBuffer();
+        GeneSeries::Floats& values = gene.valueBuffer(before);
         const std::size_t valuesBegin = values.size();
-        std::vector<double>& amounts = gene.amounts();
+        std::vector<double>& amounts = gene.amounts(before);
         const std::size_t begin = amounts.size();
         for (const SubpopulationRecord& record : records) {
             const std::span<const float> kind = record.values[std::size_t(gene.chromosome())];
@@ -92,7 +98,7 @@ void CellHistory::recordShares(std::size_t q, const SubpopulationRecords& record
                 amounts.push_back(record.size);
             }
         }
-        gene.closeRow(valuesBegin, amounts.size());
+        gene.closeRow(before, valuesBegin, amounts.size());
     }
     track.sizes.push_back(size);
 }
@@ -100,9 +106,12 @@ void CellHistory::recordShares(std::size_t q, const SubpopulationRecords& record
 void CellHistory::recordSpectra(std::size_t q, const PopulationGenome& genome, double size,
                                 std::size_t row, SeriesIdentities& shapes, std::size_t rowsLeft) {
     Population& track = population(q);
-    if (track.sizes.empty()) track.sizes.reserve(rowsLeft, &arena);
+    const std::uint32_t before = track.rowTotal();
+    if (before == 0) {
+        track.sizes.reserve(rowsLeft, &arena);
+        track.firstRow = static_cast<std::uint32_t>(row);
+    }
     for (GeneSeries& gene : genesOf(track)) {
-        if (gene.rowCount() == 0) gene.firstRow = static_cast<std::uint32_t>(row);
         const PopulationGenome::ChromosomeView chromosome = genome.chromosome(gene.chromosome());
         if (gene.position() < chromosome.size()) {
             const Gene& spectrum = chromosome[gene.position()];
@@ -110,9 +119,9 @@ void CellHistory::recordSpectra(std::size_t q, const PopulationGenome& genome, d
             const std::span<const float> shares = spectrum.alleleConcentrations();
             if (gene.shares.empty()) gene.shares.reserve(shares.size() * rowsLeft, &arena);
             for (float share : shares) gene.shares.push_back(share);
-            gene.addRow(values.data(), values.size(), gene.shares.size(), shapes);
+            gene.addRow(before, values.data(), values.size(), gene.shares.size(), shapes);
         } else {
-            gene.addRow(nullptr, 0, gene.shares.size(), shapes);
+            gene.addRow(before, nullptr, 0, gene.shares.size(), shapes);
         }
     }
     track.sizes.push_back(size);
@@ -137,7 +146,7 @@ bool CellHistory::consistent() const {
     for (const Population& track : tracks) {
         if (std::size_t{track.firstSeries} + track.seriesCount > series.size()) return false;
         for (const GeneSeries& gene : genesOf(track))
-            if (gene.rowCount() > track.sizes.size() || !gene.consistent()) return false;
+            if (!gene.consistent(track.rowTotal())) return false;
     }
     return true;
 }
@@ -160,6 +169,9 @@ void CellHistory::clear() {
     sizeRows.clear();
     nsRows.clear();
     ssRows.clear();
-    for (Population& track : tracks) track.sizes.clear();
+    for (Population& track : tracks) {
+        track.sizes.clear();
+        track.firstRow = 0;
+    }
     for (GeneSeries& gene : series) gene.clearRows();
 }

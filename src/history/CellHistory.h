@@ -27,14 +27,23 @@ class CellHistory {
 public:
     /// What the cell keeps of its q-th population.
     struct Population {
-        /// The population's size in each row its genes hold.
+        /// The population's size in each row its genes hold: as many as
+        /// they hold (`rowTotal`).
         PeriodBuffer<double> sizes;
+        /// The cell's row of the first of them.
+        std::uint32_t firstRow = 0;
         /// Its gene series: `seriesCount` of the cell's series from
         /// `firstSeries` on (`genesOf`).
-        std::uint32_t firstSeries = 0;
-        std::uint16_t seriesCount = 0;
-        bool known = false;
+        std::uint32_t firstSeries : 23 = 0;
+        std::uint32_t seriesCount : 8 = 0;
+        std::uint32_t known : 1 = 0;
+
+        /// Rows of the population's series.
+        std::uint32_t rowTotal() const { return static_cast<std::uint32_t>(sizes.size()); }
     };
+    /// Series of a population, and of a cell, at most.
+    static constexpr std::size_t MAX_SERIES = (1u << 8) - 1;
+    static constexpr std::size_t MAX_CELL_SERIES = (1u << 23) - 1;
     using Tracks = CompactVector<Population>;
 
     /// Two allele values closer than this share one entry of the model-1

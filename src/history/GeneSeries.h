@@ -14,9 +14,11 @@
 #include "population/CompactVector.h"
 
 /// The buffered values of one gene of one population, one row per generation
-/// since the row `firstRow` of the buffer (the generation in which the series
-/// was first recorded after the last swap). The population's size in each row
-/// is kept once for all its genes (`CellHistory::Population::sizes`).
+/// since the population was first recorded after the last swap. How many rows
+/// there are, from which row of the buffer on, and the population's size in
+/// each, are kept once for all its genes (`CellHistory::Population`): every
+/// operation that depends on the number of rows is given it (`rowTotal`), and
+/// the operations that add a row are given the number before it.
 ///
 /// Model 1: a row lists (allele value, organisms carrying it) pairs built
 /// from the population's subpopulation records (`amounts`). Model 2: a row is
@@ -24,7 +26,7 @@
 /// A row whose allele values equal those of the row before shares them, so
 /// that an unchanged gene costs only its amounts per generation.
 ///
-/// A series is 32 bytes. In the usual case of model 2 (every row of the
+/// A series is 24 bytes. In the usual case of model 2 (every row of the
 /// same width, allele values that never change, at most RECENT of them) the
 /// gene's identity and the values are those of a shape kept once for every
 /// series alike (`SeriesIdentities::keepShape`), and nothing else is stored
@@ -39,8 +41,6 @@ struct GeneSeries {
     /// Allele values a shape holds.
     static constexpr std::uint32_t RECENT = SeriesShape::VALUES;
 
-    std::uint32_t firstRow = 0;
-    std::uint32_t rowTotal = 0;
     /// Model 2: share per allele; model 1: stays empty.
     PeriodBuffer<float> shares;
 
@@ -56,15 +56,10 @@ struct GeneSeries {
     GeneSeries(const GeneSeries&) = delete;
     GeneSeries& operator=(const GeneSeries&) = delete;
     GeneSeries(GeneSeries&& other) noexcept
-        : firstRow(other.firstRow),
-          rowTotal(other.rowTotal),
-          shares(std::move(other.shares)),
-          held(std::exchange(other.held, 0)) {}
+        : shares(std::move(other.shares)), held(std::exchange(other.held, 0)) {}
     GeneSeries& operator=(GeneSeries&& other) noexcept {
         if (this != &other) {
             dropBlock();
-            firstRow = other.firstRow;
-            rowTotal = other.rowTotal;
             shares = std::move(other.shares);
             held = std::exchange(other.held, 0);
         }
@@ -88,7 +83,7 @@ struct GeneSeries {
     /// is stored per row.
     bool uniform() const { return !rareOnes() || rareOnes()->uniform; }
     /// The width of every row while the rows are uniform.
-    std::uint32_t uniformWidth() const {
+    std::uint32_t uniformWidth(std::uint32_t rowTotal) const {
         if (rareOnes()) return rareOnes()->uniformWidth;
         return rowTotal == 0 ? 0 : lastCount();
     }
@@ -102,14 +97,14 @@ struct GeneSeries {
     }
     /// The first RECENT values of the last row (0 beyond its count, and for a
     /// series with a block of its own but no row in this period).
-    void lastValues(float (&out)[RECENT]) const {
+    void lastValues(std::uint32_t rowTotal, float (&out)[RECENT]) const {
         for (float& value : out) value = 0.0f;
         if (!rareOnes()) {
             for (std::uint32_t n = 0; n < RECENT; ++n) out[n] = lastShape().values[n];
             return;
         }
         if (rowTotal == 0) return;
-        const std::span<const float> held = values();
+        const std::span<const float> held = values(rowTotal);
         const std::size_t start = lastValueStart();
         const std::size_t available = held.size() > start ? held.size() - start : 0;
         const std::size_t count = std::min<std::size_t>({lastCount(), RECENT, available});
@@ -117,13 +112,13 @@ struct GeneSeries {
     }
     /// Allele values of the rows, a row's values stored only when they differ
     /// from the row before.
-    std::span<const float> values() const {
+    std::span<const float> values(std::uint32_t rowTotal) const {
         if (rareOnes()) return {rareOnes()->values.data(), rareOnes()->values.size()};
         return {lastShape().values, rowTotal == 0 ? 0 : lastShape().count};
     }
     /// The values as a buffer that rows may be appended to (model 1 builds
     /// each row in place); moves the series to its own block.
-    Floats& valueBuffer() { return rare().values; }
+    Floats& valueBuffer(std::uint32_t rowTotal) { return rare(rowTotal).values; }
     /// The values' buffer of the series' own block (null while the values are
     /// those of the shape).
     const Floats* valueBlock() const { return rareOnes() ? &rareOnes()->values : nullptr; }
@@ -131,11 +126,11 @@ struct GeneSeries {
     /// Restores the bookkeeping a checkpoint saved (`values` and the starts
     /// as `values()`, `uniformStart()` and `lastValueStart()` gave them, the
     /// width and the last row as `uniformWidth()`, `lastCount()` and
-    /// `lastValues` gave them) after `follow` and with `firstRow` and
-    /// `rowTotal` set; keeps the series in its shape where its state allows.
-    void restore(SeriesIdentities& shapes, bool isUniform, std::uint32_t width,
-                 std::uint32_t startOfUniform, Floats&& allValues, std::uint32_t count,
-                 const float (&lastRow)[RECENT], std::uint32_t startOfLast,
+    /// `lastValues` gave them) after `follow`, for a series of `rowTotal`
+    /// rows; keeps the series in its shape where its state allows.
+    void restore(SeriesIdentities& shapes, std::uint32_t rowTotal, bool isUniform,
+                 std::uint32_t width, std::uint32_t startOfUniform, Floats&& allValues,
+                 std::uint32_t count, const float (&lastRow)[RECENT], std::uint32_t startOfLast,
                  std::vector<RowIndex>&& rowIndex, std::vector<double>&& rowAmounts) {
         dropBlock();
         const SeriesIdentity* kept = identity();
@@ -164,13 +159,13 @@ struct GeneSeries {
     /// Whether every row's range lies within the amounts or shares and its
     /// values within the values, as rows added one by one leave them (a
     /// check of a series read from a file).
-    bool consistent() const {
+    bool consistent(std::uint32_t rowTotal) const {
         const std::size_t entries = std::max(shares.size(), amounts().size());
-        const std::size_t held = values().size();
+        const std::size_t held = values(rowTotal).size();
         if (rowTotal > 0 && std::size_t{lastValueStart()} + lastCount() > held) return false;
         if (uniform()) {
-            return rowTotal == 0 || (std::size_t{rowTotal} * uniformWidth() <= entries &&
-                                     std::size_t{uniformStart()} + uniformWidth() <= held);
+            return rowTotal == 0 || (std::size_t{rowTotal} * uniformWidth(rowTotal) <= entries &&
+                                     std::size_t{uniformStart()} + uniformWidth(rowTotal) <= held);
         }
         if (rows().size() != rowTotal) return false;
         std::size_t begin = 0;
@@ -192,15 +187,15 @@ struct GeneSeries {
         return rareOnes() && rareOnes()->tableSetUp ? &rareOnes()->table : nullptr;
     }
     /// Marks the table as set up (with no columns yet) and returns it.
-    std::vector<float>& setUpTable() {
-        Rare& parts = rare();
+    std::vector<float>& setUpTable(std::uint32_t rowTotal) {
+        Rare& parts = rare(rowTotal);
         parts.table.clear();
         parts.tableSetUp = true;
         return parts.table;
     }
 
     /// Model 1: organisms per pair (made on first use); model 2: empty.
-    std::vector<double>& amounts() { return rare().amounts; }
+    std::vector<double>& amounts(std::uint32_t rowTotal) { return rare(rowTotal).amounts; }
     const std::vector<double>& amounts() const {
         return rareOnes() ? rareOnes()->amounts : none<double>();
     }
@@ -215,42 +210,44 @@ struct GeneSeries {
     float resolution() const { return identity()->resolution; }
     const std::string& label() const { return identity()->label; }
 
-    std::size_t rowCount() const { return rowTotal; }
-    /// Range of row `row` in `amounts` or `shares`.
+    /// Range of row `row` (of those the series holds) in `amounts` or
+    /// `shares`.
     std::size_t rowBegin(std::size_t row) const {
-        if (uniform()) return row * uniformWidth();
+        if (uniform()) return row * widthOfRows();
         return row == 0 ? 0 : rareOnes()->rows[row - 1].end;
     }
     std::size_t rowEnd(std::size_t row) const {
-        return uniform() ? (row + 1) * uniformWidth() : rareOnes()->rows[row].end;
+        return uniform() ? (row + 1) * widthOfRows() : rareOnes()->rows[row].end;
     }
     /// Allele values of row `row`, one per entry of its range.
     std::span<const float> rowValues(std::size_t row) const {
         const std::size_t start = uniform() ? uniformStart() : rareOnes()->rows[row].valueStart;
-        return std::span<const float>(values().data() + start, rowEnd(row) - rowBegin(row));
+        return std::span<const float>(valueData() + start, rowEnd(row) - rowBegin(row));
     }
 
     /// Ends a row whose allele values were appended to `valueBuffer()` from
     /// `valuesBegin` on and whose amounts or shares end at `end`: when the
     /// values equal those of the row before, they are dropped and shared.
-    void closeRow(std::size_t valuesBegin, std::size_t end) {
-        Floats& values = rare().values;
+    /// `rowTotal`: the rows before this one.
+    void closeRow(std::uint32_t rowTotal, std::size_t valuesBegin, std::size_t end) {
+        Floats& values = rare(rowTotal).values;
         const std::size_t count = values.size() - valuesBegin;
-        if (sameAsLast(values.data() + valuesBegin, count)) {
+        if (sameAsLast(rowTotal, values.data() + valuesBegin, count)) {
             values.resize(valuesBegin);
-            pushRow(end, rareOnes()->lastValueStart);
+            pushRow(rowTotal, end, rareOnes()->lastValueStart);
             return;
         }
-        rememberInBlock(count, valuesBegin);
-        pushRow(end, valuesBegin);
+        rememberInBlock(rowTotal, count, valuesBegin);
+        pushRow(rowTotal, end, valuesBegin);
     }
     /// Adds a row of `count` allele values whose amounts or shares end at
     /// `end`, storing the values only when they differ from the row before.
-    /// A first row of new values takes its shape from `shapes`.
-    void addRow(const float* rowValues, std::size_t count, std::size_t end,
+    /// A first row of new values takes its shape from `shapes`. `rowTotal`:
+    /// the rows before this one.
+    void addRow(std::uint32_t rowTotal, const float* rowValues, std::size_t count, std::size_t end,
                 SeriesIdentities& shapes) {
-        if (sameAsLast(rowValues, count)) {
-            pushRow(end, lastValueStart());
+        if (sameAsLast(rowTotal, rowValues, count)) {
+            pushRow(rowTotal, end, lastValueStart());
             return;
         }
         if (!rareOnes() && rowTotal == 0 && count <= RECENT && end == count) {
@@ -258,16 +255,16 @@ struct GeneSeries {
             if (!sameValues(lastShape(), rowValues, count))
                 setShape(
                     &shapes.keepShape(identity(), static_cast<std::uint32_t>(count), rowValues));
-            ++rowTotal;
             return;
         }
-        Floats& values = rare().values;
+        Floats& values = rare(rowTotal).values;
         const std::size_t start = values.size();
         values.insert(values.end(), rowValues, rowValues + count);
-        rememberInBlock(count, start);
-        pushRow(end, start);
+        rememberInBlock(rowTotal, count, start);
+        pushRow(rowTotal, end, start);
     }
 
+    /// Empties the rows (the series' population starts again from none).
     void clearRows() {
         if (Rare* parts = rareOnes()) {
             parts->values.clear();
@@ -277,9 +274,7 @@ struct GeneSeries {
             parts->uniformStart = 0;
             parts->uniformWidth = 0;
         }
-        rowTotal = 0;
         shares.clear();
-        firstRow = 0;
     }
 
 private:
@@ -349,13 +344,20 @@ private:
         static const SeriesShape empty;
         return empty;
     }
+    /// The width of the rows the series holds while they are uniform.
+    std::uint32_t widthOfRows() const {
+        return rareOnes() ? rareOnes()->uniformWidth : lastShape().count;
+    }
+    const float* valueData() const {
+        return rareOnes() ? rareOnes()->values.data() : lastShape().values;
+    }
     /// The series' own block, made holding the values and last row of the
-    /// shape.
-    Rare& rare() {
+    /// shape (for a series of `rowTotal` rows).
+    Rare& rare(std::uint32_t rowTotal) {
         if (Rare* parts = rareOnes()) return *parts;
         // The values stay in the shape, which outlives the series.
-        const std::span<const float> inLine = values();
-        const std::uint32_t width = uniformWidth();
+        const std::span<const float> inLine = values(rowTotal);
+        const std::uint32_t width = uniformWidth(rowTotal);
         const std::uint32_t count = lastShape().count;
         Rare& parts = makeBlock();
         parts.values.assign(inLine.begin(), inLine.end());
@@ -370,30 +372,24 @@ private:
     }
 
     /// Counts a row whose amounts or shares end at `end` and whose values
-    /// start at `valueStart`; a row unlike the shape's moves the series to
-    /// its block.
-    void pushRow(std::size_t end, std::size_t valueStart) {
+    /// start at `valueStart`, after `rowTotal` rows; a row unlike the shape's
+    /// moves the series to its block.
+    void pushRow(std::uint32_t rowTotal, std::size_t end, std::size_t valueStart) {
         if (!rareOnes()) {
             // A row of the shape's values and width keeps the series in it.
-            if (valueStart == 0 && end == (std::size_t{rowTotal} + 1) * lastShape().count) {
-                ++rowTotal;
-                return;
-            }
-            rare();
+            if (valueStart == 0 && end == (std::size_t{rowTotal} + 1) * lastShape().count) return;
+            rare(rowTotal);
         }
         Rare& parts = *rareOnes();
         if (parts.uniform) {
             if (rowTotal == 0) {
                 parts.uniformWidth = static_cast<std::uint32_t>(end);
                 parts.uniformStart = static_cast<std::uint32_t>(valueStart);
-                ++rowTotal;
                 return;
             }
             if (end == (std::size_t{rowTotal} + 1) * parts.uniformWidth &&
-                valueStart == parts.uniformStart) {
-                ++rowTotal;
+                valueStart == parts.uniformStart)
                 return;
-            }
             parts.rows.reserve(rowTotal + 1);
             for (std::size_t row = 0; row < rowTotal; ++row)
                 parts.rows.push_back({static_cast<std::uint32_t>((row + 1) * parts.uniformWidth),
@@ -402,10 +398,9 @@ private:
         }
         parts.rows.push_back(
             {static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(valueStart)});
-        ++rowTotal;
     }
 
-    bool sameAsLast(const float* rowValues, std::size_t count) const {
+    bool sameAsLast(std::uint32_t rowTotal, const float* rowValues, std::size_t count) const {
         if (rowTotal == 0 || lastCount() != count) return false;
         const float* previous = rareOnes() ? rareOnes()->values.data() + rareOnes()->lastValueStart
                                            : lastShape().values;
@@ -420,8 +415,8 @@ private:
         return true;
     }
     /// The last row: `count` values from `start` on in the block.
-    void rememberInBlock(std::size_t count, std::size_t start) {
-        Rare& parts = rare();
+    void rememberInBlock(std::uint32_t rowTotal, std::size_t count, std::size_t start) {
+        Rare& parts = rare(rowTotal);
         parts.lastCount = static_cast<std::uint32_t>(count);
         parts.lastValueStart = static_cast<std::uint32_t>(start);
     }
@@ -430,4 +425,4 @@ private:
     }
 };
 
-static_assert(sizeof(GeneSeries) == 32, "a series stays within 32 bytes");
+static_assert(sizeof(GeneSeries) == 24, "a series stays within 24 bytes");

@@ -23,8 +23,9 @@ std::vector<float> currentAlleles(PolymorphPopulation& population, const GeneSer
     return {};
 }
 
+/// The rows of a series, one per size of its population.
 std::vector<AlleleTable::Row> rowsOf(const GeneSeries& gene, std::span<const double> sizes) {
-    std::vector<AlleleTable::Row> rows(gene.rowCount());
+    std::vector<AlleleTable::Row> rows(sizes.size());
     for (std::size_t u = 0; u < rows.size(); ++u) {
         std::size_t begin = gene.rowBegin(u);
         std::size_t count = gene.rowEnd(u) - begin;
@@ -151,7 +152,7 @@ void MonomorphWriter::prepare(SwapContext& context) {
                           records.empty() ? nullptr : &records.front(), false, *context.names,
                           *context.identities);
             for (GeneSeries& gene : history.genesOf(history.population(q))) {
-                std::vector<float>& columns = gene.setUpTable();
+                std::vector<float>& columns = gene.setUpTable(history.population(q).rowTotal());
                 columns = currentAlleles(*populations[q], gene);
                 AlleleTable::create(cellTablePath(context, cell, q, gene), columns,
                                     *context.files);
@@ -196,11 +197,12 @@ void MonomorphWriter::writeTables(SwapContext& context) {
         CellHistory::Tracks& tracks = cells[cell].populations();
         const std::span<const int> codes = context.columnsOf(cell);
         for (std::size_t q = 0; q < tracks.size(); ++q) {
+            const std::uint32_t rowTotal = tracks[q].rowTotal();
+            if (rowTotal == 0) continue;
             for (GeneSeries& gene : cells[cell].genesOf(tracks[q])) {
-                if (gene.rowCount() == 0) continue;
                 std::string path = cellTablePath(context, cell, q, gene);
                 if (gene.table() == nullptr) {
-                    std::vector<float>& columns = gene.setUpTable();
+                    std::vector<float>& columns = gene.setUpTable(rowTotal);
                     if (environment != nullptr) {
                         const auto& populations = SwapContext::populationsOf(*environment);
                         if (q < populations.size() && populations[q] != nullptr)
@@ -227,8 +229,8 @@ void MonomorphWriter::writeTables(SwapContext& context) {
                     sum.amounts.resize(rows);
                     sum.totals.assign(rows, 0.0);
                 }
-                for (std::size_t u = 0; u < gene.rowCount(); ++u) {
-                    std::size_t r = gene.firstRow + u;
+                for (std::size_t u = 0; u < rowTotal; ++u) {
+                    std::size_t r = tracks[q].firstRow + u;
                     if (r >= rows) break;
                     sum.firstRow = std::min(sum.firstRow, r);
                     sum.totals[r] += tracks[q].sizes[u];

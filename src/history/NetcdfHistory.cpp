@@ -678,6 +678,8 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
     struct Entry {
         int gene;
         const GeneSeries* series;
+        /// The series' last row, and its population's size in it.
+        std::size_t row;
         double size;
     };
     std::vector<Entry> entries;
@@ -723,14 +725,14 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
             const std::span<const GeneSeries> genes = history.genesOf(track);
             if (model != 2 && static_cast<std::size_t>(column) < populations)
                 addSubpopulations(cell, column, q, genes, context);
+            // Only series recorded in this generation end at the cell's
+            // last row.
+            const std::size_t m = track.rowTotal();
+            if (m == 0 || track.firstRow + m != history.rows()) continue;
             for (const GeneSeries& gene : genes) {
-                const std::size_t m = gene.rowCount();
-                // Only a series recorded in this generation ends at the
-                // cell's last row.
-                if (m == 0 || gene.firstRow + m != history.rows()) continue;
                 const int index =
                     geneIndex(GeneKey(column, gene.chromosome(), gene.number()), gene.label());
-                entries.push_back({index, &gene, track.sizes[m - 1]});
+                entries.push_back({index, &gene, m - 1, track.sizes[m - 1]});
             }
         }
         // A cell holds a dozen series or so: an insertion sort (stable, and
@@ -746,7 +748,7 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
             // one's alleles stand for the code.
             if (count >= 0) continue;
             const GeneSeries& gene = *entry.series;
-            const std::size_t u = gene.rowCount() - 1;
+            const std::size_t u = entry.row;
             const std::span<const float> values = gene.rowValues(u);
             const std::size_t begin = gene.rowBegin(u);
             const std::size_t end = gene.rowEnd(u);

@@ -43,9 +43,9 @@ struct GlobalSpectrum {
 void joinExactly(const GlobalSpectrum& sum, std::size_t r, std::vector<double>& groups) {
     std::vector<std::pair<float, double>> entries;
     for (const auto& [gene, track] : sum.series) {
-        if (r < gene->firstRow) continue;
-        const std::size_t u = r - gene->firstRow;
-        if (u >= gene->rowCount()) continue;
+        if (r < track->firstRow) continue;
+        const std::size_t u = r - track->firstRow;
+        if (u >= track->rowTotal()) continue;
         const double size = track->sizes[u];
         const std::span<const float> values = gene->rowValues(u);
         const std::size_t begin = gene->rowBegin(u);
@@ -102,9 +102,9 @@ void SpectraWriter::write(const SwapContext& context) {
             TextFormat::appendInt(prefix, code + 1);
             prefix += '_';
             const CellHistory::Population& track = tracks[q];
+            const std::size_t m = track.rowTotal();
+            if (m == 0) continue;
             for (const GeneSeries& gene : cells[cell].genesOf(track)) {
-                const std::size_t m = gene.rowCount();
-                if (m == 0) continue;
                 text.clear();
                 for (std::size_t u = 0; u < m; ++u) {
                     TextFormat::appendInt(text, context.generation - static_cast<int>(m - u));
@@ -130,7 +130,7 @@ void SpectraWriter::write(const SwapContext& context) {
                 }
                 sum.series.emplace_back(&gene, &track);
                 for (std::size_t u = 0; u < m; ++u) {
-                    std::size_t r = gene.firstRow + u;
+                    std::size_t r = track.firstRow + u;
                     if (r >= rows) break;
                     sum.firstRow = std::min(sum.firstRow, r);
                     const double size = track.sizes[u];

@@ -97,7 +97,7 @@ TEST(CellHistory, APopulationSetUpAgainLeavesTheOthersSeries) {
 
 // A cell's history read from a file is used only when every row it lists
 // lies within what it holds: rows appended as a run appends them pass, a
-// series with more rows than its population has sizes does not.
+// population with more sizes than its series hold rows does not.
 TEST(CellHistory, ReadRowsMustLieWithinWhatIsHeld) {
     SafeFileNames names;
     SeriesIdentities identities;
@@ -119,7 +119,7 @@ TEST(CellHistory, ReadRowsMustLieWithinWhatIsHeld) {
         EXPECT_EQ(std::vector<float>(read.begin(), read.end()), row < 2 ? ns : wider)
             << "row " << row;
     }
-    cell.population(0).sizes.pop_back();
+    cell.population(0).sizes.push_back(10.0);
     EXPECT_FALSE(cell.consistent());
     cell.clear();
     EXPECT_TRUE(cell.consistent());

@@ -15,23 +15,32 @@ using Row = std::vector<float>;
 SeriesIdentities shapes;
 const SeriesIdentity gene{0, 0, 1, 0.01f, "g"};
 
-GeneSeries following() {
+/// A series with its count of rows, which a cell keeps for its population.
+struct Counted {
     GeneSeries series;
-    series.follow(&gene, shapes);
-    return series;
+    std::uint32_t rows = 0;
+};
+
+Counted following() {
+    Counted counted;
+    counted.series.follow(&gene, shapes);
+    return counted;
 }
 
 /// Appends a model-2 row (every allele a share of 0.5 times its place + 1)
 /// as the history does: the shares first, then the values.
-void add(GeneSeries& series, const Row& values) {
+void add(Counted& counted, const Row& values) {
+    GeneSeries& series = counted.series;
     for (std::size_t n = 0; n < values.size(); ++n) series.shares.push_back(0.5f * float(n + 1));
-    series.addRow(values.data(), values.size(), series.shares.size(), shapes);
+    series.addRow(counted.rows, values.data(), values.size(), series.shares.size(), shapes);
+    ++counted.rows;
 }
 
 /// Every row's values and shares, as the writers read them.
-std::vector<std::pair<Row, Row>> rowsOf(const GeneSeries& series) {
+std::vector<std::pair<Row, Row>> rowsOf(const Counted& counted) {
+    const GeneSeries& series = counted.series;
     std::vector<std::pair<Row, Row>> rows;
-    for (std::size_t r = 0; r < series.rowCount(); ++r) {
+    for (std::size_t r = 0; r < counted.rows; ++r) {
         const auto values = series.rowValues(r);
         Row shares(series.shares.begin() + static_cast<std::ptrdiff_t>(series.rowBegin(r)),
                    series.shares.begin() + static_cast<std::ptrdiff_t>(series.rowEnd(r)));
@@ -51,18 +60,19 @@ std::vector<std::pair<Row, Row>> expected(const std::vector<Row>& added) {
 }
 
 /// A copy made the way a checkpoint saves and restores a series.
-GeneSeries restored(const GeneSeries& series) {
-    GeneSeries copy = following();
-    copy.firstRow = series.firstRow;
-    copy.rowTotal = series.rowTotal;
-    copy.shares = series.shares;
+Counted restored(const Counted& counted) {
+    const GeneSeries& series = counted.series;
+    Counted copy = following();
+    copy.rows = counted.rows;
+    copy.series.shares = series.shares;
     float recent[GeneSeries::RECENT];
-    series.lastValues(recent);
-    const auto values = series.values();
-    copy.restore(shapes, series.uniform(), series.uniformWidth(), series.uniformStart(),
-                 GeneSeries::Floats(values.begin(), values.end()), series.lastCount(), recent,
-                 series.lastValueStart(), std::vector<GeneSeries::RowIndex>(series.rows()),
-                 std::vector<double>(series.amounts()));
+    series.lastValues(counted.rows, recent);
+    const auto values = series.values(counted.rows);
+    copy.series.restore(shapes, counted.rows, series.uniform(), series.uniformWidth(counted.rows),
+                        series.uniformStart(), GeneSeries::Floats(values.begin(), values.end()),
+                        series.lastCount(), recent, series.lastValueStart(),
+                        std::vector<GeneSeries::RowIndex>(series.rows()),
+                        std::vector<double>(series.amounts()));
     return copy;
 }
 
@@ -98,44 +108,46 @@ TEST(GeneSeries, RowsReadBackAsAddedInEveryLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GeneSeries series = following();
+        Counted series = following();
         for (const Row& row : c.firstPeriod) add(series, row);
         EXPECT_EQ(rowsOf(series), expected(c.firstPeriod));
         EXPECT_EQ(rowsOf(restored(series)), expected(c.firstPeriod));
-        EXPECT_TRUE(series.consistent());
+        EXPECT_TRUE(series.series.consistent(series.rows));
 
         // Moved (as a list of series grows) or assigned over a series with a
         // block of its own, a series keeps its rows and its identity.
-        GeneSeries moved(std::move(series));
+        Counted moved{GeneSeries(std::move(series.series)), series.rows};
         EXPECT_EQ(rowsOf(moved), expected(c.firstPeriod));
-        GeneSeries target = following();
+        Counted target = following();
         add(target, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f});
-        ASSERT_NE(target.valueBlock(), nullptr);
-        target = std::move(moved);
+        ASSERT_NE(target.series.valueBlock(), nullptr);
+        target.series = std::move(moved.series);
+        target.rows = moved.rows;
         EXPECT_EQ(rowsOf(target), expected(c.firstPeriod));
-        EXPECT_EQ(target.identity(), &gene);
-        series = std::move(target);
+        EXPECT_EQ(target.series.identity(), &gene);
+        series.series = std::move(target.series);
 
-        series.clearRows();
-        EXPECT_EQ(series.rowCount(), 0u);
-        EXPECT_TRUE(series.consistent());
-        GeneSeries copy = restored(series);
+        series.series.clearRows();
+        series.rows = 0;
+        EXPECT_TRUE(series.series.consistent(0));
+        EXPECT_TRUE(series.series.values(0).empty());
+        Counted copy = restored(series);
         for (const Row& row : c.secondPeriod) {
             add(series, row);
             add(copy, row);
         }
         EXPECT_EQ(rowsOf(series), expected(c.secondPeriod));
         EXPECT_EQ(rowsOf(copy), expected(c.secondPeriod));
-        EXPECT_EQ(series.valueBlock() == nullptr, c.heldInSeries);
+        EXPECT_EQ(series.series.valueBlock() == nullptr, c.heldInSeries);
 
         // One more row after a restore continues the rows as before it.
-        GeneSeries again = restored(series);
+        Counted again = restored(series);
         add(series, {9.0f});
         add(again, {9.0f});
         EXPECT_EQ(rowsOf(again), rowsOf(series));
-        EXPECT_TRUE(again.consistent());
-        const auto values = series.values();
-        const auto againValues = again.values();
+        EXPECT_TRUE(again.series.consistent(again.rows));
+        const auto values = series.series.values(series.rows);
+        const auto againValues = again.series.values(again.rows);
         EXPECT_EQ(Row(againValues.begin(), againValues.end()), Row(values.begin(), values.end()));
     }
 }
@@ -143,16 +155,19 @@ TEST(GeneSeries, RowsReadBackAsAddedInEveryLayout) {
 // Model 1 builds each row's values in place and closes the row; a row like
 // the one before shares its values.
 TEST(GeneSeries, RowsBuiltInPlaceShareUnchangedValues) {
-    GeneSeries series = following();
+    GeneSeries series = following().series;
+    std::uint32_t rows = 0;
     for (const Row& row : {Row{1.0f, 2.0f}, Row{1.0f, 2.0f}, Row{1.0f}}) {
-        GeneSeries::Floats& values = series.valueBuffer();
+        GeneSeries::Floats& values = series.valueBuffer(rows);
         const std::size_t begin = values.size();
         values.insert(values.end(), row.begin(), row.end());
-        for (float value : row) series.amounts().push_back(double(value) * 10.0);
-        series.closeRow(begin, series.amounts().size());
+        for (float value : row) series.amounts(rows).push_back(double(value) * 10.0);
+        series.closeRow(rows, begin, series.amounts(rows).size());
+        ++rows;
     }
-    ASSERT_EQ(series.rowCount(), 3u);
-    const auto values = series.values();
+    EXPECT_TRUE(series.consistent(rows));
+    EXPECT_FALSE(series.consistent(rows + 1));
+    const auto values = series.values(rows);
     EXPECT_EQ(Row(values.begin(), values.end()), (Row{1.0f, 2.0f, 1.0f}));
     EXPECT_EQ(series.rows()[1].valueStart, 0u);
     const auto last = series.rowValues(2);
@@ -190,14 +205,13 @@ TEST(GeneSeries, RowsOutsideTheirBuffersAreInconsistent) {
     };
     for (const Forged& c : cases) {
         SCOPED_TRACE(c.name);
-        GeneSeries series = following();
-        series.rowTotal = c.rowTotal;
+        GeneSeries series = following().series;
         series.shares.assign(c.shares.begin(), c.shares.end());
         const float recent[GeneSeries::RECENT] = {};
-        series.restore(shapes, c.uniform, c.uniformWidth, c.uniformStart,
+        series.restore(shapes, c.rowTotal, c.uniform, c.uniformWidth, c.uniformStart,
                        GeneSeries::Floats(c.values.begin(), c.values.end()), c.lastCount, recent,
                        c.lastValueStart, std::vector<GeneSeries::RowIndex>(c.rows), {});
-        EXPECT_EQ(series.consistent(), c.consistent);
+        EXPECT_EQ(series.consistent(c.rowTotal), c.consistent);
     }
 }
 
@@ -210,14 +224,14 @@ TEST(GeneSeries, SeriesOfUnchangedValuesShareTheirShape) {
     std::vector<GeneSeries> cells(50);
     for (GeneSeries& series : cells) {
         series.follow(&other, own);
-        for (int row = 0; row < 3; ++row) {
+        for (std::uint32_t row = 0; row < 3; ++row) {
             const Row values{1.0f, 2.0f};
             for (float share : {0.25f, 0.75f}) series.shares.push_back(share);
-            series.addRow(values.data(), values.size(), series.shares.size(), own);
+            series.addRow(row, values.data(), values.size(), series.shares.size(), own);
         }
         EXPECT_EQ(series.valueBlock(), nullptr);
         EXPECT_EQ(series.identity(), &other);
-        EXPECT_EQ(series.uniformWidth(), 2u);
+        EXPECT_EQ(series.uniformWidth(3), 2u);
     }
     // The identity alone, and the identity with the values 1 and 2.
     EXPECT_EQ(own.shapeCount(), 2u);
@@ -225,7 +239,7 @@ TEST(GeneSeries, SeriesOfUnchangedValuesShareTheirShape) {
     const Row changed{1.0f, 3.0f};
     cells[0].clearRows();
     cells[0].shares.assign({0.5f, 0.5f});
-    cells[0].addRow(changed.data(), changed.size(), cells[0].shares.size(), own);
+    cells[0].addRow(0, changed.data(), changed.size(), cells[0].shares.size(), own);
     EXPECT_EQ(cells[0].valueBlock(), nullptr);
     EXPECT_EQ(own.shapeCount(), 3u);
     const auto kept = cells[0].rowValues(0);
@@ -235,7 +249,7 @@ TEST(GeneSeries, SeriesOfUnchangedValuesShareTheirShape) {
     EXPECT_EQ(Row(unchanged.begin(), unchanged.end()), (Row{1.0f, 2.0f}));
 
     for (float share : {0.5f, 0.5f}) cells[1].shares.push_back(share);
-    cells[1].addRow(changed.data(), changed.size(), cells[1].shares.size(), own);
+    cells[1].addRow(3, changed.data(), changed.size(), cells[1].shares.size(), own);
     EXPECT_NE(cells[1].valueBlock(), nullptr);
     EXPECT_EQ(own.shapeCount(), 3u);
     const auto moved = cells[1].rowValues(3);

@@ -17,9 +17,10 @@ class PolymorphPopulation;
 class PhagePolymorphPopulation;
 struct PopulationDescription;
 
-/// One well-mixed cell of the lattice: its substrates, its populations, the
-/// substrates held at a fixed concentration (buffers). The population registry of the run is an
-/// Environment outside the lattice (empty substrate set, coordinates 0).
+/// One well-mixed cell of the lattice: its substrates, its populations and the
+/// substrates held at a fixed concentration (buffers). The population
+/// registry of the run is an Environment outside the lattice (empty substrate
+/// set, coordinates 0).
 ///
 /// A cell never holds two populations of one code: every way of adding a
 /// population whose code is present joins the existing one instead.

@@ -53,13 +53,13 @@ void CellHistory::setUp(std::size_t q, const PopulationGenome& genome,
         series.size() - track.seriesCount + kept.size() > MAX_CELL_SERIES)
         throw std::length_error("more gene series than a cell keeps");
     // The population's earlier series leave the list, and the new ones
-    // follow the other populations' series.
+    // follow the other populations' series. Populations placed after the
+    // earlier ones (with series or without) move down.
     if (track.seriesCount > 0) {
         const auto begin = series.begin() + track.firstSeries;
         series.erase(begin, begin + track.seriesCount);
         for (Population& other : tracks)
-            if (other.seriesCount > 0 && other.firstSeries > track.firstSeries)
-                other.firstSeries -= track.seriesCount;
+            if (other.firstSeries > track.firstSeries) other.firstSeries -= track.seriesCount;
     }
     track.firstSeries = static_cast<std::uint32_t>(series.size());
     track.seriesCount = static_cast<std::uint32_t>(kept.size());

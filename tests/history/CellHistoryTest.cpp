@@ -64,12 +64,12 @@ TEST(CellHistory, TracksOfOneKindShareIdentitiesAndKeepTheirOwnRows) {
 
 // The populations of a cell keep their series side by side in one list. A
 // population set up again with other genes gets new series; the others keep
-// theirs, rows included.
+// theirs, rows included, a population without genes as well.
 TEST(CellHistory, APopulationSetUpAgainLeavesTheOthersSeries) {
     SafeFileNames names;
     SeriesIdentities identities;
     CellHistory cell;
-    const std::vector<std::vector<std::string>> labels = {{"a", "b"}, {"c"}, {"d", "e"}};
+    const std::vector<std::vector<std::string>> labels = {{"a", "b"}, {"c"}, {"d", "e"}, {}};
     for (std::size_t q = 0; q < labels.size(); ++q) {
         cell.setUp(q, genome(labels[q], 0.25f), nullptr, true, names, identities);
         cell.recordSpectra(q, genome(labels[q], 0.25f), 10.0 * double(q + 1), 0, identities);
@@ -91,7 +91,9 @@ TEST(CellHistory, APopulationSetUpAgainLeavesTheOthersSeries) {
     EXPECT_EQ(labelsOf(0), std::vector<std::string>{"x"});
     EXPECT_EQ(labelsOf(1), labels[1]);
     EXPECT_EQ(labelsOf(2), labels[2]);
+    EXPECT_EQ(labelsOf(3), labels[3]);
     EXPECT_EQ(cell.population(2).sizes[0], 30.0);
+    EXPECT_EQ(cell.population(3).sizes[0], 40.0);
     EXPECT_TRUE(cell.consistent());
 }
 

@@ -70,14 +70,20 @@ void CellHistory::setUp(std::size_t q, const PopulationGenome& genome,
     track.known = true;
 }
 
-void CellHistory::recordShares(std::size_t q, const SubpopulationRecords& records, double size,
-                               std::size_t row, std::size_t rowsLeft) {
+CellHistory::Population& CellHistory::startRow(std::size_t q, std::size_t row,
+                                               std::size_t rowsLeft) {
     Population& track = population(q);
-    const std::uint32_t before = track.rowTotal();
-    if (before == 0) {
+    if (track.rowTotal() == 0) {
         track.sizes.reserve(rowsLeft, &arena);
         track.firstRow = static_cast<std::uint32_t>(row);
     }
+    return track;
+}
+
+void CellHistory::recordShares(std::size_t q, const SubpopulationRecords& records, double size,
+                               std::size_t row, std::size_t rowsLeft) {
+    Population& track = startRow(q, row, rowsLeft);
+    const std::uint32_t before = track.rowTotal();
     for (GeneSeries& gene : genesOf(track)) {
         GeneSeries::Floats& values = gene.valueBuffer(before);
         const std::size_t valuesBegin = values.size();
@@ -105,12 +111,8 @@ void CellHistory::recordShares(std::size_t q, const SubpopulationRecords& record
 
 void CellHistory::recordSpectra(std::size_t q, const PopulationGenome& genome, double size,
                                 std::size_t row, SeriesIdentities& shapes, std::size_t rowsLeft) {
-    Population& track = population(q);
+    Population& track = startRow(q, row, rowsLeft);
     const std::uint32_t before = track.rowTotal();
-    if (before == 0) {
-        track.sizes.reserve(rowsLeft, &arena);
-        track.firstRow = static_cast<std::uint32_t>(row);
-    }
     for (GeneSeries& gene : genesOf(track)) {
         const PopulationGenome::ChromosomeView chromosome = genome.chromosome(gene.chromosome());
         if (gene.position() < chromosome.size()) {

@@ -193,6 +193,10 @@ private:
         std::uint32_t width = 0;
     };
 
+    /// Population q before a row is recorded: the first row of a period
+    /// makes room for all of the period's sizes and notes where they start.
+    Population& startRow(std::size_t q, std::size_t row, std::size_t rowsLeft);
+
     Rows<double> sizeRows;
     Rows<float> nsRows;
     Rows<float> ssRows;

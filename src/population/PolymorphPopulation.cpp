@@ -62,8 +62,8 @@ boost::intrusive_ptr<const PopulationTraits> traitsNamed(const std::string& incr
 
 }  // namespace
 
-/// The stock vectors of the view and the model-1 mutation schedule. A
-/// population that has one made has both.
+/// The model-1 mutation schedule (empty until it is read) and, once a
+/// strategy has asked for them, the view's stock vectors.
 struct PolymorphPopulation::Extras {
     std::unique_ptr<ViewStocks> view;
     MutationSchedule schedule;
@@ -248,8 +248,9 @@ std::string PolymorphPopulation::mutation(unsigned type, unsigned number, float 
 }
 
 void PolymorphPopulation::synthesize() {
-    if (madeView() != nullptr) fillView();
+    if (ViewStocks* view = madeView()) fillView(*view);
     synthesisStrategy->synthesize(this);
+    // A strategy may ask for the vectors first in this call.
     if (const ViewStocks* view = madeView()) {
         // A strategy that changed a vector's length changes only the entries
         // the population has.
@@ -279,16 +280,15 @@ PolymorphPopulation::ViewStocks& PolymorphPopulation::viewStocks() {
     Extras& held = ownExtras();
     if (!held.view) {
         held.view = std::make_unique<ViewStocks>();
-        fillView();
+        fillView(*held.view);
     }
     return *held.view;
 }
 
-void PolymorphPopulation::fillView() {
-    ViewStocks* view = madeView();
+void PolymorphPopulation::fillView(ViewStocks& view) {
     const SubstrateStocks& held = substrateStocks;
-    view->nonspecific.assign(held.nonspecific().begin(), held.nonspecific().end());
-    view->specific.assign(held.specific().begin(), held.specific().end());
+    view.nonspecific.assign(held.nonspecific().begin(), held.nonspecific().end());
+    view.specific.assign(held.specific().begin(), held.specific().end());
 }
 
 void PolymorphPopulation::afterGrowth() {

@@ -266,6 +266,6 @@ private:
     ViewStocks* madeView() const;
     ViewStocks& viewStocks();
     /// Copies the stocks into the view's vectors.
-    void fillView();
+    void fillView(ViewStocks& view);
     void initialiseDerived(bool withGrowthProcessor);
 };

@@ -49,6 +49,14 @@ std::uint64_t GrowthProcessor::evaluations() {
 
 namespace {
 
+/// One gene's spectrum as the model-2 loop reads it.
+struct Spectrum {
+    const float* values;
+    const float* shares;
+    std::size_t offset;
+    std::size_t alleles;
+};
+
 /// Working data of a growth step, handed to the strategy: one set per thread
 /// rather than one per population.
 struct Working {
@@ -63,6 +71,9 @@ struct Working {
     std::vector<double> shareProducts;
     std::vector<std::size_t> resultOffsets;
     std::vector<double> alleleResults;
+    /// Per N and S gene: its values and shares in place, where its results
+    /// start in `alleleResults` and how many alleles it has.
+    std::vector<Spectrum> spectra;
 };
 
 thread_local Working work;
@@ -179,32 +190,44 @@ void GrowthProcessor::stepModel2(PolymorphPopulation& population, StepCounts& co
         // Every combination of one allele per gene, the last gene fastest. The
         // running products of the chosen shares are recomputed only from the
         // gene that changed; they equal the product taken from the first gene.
+        // The strategy is called through a pointer and gets the working lists
+        // by reference, so whatever the loop keeps in them is read again after
+        // every call; the genes' spectra are taken into a list of their own
+        // once, and the loop holds plain pointers.
         work.odometer.assign(geneTotal, 0);
         work.geneValues.resize(geneTotal);
         work.shareProducts.resize(geneTotal);
+        work.spectra.resize(geneTotal);
+        for (std::size_t g = 0; g < geneTotal; ++g)
+            work.spectra[g] = {work.genes[g]->alleleValues().data(),
+                               work.genes[g]->alleleConcentrations().data(), work.resultOffsets[g],
+                               work.resultOffsets[g + 1] - work.resultOffsets[g]};
+        const Spectrum* spectra = work.spectra.data();
+        unsigned* odometer = work.odometer.data();
+        float* geneValues = work.geneValues.data();
+        double* shareProducts = work.shareProducts.data();
+        double* alleleResults = work.alleleResults.data();
         std::size_t changed = 0;
         while (true) {
             for (std::size_t g = changed; g < geneTotal; ++g) {
-                const unsigned k = work.odometer[g];
-                work.geneValues[g] = work.genes[g]->alleleValues()[k];
-                work.shareProducts[g] =
-                    (g == 0 ? 1.0 : work.shareProducts[g - 1]) * work.genes[g]->alleleConcentrations()[k];
+                const unsigned k = odometer[g];
+                geneValues[g] = spectra[g].values[k];
+                shareProducts[g] = (g == 0 ? 1.0 : shareProducts[g - 1]) * spectra[g].shares[k];
             }
-            const double share = geneTotal == 0 ? size : size * work.shareProducts[geneTotal - 1];
+            const double share = geneTotal == 0 ? size : size * shareProducts[geneTotal - 1];
             const double result = call(population, share, size, counts);
             newSize += result;
-            for (std::size_t g = 0; g < geneTotal; ++g) {
-                work.alleleResults[work.resultOffsets[g] + work.odometer[g]] += result;
-            }
+            for (std::size_t g = 0; g < geneTotal; ++g)
+                alleleResults[spectra[g].offset + odometer[g]] += result;
             std::size_t g = geneTotal;
             bool finished = true;
             while (g > 0) {
                 --g;
-                if (++work.odometer[g] < work.resultOffsets[g + 1] - work.resultOffsets[g]) {
+                if (++odometer[g] < spectra[g].alleles) {
                     finished = false;
                     break;
                 }
-                work.odometer[g] = 0;
+                odometer[g] = 0;
             }
             if (finished) break;
             changed = g;

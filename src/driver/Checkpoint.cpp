@@ -453,7 +453,15 @@ public:
         if (a.loading) p.request = requestOf(p, nonspecificRequests, specificRequests);
         a(traits.increaserName), a(traits.synthesisName), a(p.produced), a(p.grown);
         if (a.loading) p.traits = a.sharedTraits(std::move(traits));
-        a(p.subpopulations);
+        // Model-1 records; a population without any keeps no block for them.
+        if (a.loading) {
+            SubpopulationRecords records;
+            a(records);
+            if (!records.empty() || p.extras) p.subpopulationRecords() = std::move(records);
+        } else {
+            // Saving only reads the records.
+            a(const_cast<SubpopulationRecords&>(p.getSubpopulations()));
+        }
         bool growth = p.hasGrowthProcessor;
         a(growth);
         if (a.loading) {

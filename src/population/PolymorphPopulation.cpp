@@ -62,13 +62,6 @@ boost::intrusive_ptr<const PopulationTraits> traitsNamed(const std::string& incr
 
 }  // namespace
 
-/// The model-1 mutation schedule (empty until it is read) and, once a
-/// strategy has asked for them, the view's stock vectors.
-struct PolymorphPopulation::Extras {
-    std::unique_ptr<ViewStocks> view;
-    MutationSchedule schedule;
-};
-
 PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecificCount,
                                          int specificCount, double size,
                                          const PopulationGenome& genome,
@@ -263,6 +256,11 @@ void PolymorphPopulation::synthesize() {
     }
 }
 
+const SubpopulationRecords& PolymorphPopulation::noRecords() {
+    static const SubpopulationRecords none;
+    return none;
+}
+
 PolymorphPopulation::Extras& PolymorphPopulation::ownExtras() {
     if (!extras) extras = std::make_unique<Extras>();
     return *extras;
@@ -356,6 +354,7 @@ void PolymorphPopulation::mergeByAmount(std::vector<Gene>& genes,
 }
 
 void PolymorphPopulation::addSubpopulationRecord(const SubpopulationRecord& record) {
+    SubpopulationRecords& subpopulations = subpopulationRecords();
     for (SubpopulationRecord& existing : subpopulations) {
         if (existing.sameAlleles(record)) {
             existing.size += record.size;
@@ -366,6 +365,7 @@ void PolymorphPopulation::addSubpopulationRecord(const SubpopulationRecord& reco
 }
 
 void PolymorphPopulation::buildSubpopulations() {
+    SubpopulationRecords& subpopulations = subpopulationRecords();
     subpopulations.clear();
     makeSubpopulations(genome, size, subpopulations);
 }

@@ -8,6 +8,7 @@
 
 #include "population/GeneType.h"
 #include "population/GrowthProcessor.h"
+#include "population/MutationSchedule.h"
 #include "population/PopulationCode.h"
 #include "population/PopulationDescription.h"
 #include "population/PopulationGenome.h"
@@ -18,7 +19,6 @@
 #include "strategies/SynthesisStrategyRegistry.h"
 
 class Environment;
-class MutationSchedule;
 
 /// An ordinary population: the organisms of one genotype kind living in one
 /// cell, with their allele spectra, feeding state, coefficients, trophic
@@ -135,7 +135,9 @@ public:
     /// The production genes without a copy, and the model-1 records: what
     /// the built-in synthesis strategy reads.
     std::span<const Gene> productionGenes() const { return genome.chromosome(2); }
-    const SubpopulationRecords& getSubpopulations() const { return subpopulations; }
+    const SubpopulationRecords& getSubpopulations() const {
+        return extras ? extras->records : noRecords();
+    }
 
     // Non-virtual accessors.
     /// The population's own genome (an infected population's host genome).
@@ -182,7 +184,7 @@ public:
     int nonspecificCount() const { return static_cast<int>(substrateStocks.nonspecific().size()); }
     int specificCount() const { return static_cast<int>(substrateStocks.specific().size()); }
     /// Model-1 records, for the lattice and the growth step.
-    SubpopulationRecords& subpopulationRecords() { return subpopulations; }
+    SubpopulationRecords& subpopulationRecords() { return ownExtras().records; }
     /// Model 1: the population's mutation schedule (made on first use).
     MutationSchedule& mutationSchedule();
     /// Joins `addedSize` organisms of `addedGenome` (same code): the spectra are
@@ -245,7 +247,6 @@ protected:
     Environment* environment = nullptr;
     GrowthProcessor growthProcessor;
     SynthesisStrategyPtr synthesisStrategy;
-    SubpopulationRecords subpopulations;
 
     /// The traits of this population alone, copied first when shared.
     PopulationTraits& ownTraits();
@@ -256,10 +257,17 @@ private:
         std::vector<double> nonspecific;
         std::vector<double> specific;
     };
-    /// What most populations never need, in one block made on first use.
-    struct Extras;
+    /// What a model-2 population seldom needs, in one block made on first
+    /// use: the model-1 records and mutation schedule and, once a strategy
+    /// has asked for them, the view's stock vectors.
+    struct Extras {
+        SubpopulationRecords records;
+        std::unique_ptr<ViewStocks> view;
+        MutationSchedule schedule;
+    };
     std::unique_ptr<Extras> extras;
     Extras& ownExtras();
+    static const SubpopulationRecords& noRecords();
     /// The view's vectors, made and filled from the stocks the first time a
     /// strategy asks; kept for the population's later calls so that no call
     /// allocates. Null before.

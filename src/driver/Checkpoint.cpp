@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -527,14 +528,14 @@ public:
     }
     /// A list's codes, written as the index from code to position they were
     /// once kept in: the codes in ascending order, each with its position.
-    static void codeIndex(Archive& a, PopulationContainer::CodeIndex& codes,
-                          std::size_t listSize) {
+    /// Loading fills `codes`, which holds `listSize` entries.
+    static void codeIndex(Archive& a, std::span<PopulationCode> codes, std::size_t listSize) {
         std::map<PopulationCode, unsigned> index;
         if (!a.loading)
             for (std::size_t k = 0; k < codes.size(); ++k) index[codes[k]] = unsigned(k);
         a(index);
         if (!a.loading) return;
-        codes.assign(listSize, PopulationCode{});
+        std::fill(codes.begin(), codes.end(), PopulationCode{});
         for (const auto& [code, position] : index) {
             if (position >= listSize)
                 throw CheckpointError(
@@ -542,9 +543,19 @@ public:
             codes[position] = code;
         }
     }
+    static void codeIndex(Archive& a, PopulationContainer::CodeIndex& codes, std::size_t listSize) {
+        if (a.loading) codes.assign(listSize, PopulationCode{});
+        codeIndex(a, std::span<PopulationCode>(codes.data(), codes.size()), listSize);
+    }
+    /// The cell's own populations and their codes, which share one block.
+    static void populationSlots(Archive& a, PopulationSlots& slots, Environment* owner) {
+        std::uint64_t n = a.count(slots.size());
+        if (a.loading) slots.resize(n);
+        for (auto& entry : slots.ownedSlots()) population(a, entry, owner);
+        codeIndex(a, slots.codeSlots(), slots.size());
+    }
     static void io(Archive& a, PopulationContainer& c, Environment* owner) {
-        populationList(a, c.populations, owner);
-        codeIndex(a, c.populationIndex, c.populations.size());
+        populationSlots(a, c.populations, owner);
         // Cells without infected or phage populations keep no lists for
         // them; the file holds empty lists alike.
         PopulationContainer::Viral none;

@@ -222,7 +222,7 @@ void InvariantChecker::afterApply(const Lattice3D& lattice, int generation) {
                 return fail(generation, cellName(lattice, c),
                             which + " has a negative size: " + number(population.currentSize()));
             // The exchange finds counterparts by the cell's list of codes.
-            const PopulationContainer::CodeIndex& codes = cell->getContainer().getPopulationIndex();
+            const PopulationContainer::Codes codes = cell->getContainer().getPopulationIndex();
             if (p >= codes.size() || !(codes[p] == population.getCode()))
                 return fail(generation, cellName(lattice, c),
                             which + " is listed under another code than its own");

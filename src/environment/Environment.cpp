@@ -83,13 +83,12 @@ bool finitePopulation(const PolymorphPopulation& population) {
 }  // namespace
 
 void Environment::prefetch(int distance) const {
-    const PopulationContainer::PopulationList& list = populations.getPopulations();
+    const PopulationContainer::PopulationList list = populations.getPopulations();
     if (distance >= 4) {
         prefetchBytes(this, sizeof *this);
     } else if (distance == 3) {
-        prefetchBytes(list.data(), list.size() * sizeof list[0]);
-        const PopulationContainer::CodeIndex& codes = populations.getPopulationIndex();
-        prefetchBytes(codes.data(), codes.size() * sizeof codes[0]);
+        // The pointers and the codes share one block.
+        prefetchBytes(list.data(), list.size() * (sizeof list[0] + sizeof(PopulationCode)));
     } else if (distance == 2) {
         for (const std::unique_ptr<PolymorphPopulation>& population : list)
             prefetchBytes(population.get(), sizeof(PolymorphPopulation));

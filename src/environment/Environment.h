@@ -88,7 +88,7 @@ public:
     // Populations.
     PopulationContainer& getContainer() { return populations; }
     const PopulationContainer& getContainer() const { return populations; }
-    const PopulationContainer::PopulationList& getPopulations() const {
+    PopulationContainer::PopulationList getPopulations() const {
         return populations.getPopulations();
     }
     std::size_t populationCount() const { return populations.getPopulations().size(); }

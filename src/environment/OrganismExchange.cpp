@@ -44,7 +44,7 @@ Environment* OrganismExchange::stepNeighbour(std::size_t cell, int direction) co
 
 int OrganismExchange::counterpartIn(const Environment& neighbourCell, std::size_t p,
                                     const PopulationCode& code) {
-    const PopulationContainer::CodeIndex& codes = neighbourCell.getContainer().getPopulationIndex();
+    const PopulationContainer::Codes codes = neighbourCell.getContainer().getPopulationIndex();
     if (p < codes.size() && codes[p] == code) return static_cast<int>(p);
     for (std::size_t q = 0; q < codes.size(); ++q)
         if (codes[q] == code) return static_cast<int>(q);

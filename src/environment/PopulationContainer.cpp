@@ -6,7 +6,7 @@
 
 namespace {
 
-int find(const PopulationContainer::CodeIndex& index, const PopulationCode& code) {
+int find(PopulationContainer::Codes index, const PopulationCode& code) {
     for (std::size_t k = index.size(); k-- > 0;)
         if (index[k] == code) return static_cast<int>(k);
     return -1;
@@ -21,6 +21,17 @@ Population* append(List& list, PopulationContainer::CodeIndex& index,
     index.push_back(population->getCode());
     list.push_back(std::move(population));
     return list.back().get();
+}
+
+PolymorphPopulation* append(PopulationSlots& slots, std::unique_ptr<PolymorphPopulation> population,
+                            Environment* environment) {
+    const auto position = static_cast<unsigned>(slots.size());
+    population->setIndex(position);
+    population->setEnvironment(environment);
+    PolymorphPopulation* added = population.get();
+    const PopulationCode code = population->getCode();
+    slots.push_back(std::move(population), code);
+    return added;
 }
 
 double sizeAt(const std::vector<double>& sizes, std::size_t position) {
@@ -44,7 +55,6 @@ PopulationContainer::~PopulationContainer() = default;
 // Both sides of a move hold other codes than before.
 PopulationContainer::PopulationContainer(PopulationContainer&& other) noexcept
     : populations(std::move(other.populations)),
-      populationIndex(std::move(other.populationIndex)),
       viralParts(std::move(other.viralParts)),
       environment(other.environment) {
     other.codesChanged = true;
@@ -52,7 +62,6 @@ PopulationContainer::PopulationContainer(PopulationContainer&& other) noexcept
 
 PopulationContainer& PopulationContainer::operator=(PopulationContainer&& other) noexcept {
     populations = std::move(other.populations);
-    populationIndex = std::move(other.populationIndex);
     viralParts = std::move(other.viralParts);
     environment = other.environment;
     codesChanged = true;
@@ -73,28 +82,30 @@ const PopulationContainer::Viral& PopulationContainer::noViral() {
 std::unique_ptr<PopulationContainer> PopulationContainer::copyWithSizes(
     const std::vector<double>& sizes, const std::vector<double>* phageSizes) const {
     auto copy = std::make_unique<PopulationContainer>();
-    copy->populations.reserve(populations.size());
-    for (std::size_t p = 0; p < populations.size(); ++p) {
-        copy->populations.push_back(populations[p]->copyWithSize(sizeAt(sizes, p)));
-        copy->populations.back()->setIndex(static_cast<unsigned>(p));
+    const PopulationList own = populations.populations();
+    const Codes codes = populations.codes();
+    copy->populations.reserve(own.size());
+    for (std::size_t p = 0; p < own.size(); ++p) {
+        std::unique_ptr<PolymorphPopulation> copied = own[p]->copyWithSize(sizeAt(sizes, p));
+        copied->setIndex(static_cast<unsigned>(p));
+        copy->populations.push_back(std::move(copied), codes[p]);
     }
-    copy->populationIndex = populationIndex;
-    const Viral& own = viralOrNone();
-    if (!own.infected.empty() || (phageSizes != nullptr && !own.phages.empty())) {
+    const Viral& ownViral = viralOrNone();
+    if (!ownViral.infected.empty() || (phageSizes != nullptr && !ownViral.phages.empty())) {
         Viral& copied = copy->viral();
-        for (const auto& population : own.infected) {
+        for (const auto& population : ownViral.infected) {
             copied.infected.emplace_back(std::make_unique<InfectedPolymorphPopulation>(
                 *population, population->currentSize()));
             copied.infected.back()->setIndex(population->getIndex());
         }
-        copied.infectedIndex = own.infectedIndex;
+        copied.infectedIndex = ownViral.infectedIndex;
         if (phageSizes != nullptr) {
-            for (std::size_t p = 0; p < own.phages.size(); ++p) {
+            for (std::size_t p = 0; p < ownViral.phages.size(); ++p) {
                 copied.phages.emplace_back(std::make_unique<PhagePolymorphPopulation>(
-                    *own.phages[p], sizeAt(*phageSizes, p)));
+                    *ownViral.phages[p], sizeAt(*phageSizes, p)));
                 copied.phages.back()->setIndex(static_cast<unsigned>(p));
             }
-            copied.phageIndex = own.phageIndex;
+            copied.phageIndex = ownViral.phageIndex;
         }
     }
     copy->setEnvironment(environment);
@@ -104,7 +115,7 @@ std::unique_ptr<PopulationContainer> PopulationContainer::copyWithSizes(
 PolymorphPopulation* PopulationContainer::addPopulation(
     std::unique_ptr<PolymorphPopulation> population) {
     codesChanged = true;
-    return append(populations, populationIndex, std::move(population), environment);
+    return append(populations, std::move(population), environment);
 }
 
 PhagePolymorphPopulation* PopulationContainer::addPhage(
@@ -122,20 +133,21 @@ InfectedPolymorphPopulation* PopulationContainer::addInfected(
 }
 
 int PopulationContainer::findPopulation(const PopulationCode& code) const {
-    return find(populationIndex, code);
+    return find(populations.codes(), code);
 }
 
 int PopulationContainer::findPhage(const PopulationCode& code) const {
-    return find(viralOrNone().phageIndex, code);
+    return find(getPhageIndex(), code);
 }
 
 int PopulationContainer::findInfected(const PopulationCode& code) const {
-    return find(viralOrNone().infectedIndex, code);
+    const CodeIndex& codes = viralOrNone().infectedIndex;
+    return find({codes.data(), codes.size()}, code);
 }
 
 void PopulationContainer::setEnvironment(Environment* owner) {
     environment = owner;
-    for (const auto& population : populations) population->setEnvironment(owner);
+    for (const auto& population : populations.populations()) population->setEnvironment(owner);
     if (!viralParts) return;
     for (const auto& population : viralParts->infected) population->setEnvironment(owner);
     for (const auto& population : viralParts->phages) population->setEnvironment(owner);

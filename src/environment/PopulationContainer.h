@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "environment/PopulationSlots.h"
 #include "population/CompactVector.h"
 #include "population/PopulationCode.h"
 
@@ -21,9 +23,11 @@ class PopulationContainer {
     /// Saves and restores the state of a run for checkpoints.
     friend class CheckpointState;
 public:
-    /// Lists with 32-bit sizes (16 bytes in the cell instead of 24).
-    using PopulationList = CompactVector<std::unique_ptr<PolymorphPopulation>>;
+    /// The ordinary populations, read in place.
+    using PopulationList = std::span<const std::unique_ptr<PolymorphPopulation>>;
     /// Entry k: the code of the population at position k.
+    using Codes = std::span<const PopulationCode>;
+    /// The codes of a viral list, with 32-bit sizes.
     using CodeIndex = CompactVector<PopulationCode>;
 
     PopulationContainer();
@@ -60,15 +64,18 @@ public:
     void setEnvironment(Environment* owner);
     Environment* getEnvironment() const { return environment; }
 
-    const PopulationList& getPopulations() const { return populations; }
+    PopulationList getPopulations() const { return populations.populations(); }
     const std::vector<std::unique_ptr<PhagePolymorphPopulation>>& getPhages() const {
         return viralOrNone().phages;
     }
     const std::vector<std::unique_ptr<InfectedPolymorphPopulation>>& getInfected() const {
         return viralOrNone().infected;
     }
-    const CodeIndex& getPopulationIndex() const { return populationIndex; }
-    const CodeIndex& getPhageIndex() const { return viralOrNone().phageIndex; }
+    Codes getPopulationIndex() const { return populations.codes(); }
+    Codes getPhageIndex() const {
+        const CodeIndex& codes = viralOrNone().phageIndex;
+        return {codes.data(), codes.size()};
+    }
 
     /// Whether a list of codes changed (a population was added, or the
     /// container was made, filled or replaced) since the last call; clears
@@ -94,8 +101,7 @@ private:
     const Viral& viralOrNone() const { return viralParts ? *viralParts : noViral(); }
     static const Viral& noViral();
 
-    PopulationList populations;
-    CodeIndex populationIndex;
+    PopulationSlots populations;
     std::unique_ptr<Viral> viralParts;
     Environment* environment = nullptr;
     bool codesChanged = true;

@@ -121,11 +121,11 @@ SwapContext& History3D::context(int generation) {
             context.columnStarts.push_back(context.columnData.size());
             continue;
         }
-        const SwapContext::PopulationList& populations =
+        const SwapContext::PopulationList populations =
             SwapContext::populationsOf(*cellEnvironments[cell]);
         // The cell's list of codes, kept beside its populations, spares
         // working each code out of its genome.
-        const CompactVector<PopulationCode>& codes = SwapContext::codesOf(*cellEnvironments[cell]);
+        const std::span<const PopulationCode> codes = SwapContext::codesOf(*cellEnvironments[cell]);
         const std::size_t start = context.columnData.size();
         context.columnData.resize(start + populations.size(), -1);
         context.columnStarts.push_back(context.columnData.size());
@@ -229,7 +229,7 @@ void History3D::recordCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
         period > history.rows() ? static_cast<std::size_t>(period - history.rows()) : 1;
     if (netcdf) netcdf->markRecorded(static_cast<std::size_t>(index));
     const bool spectra = Settings::POP_MODEL_TYPE == 2;
-    const SwapContext::PopulationList& populations = SwapContext::populationsOf(cell);
+    const SwapContext::PopulationList populations = SwapContext::populationsOf(cell);
     if (history.rows() == 0) {
         // The period's buffers take their room from one block, sized from
         // this first row; a buffer that needs more later takes its own.

@@ -119,8 +119,7 @@ void MonomorphWriter::writeSnapshots(const SwapContext& context) {
     for (std::size_t cell = 0; cell < context.environments->size(); ++cell) {
         Environment* environment = (*context.environments)[cell];
         if (environment == nullptr) continue;
-        const SwapContext::PopulationList& populations =
-            SwapContext::populationsOf(*environment);
+        const SwapContext::PopulationList populations = SwapContext::populationsOf(*environment);
         const std::string prefix =
             std::string(SNAPSHOT_FOLDER) + "/" + context.cellName(cell) + ".monomorphPop";
         for (std::size_t n = 0; n < populations.size(); ++n) {
@@ -142,8 +141,7 @@ void MonomorphWriter::prepare(SwapContext& context) {
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
         Environment* environment = (*context.environments)[cell];
         if (environment == nullptr) continue;
-        const SwapContext::PopulationList& populations =
-            SwapContext::populationsOf(*environment);
+        const SwapContext::PopulationList populations = SwapContext::populationsOf(*environment);
         for (std::size_t q = 0; q < populations.size(); ++q) {
             if (populations[q] == nullptr) continue;
             CellHistory& history = cells[cell];
@@ -204,7 +202,7 @@ void MonomorphWriter::writeTables(SwapContext& context) {
                 if (gene.table() == nullptr) {
                     std::vector<float>& columns = gene.setUpTable(rowTotal);
                     if (environment != nullptr) {
-                        const auto& populations = SwapContext::populationsOf(*environment);
+                        const auto populations = SwapContext::populationsOf(*environment);
                         if (q < populations.size() && populations[q] != nullptr)
                             columns = currentAlleles(*populations[q], gene);
                     }

@@ -573,7 +573,7 @@ void NetcdfHistory::addSubpopulations(std::size_t cell, int column, std::size_t 
     const std::size_t at = cell * populationCount + static_cast<std::size_t>(column);
     Environment* environment = (*context.environments)[cell];
     if (environment == nullptr || subpopulations.counts[at] >= 0) return;
-    const SwapContext::PopulationList& list = SwapContext::populationsOf(*environment);
+    const SwapContext::PopulationList list = SwapContext::populationsOf(*environment);
     if (q >= list.size() || list[q] == nullptr) return;
     const SubpopulationRecords& records = SwapContext::recordsOf(*list[q]);
     subpopulations.counts[at] = static_cast<int>(records.size());

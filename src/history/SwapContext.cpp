@@ -30,11 +30,11 @@ int SwapContext::populationOfCode(std::size_t cell, int code) const {
     return -1;
 }
 
-const SwapContext::PopulationList& SwapContext::populationsOf(Environment& cell) {
+SwapContext::PopulationList SwapContext::populationsOf(Environment& cell) {
     return cell.getPopulations();
 }
 
-const CompactVector<PopulationCode>& SwapContext::codesOf(Environment& cell) {
+std::span<const PopulationCode> SwapContext::codesOf(Environment& cell) {
     return cell.getContainer().getPopulationIndex();
 }
 

@@ -58,13 +58,13 @@ struct SwapContext {
     int populationOfCode(std::size_t cell, int code) const;
 
     /// The cell's own list type (checked where both are known).
-    using PopulationList = CompactVector<std::unique_ptr<PolymorphPopulation>>;
+    using PopulationList = std::span<const std::unique_ptr<PolymorphPopulation>>;
 
     /// The ordinary population list of a cell (ordinary and infected
     /// populations, in index order).
-    static const PopulationList& populationsOf(Environment& cell);
+    static PopulationList populationsOf(Environment& cell);
     /// The codes of that list, in the same order.
-    static const CompactVector<PopulationCode>& codesOf(Environment& cell);
+    static std::span<const PopulationCode> codesOf(Environment& cell);
     /// The registered populations by registry index: the registry's ordinary
     /// list, the one popCodes.txt prints (phages have no size columns).
     /// Filled into `entries`, whose room is kept from call to call.

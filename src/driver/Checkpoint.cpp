@@ -568,7 +568,6 @@ public:
         if (a.loading) {
             // The code indices are read at their lists' lengths.
             if (!none.infected.empty() || !none.phages.empty()) c.viral() = std::move(none);
-            c.environment = owner;
             c.codesChanged = true;
         }
     }

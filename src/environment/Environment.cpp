@@ -142,7 +142,8 @@ bool Environment::addNewPopulation(int nonspecificCount, int specificCount,
     }
     if (!PolymorphPopulation::admissible(genome, nonspecificCount, specificCount)) return false;
     populations.addPopulation(std::make_unique<PolymorphPopulation>(
-        this, nonspecificCount, specificCount, size, genome, description));
+                                  this, nonspecificCount, specificCount, size, genome, description),
+                              this);
     return true;
 }
 
@@ -157,7 +158,7 @@ bool Environment::addNewPopulation(const PopulationGenome& genome, double size,
                                          source.specificCount())) {
         return false;
     }
-    populations.addPopulation(std::make_unique<PolymorphPopulation>(genome, size, source));
+    populations.addPopulation(std::make_unique<PolymorphPopulation>(genome, size, source), this);
     return true;
 }
 
@@ -175,7 +176,7 @@ bool Environment::addNewPopulation(const PolymorphPopulation& source, double siz
                 population(std::size_t(existing)).absorb(source, size);
                 return false;
             }
-            populations.addPopulation(source.copyFromTemplate(size));
+            populations.addPopulation(source.copyFromTemplate(size), this);
             return true;
         }
         case PolymorphPopulation::PHAGE: {
@@ -185,7 +186,7 @@ bool Environment::addNewPopulation(const PolymorphPopulation& source, double siz
                 getPhages()[std::size_t(existing)]->absorb(phage, size);
                 return false;
             }
-            populations.addPhage(std::make_unique<PhagePolymorphPopulation>(phage, size));
+            populations.addPhage(std::make_unique<PhagePolymorphPopulation>(phage, size), this);
             return true;
         }
         default:
@@ -202,7 +203,8 @@ PhagePolymorphPopulation* Environment::addPhagePopulation(
         phage->appendSubpopulation(genes, size);
         return phage;
     }
-    return populations.addPhage(std::make_unique<PhagePolymorphPopulation>(this, genes, size));
+    return populations.addPhage(std::make_unique<PhagePolymorphPopulation>(this, genes, size),
+                                this);
 }
 
 PolymorphPopulation* Environment::addInfectedPopulation(
@@ -217,7 +219,8 @@ PolymorphPopulation* Environment::addInfectedPopulation(
         return &infected;
     }
     return populations.addPopulation(
-        std::make_unique<InfectedPolymorphPopulation>(hostGenome, infectedCount, host, phageGenes));
+        std::make_unique<InfectedPolymorphPopulation>(hostGenome, infectedCount, host, phageGenes),
+        this);
 }
 
 void Environment::printPopulationCodes(std::ostream& out) const {

@@ -54,16 +54,13 @@ PopulationContainer::~PopulationContainer() = default;
 
 // Both sides of a move hold other codes than before.
 PopulationContainer::PopulationContainer(PopulationContainer&& other) noexcept
-    : populations(std::move(other.populations)),
-      viralParts(std::move(other.viralParts)),
-      environment(other.environment) {
+    : populations(std::move(other.populations)), viralParts(std::move(other.viralParts)) {
     other.codesChanged = true;
 }
 
 PopulationContainer& PopulationContainer::operator=(PopulationContainer&& other) noexcept {
     populations = std::move(other.populations);
     viralParts = std::move(other.viralParts);
-    environment = other.environment;
     codesChanged = true;
     other.codesChanged = true;
     return *this;
@@ -108,28 +105,28 @@ std::unique_ptr<PopulationContainer> PopulationContainer::copyWithSizes(
             copied.phageIndex = ownViral.phageIndex;
         }
     }
-    copy->setEnvironment(environment);
+    // The copies keep their originals' cell until the container is placed.
     return copy;
 }
 
 PolymorphPopulation* PopulationContainer::addPopulation(
-    std::unique_ptr<PolymorphPopulation> population) {
+    std::unique_ptr<PolymorphPopulation> population, Environment* owner) {
     codesChanged = true;
-    return append(populations, std::move(population), environment);
+    return append(populations, std::move(population), owner);
 }
 
 PhagePolymorphPopulation* PopulationContainer::addPhage(
-    std::unique_ptr<PhagePolymorphPopulation> phage) {
+    std::unique_ptr<PhagePolymorphPopulation> phage, Environment* owner) {
     codesChanged = true;
     Viral& parts = viral();
-    return append(parts.phages, parts.phageIndex, std::move(phage), environment);
+    return append(parts.phages, parts.phageIndex, std::move(phage), owner);
 }
 
 InfectedPolymorphPopulation* PopulationContainer::addInfected(
-    std::unique_ptr<InfectedPolymorphPopulation> population) {
+    std::unique_ptr<InfectedPolymorphPopulation> population, Environment* owner) {
     codesChanged = true;
     Viral& parts = viral();
-    return append(parts.infected, parts.infectedIndex, std::move(population), environment);
+    return append(parts.infected, parts.infectedIndex, std::move(population), owner);
 }
 
 int PopulationContainer::findPopulation(const PopulationCode& code) const {
@@ -146,7 +143,6 @@ int PopulationContainer::findInfected(const PopulationCode& code) const {
 }
 
 void PopulationContainer::setEnvironment(Environment* owner) {
-    environment = owner;
     for (const auto& population : populations.populations()) population->setEnvironment(owner);
     if (!viralParts) return;
     for (const auto& population : viralParts->infected) population->setEnvironment(owner);

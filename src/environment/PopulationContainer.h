@@ -47,12 +47,15 @@ public:
     std::unique_ptr<PopulationContainer> copyWithSizes(
         const std::vector<double>& sizes, const std::vector<double>* phageSizes = nullptr) const;
 
-    /// Appends to the ordinary list (position and owning cell are set) and
-    /// enters the population's code; the caller has checked that the code is
-    /// new. Returns the population.
-    PolymorphPopulation* addPopulation(std::unique_ptr<PolymorphPopulation> population);
-    PhagePolymorphPopulation* addPhage(std::unique_ptr<PhagePolymorphPopulation> phage);
-    InfectedPolymorphPopulation* addInfected(std::unique_ptr<InfectedPolymorphPopulation> infected);
+    /// Appends to the ordinary list (position and owning cell `owner` are
+    /// set) and enters the population's code; the caller has checked that
+    /// the code is new. Returns the population.
+    PolymorphPopulation* addPopulation(std::unique_ptr<PolymorphPopulation> population,
+                                       Environment* owner);
+    PhagePolymorphPopulation* addPhage(std::unique_ptr<PhagePolymorphPopulation> phage,
+                                       Environment* owner);
+    InfectedPolymorphPopulation* addInfected(std::unique_ptr<InfectedPolymorphPopulation> infected,
+                                             Environment* owner);
 
     /// Position of the ordinary population of a code, or -1 (the last one
     /// entered when a caller entered a code twice).
@@ -60,9 +63,8 @@ public:
     int findPhage(const PopulationCode& code) const;
     int findInfected(const PopulationCode& code) const;
 
-    /// Links the container and every population in it to its cell.
+    /// Links every population in the container to its cell.
     void setEnvironment(Environment* owner);
-    Environment* getEnvironment() const { return environment; }
 
     PopulationList getPopulations() const { return populations.populations(); }
     const std::vector<std::unique_ptr<PhagePolymorphPopulation>>& getPhages() const {
@@ -103,6 +105,5 @@ private:
 
     PopulationSlots populations;
     std::unique_ptr<Viral> viralParts;
-    Environment* environment = nullptr;
     bool codesChanged = true;
 };

@@ -35,20 +35,20 @@ void fillKind(const char* letter, int count, const std::vector<float>& concentra
 
 }  // namespace
 
-std::shared_ptr<const SubstratesSet::Names> SubstratesSet::intern(std::shared_ptr<Names> table) {
+SubstratesSet::NamesPtr SubstratesSet::intern(boost::intrusive_ptr<Names> table) {
     // Every cell of a lattice is made with the same names: the table made for
     // the previous set on this thread is taken when it holds the same names.
-    thread_local std::shared_ptr<const Names> previous;
+    thread_local NamesPtr previous;
     if (previous != nullptr && previous->nonspecific == table->nonspecific &&
         previous->specific == table->specific)
         return previous;
-    previous = std::move(table);
+    previous = NamesPtr(table.get());
     return previous;
 }
 
 void SubstratesSet::setNames(const std::vector<std::string>& nonspecific,
                              const std::vector<std::string>& specific) {
-    auto table = std::make_shared<Names>();
+    boost::intrusive_ptr<Names> table(new Names);
     table->nonspecific = nonspecific;
     table->specific = specific;
     for (std::size_t k = 0; k < nonspecific.size(); ++k)
@@ -58,8 +58,8 @@ void SubstratesSet::setNames(const std::vector<std::string>& nonspecific,
     names = intern(std::move(table));
 }
 
-std::shared_ptr<const SubstratesSet::Names> SubstratesSet::noNames() {
-    static const std::shared_ptr<const Names> none = std::make_shared<const Names>();
+SubstratesSet::NamesPtr SubstratesSet::noNames() {
+    static const NamesPtr none(new Names);
     return none;
 }
 
@@ -86,7 +86,7 @@ void SubstratesSet::fill(int nsCount, const std::vector<float>& nsConcentrations
     const int specificCount = ssCount > 0 ? ssCount : 0;
     // Generated names count from 0 in the positional form and from 1 in the named one.
     const int firstGenerated = nsNames == nullptr ? 0 : 1;
-    auto table = std::make_shared<Names>();
+    boost::intrusive_ptr<Names> table(new Names);
     fillKind("N", nonspecificCount, nsConcentrations, nsNames, firstGenerated, table->nonspecific,
              table->nonspecificIndex, nonspecificConcentrations);
     fillKind("S", specificCount, ssConcentrations, ssNames, firstGenerated, table->specific,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/smart_ptr/intrusive_ptr.hpp>
+#include <boost/smart_ptr/intrusive_ref_counter.hpp>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,7 +79,8 @@ private:
 public:
     /// The substrates' names and their index: the same for every cell of a
     /// run, so sets with equal names share one table.
-    struct Names {
+    /// Shared by the sets made with the same names (one pointer in each).
+    struct Names : boost::intrusive_ref_counter<Names, boost::thread_safe_counter> {
         std::vector<std::string> nonspecific;
         std::vector<std::string> specific;
         std::map<std::string, int> nonspecificIndex;
@@ -89,9 +92,10 @@ public:
                   const std::vector<std::string>& specific);
 
 private:
-    static std::shared_ptr<const Names> noNames();
-    static std::shared_ptr<const Names> intern(std::shared_ptr<Names> table);
-    std::shared_ptr<const Names> names = noNames();
+    using NamesPtr = boost::intrusive_ptr<const Names>;
+    static NamesPtr noNames();
+    static NamesPtr intern(boost::intrusive_ptr<Names> table);
+    NamesPtr names = noNames();
     SubstrateValues nonspecificConcentrations;
     SubstrateValues specificConcentrations;
     float volume = 0.0f;

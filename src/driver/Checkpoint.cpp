@@ -633,15 +633,15 @@ public:
 
     // History.
     template <typename T>
-    static void io(Archive& a, CellHistory::Rows<T>& r) {
+    static void io(Archive& a, CellHistory::Rows<T>& r, CellHistory::EndsSlot slot) {
         // Saved as 64-bit counts; rows of one width are saved with no ends
         // and the flag set.
         std::uint64_t count = r.count;
         std::uint64_t width = r.width;
-        using Ends = typename CellHistory::Rows<T>::Ends;
-        Ends none;
-        Ends& ends = r.ends ? *r.ends : none;
-        bool uniform = !r.ends;
+        CellHistory::Ends none;
+        CellHistory::Ends* held = slot.get();
+        CellHistory::Ends& ends = held != nullptr ? *held : none;
+        bool uniform = held == nullptr;
         a(r.data), a(ends), a(count), a(width), a(uniform);
         if (!a.loading) return;
         if (count > UINT32_MAX || width > UINT32_MAX || (uniform && !ends.empty()))
@@ -649,9 +649,9 @@ public:
         r.count = static_cast<std::uint32_t>(count);
         r.width = static_cast<std::uint32_t>(width);
         if (uniform)
-            r.ends.reset();
-        else if (!r.ends)
-            r.ends = std::make_unique<Ends>(std::move(none));
+            slot.reset();
+        else if (held == nullptr)
+            slot.make() = std::move(none);
     }
     static void io(Archive& a, GeneSeries::RowIndex& r) { a(r.end), a(r.valueStart); }
     // A series is saved with its identity, field by field in the order of
@@ -751,7 +751,9 @@ public:
         p.firstRow = count > 0 ? firstRowOfAll : 0;
     }
     static void io(Archive& a, CellHistory& c, SeriesIdentities& identities) {
-        a(c.sizeRows), a(c.nsRows), a(c.ssRows);
+        io(a, c.sizeRows, c.endsOf(CellHistory::SIZE_ROWS));
+        io(a, c.nsRows, c.endsOf(CellHistory::NONSPECIFIC_ROWS));
+        io(a, c.ssRows, c.endsOf(CellHistory::SPECIFIC_ROWS));
         const std::uint64_t count = a.count(c.tracks.size());
         if (a.loading) {
             c.tracks.clear();

@@ -15,9 +15,9 @@
 void CellHistory::appendRow(std::span<const double> sizes,
                             std::span<const float> nsConcentrations,
                             std::span<const float> ssConcentrations, std::size_t rowsLeft) {
-    sizeRows.append(sizes, rowsLeft, &arena);
-    nsRows.append(nsConcentrations, rowsLeft, &arena);
-    ssRows.append(ssConcentrations, rowsLeft, &arena);
+    sizeRows.append(sizes, rowsLeft, &arena, endsOf(SIZE_ROWS));
+    nsRows.append(nsConcentrations, rowsLeft, &arena, endsOf(NONSPECIFIC_ROWS));
+    ssRows.append(ssConcentrations, rowsLeft, &arena, endsOf(SPECIFIC_ROWS));
 }
 
 CellHistory::Population& CellHistory::population(std::size_t q) {
@@ -143,7 +143,9 @@ void CellHistory::prefetch(int distance) const {
 }
 
 bool CellHistory::consistent() const {
-    if (!sizeRows.consistent() || !nsRows.consistent() || !ssRows.consistent()) return false;
+    if (!sizeRows.consistent(endsOf(SIZE_ROWS)) || !nsRows.consistent(endsOf(NONSPECIFIC_ROWS)) ||
+        !ssRows.consistent(endsOf(SPECIFIC_ROWS)))
+        return false;
     if (nsRows.rows() != sizeRows.rows() || ssRows.rows() != sizeRows.rows()) return false;
     for (const Population& track : tracks) {
         if (std::size_t{track.firstSeries} + track.seriesCount > series.size()) return false;
@@ -158,8 +160,9 @@ std::uint64_t CellHistory::bufferedBytes(bool reserved) const {
         return static_cast<std::uint64_t>((reserved ? values.capacity() : values.size()) *
                                           sizeof(values[0]));
     };
-    std::uint64_t bytes =
-        sizeRows.bytes(reserved) + nsRows.bytes(reserved) + ssRows.bytes(reserved);
+    std::uint64_t bytes = sizeRows.bytes(reserved, endsOf(SIZE_ROWS)) +
+                          nsRows.bytes(reserved, endsOf(NONSPECIFIC_ROWS)) +
+                          ssRows.bytes(reserved, endsOf(SPECIFIC_ROWS));
     for (const Population& track : tracks) bytes += bytesOf(track.sizes);
     for (const GeneSeries& gene : series)
         bytes += (gene.valueBlock() != nullptr ? bytesOf(*gene.valueBlock()) : 0) +
@@ -168,9 +171,9 @@ std::uint64_t CellHistory::bufferedBytes(bool reserved) const {
 }
 
 void CellHistory::clear() {
-    sizeRows.clear();
-    nsRows.clear();
-    ssRows.clear();
+    sizeRows.clear(endsOf(SIZE_ROWS));
+    nsRows.clear(endsOf(NONSPECIFIC_ROWS));
+    ssRows.clear(endsOf(SPECIFIC_ROWS));
     for (Population& track : tracks) {
         track.sizes.clear();
         track.firstRow = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,9 +60,15 @@ public:
     /// before the first row of a period, when every buffer is empty.
     void startPeriod(std::size_t bytes) { arena.start(bytes); }
     std::size_t rows() const { return sizeRows.rows(); }
-    std::span<const double> sizes(std::size_t row) const { return sizeRows.row(row); }
-    std::span<const float> nonspecific(std::size_t row) const { return nsRows.row(row); }
-    std::span<const float> specific(std::size_t row) const { return ssRows.row(row); }
+    std::span<const double> sizes(std::size_t row) const {
+        return sizeRows.row(row, endsOf(SIZE_ROWS));
+    }
+    std::span<const float> nonspecific(std::size_t row) const {
+        return nsRows.row(row, endsOf(NONSPECIFIC_ROWS));
+    }
+    std::span<const float> specific(std::size_t row) const {
+        return ssRows.row(row, endsOf(SPECIFIC_ROWS));
+    }
 
     /// Population q (created without series on first use).
     Population& population(std::size_t q);
@@ -127,43 +134,82 @@ public:
     bool consistent() const;
 
 private:
+    /// The row ends of a kind of rows, once its rows are no longer of one
+    /// width. Rows and row ends are counted in 32 bits.
+    using Ends = CompactVector<std::uint32_t>;
+    /// The row ends of the cell's three kinds of rows (sizes, nonspecific
+    /// and specific concentrations), in one block made when the rows of a
+    /// kind first differ in width (a population joins the cell within a
+    /// period); most cells never make it.
+    struct RowEnds {
+        std::array<Ends, 3> lists;
+        std::array<bool, 3> held{};
+    };
+    /// One kind's place in the cell's row ends.
+    class EndsSlot {
+    public:
+        EndsSlot(std::unique_ptr<RowEnds>& owner, int kind) : owner(owner), kind(kind) {}
+        /// The kind's ends, or null while its rows are of one width.
+        Ends* get() const { return owner && owner->held[kind] ? &owner->lists[kind] : nullptr; }
+        /// The kind's ends, made empty when it had none.
+        Ends& make() {
+            if (!owner) owner = std::make_unique<RowEnds>();
+            owner->held[kind] = true;
+            return owner->lists[kind];
+        }
+        void reset() {
+            if (!owner) return;
+            owner->held[kind] = false;
+            owner->lists[kind] = Ends();
+            if (!owner->held[0] && !owner->held[1] && !owner->held[2]) owner.reset();
+        }
+
+    private:
+        std::unique_ptr<RowEnds>& owner;
+        int kind;
+    };
+
     /// Rows of values stored one after another; while every row has the same
-    /// width no row ends are stored, and no block for them is made.
+    /// width no row ends are stored (see `RowEnds`).
     template <typename T>
     class Rows {
         friend class CheckpointState;
     public:
         /// `rowsLeft`: rows still to come in this write-out period, this one
         /// included; the first row of a period makes room for all of them.
-        void append(std::span<const T> row, std::size_t rowsLeft, PeriodArena* arena) {
+        void append(std::span<const T> row, std::size_t rowsLeft, PeriodArena* arena,
+                    EndsSlot ends) {
             if (count == 0) data.reserve(row.size() * rowsLeft, arena);
             data.append(row.data(), row.size());
-            if (!ends) {
+            Ends* held = ends.get();
+            if (held == nullptr) {
                 if (count == 0) width = static_cast<std::uint32_t>(row.size());
                 if (row.size() == width) {
                     ++count;
                     return;
                 }
-                ends = std::make_unique<Ends>();
-                ends->reserve(std::size_t{count} + 1);
-                for (std::uint32_t r = 1; r <= count; ++r) ends->push_back(r * width);
+                held = &ends.make();
+                held->reserve(std::size_t{count} + 1);
+                for (std::uint32_t r = 1; r <= count; ++r) held->push_back(r * width);
             }
-            ends->push_back(static_cast<std::uint32_t>(data.size()));
+            held->push_back(static_cast<std::uint32_t>(data.size()));
             ++count;
         }
         std::size_t rows() const { return count; }
-        std::span<const T> row(std::size_t r) const {
-            if (!ends) return std::span<const T>(data.data() + r * width, width);
+        /// `ends`: the kind's row ends (null while its rows are of one width).
+        std::span<const T> row(std::size_t r, const Ends* ends) const {
+            if (ends == nullptr) return std::span<const T>(data.data() + r * width, width);
             const Ends& at = *ends;
             const std::size_t begin = r == 0 ? 0 : at[r - 1];
             return std::span<const T>(data.data() + begin, at[r] - begin);
         }
-        std::uint64_t bytes(bool reserved) const {
-            const std::size_t endCount = ends ? (reserved ? ends->capacity() : ends->size()) : 0;
+        std::uint64_t bytes(bool reserved, const Ends* ends) const {
+            const std::size_t endCount =
+                ends != nullptr ? (reserved ? ends->capacity() : ends->size()) : 0;
             return (reserved ? data.capacity() : data.size()) * sizeof(T) +
                    endCount * sizeof(std::uint32_t);
         }
-        void clear() {
+        void clear(EndsSlot ends) {
             data.clear();
             ends.reset();
             count = 0;
@@ -171,8 +217,8 @@ private:
         }
         /// Whether every row lies within the values held, as rows appended
         /// one by one leave them (a check of rows read from a file).
-        bool consistent() const {
-            if (!ends) return std::uint64_t{count} * width <= data.size();
+        bool consistent(const Ends* ends) const {
+            if (ends == nullptr) return std::uint64_t{count} * width <= data.size();
             if (ends->size() != count) return false;
             std::uint32_t begin = 0;
             for (std::uint32_t end : *ends) {
@@ -183,15 +229,19 @@ private:
         }
 
     private:
-        using Ends = CompactVector<std::uint32_t>;
         PeriodBuffer<T> data;
-        /// The row ends, once the rows are no longer of one width (null
-        /// while they are).
-        std::unique_ptr<Ends> ends;
-        /// Rows and row ends are counted in 32 bits, as the ends are stored.
         std::uint32_t count = 0;
         std::uint32_t width = 0;
     };
+
+    /// Kinds of rows, as they are placed in `RowEnds`.
+    static constexpr int SIZE_ROWS = 0;
+    static constexpr int NONSPECIFIC_ROWS = 1;
+    static constexpr int SPECIFIC_ROWS = 2;
+    EndsSlot endsOf(int kind) { return EndsSlot(rowEnds, kind); }
+    const Ends* endsOf(int kind) const {
+        return rowEnds && rowEnds->held[kind] ? &rowEnds->lists[kind] : nullptr;
+    }
 
     /// Population q before a row is recorded: the first row of a period
     /// makes room for all of the period's sizes and notes where they start.
@@ -200,6 +250,7 @@ private:
     Rows<double> sizeRows;
     Rows<float> nsRows;
     Rows<float> ssRows;
+    std::unique_ptr<RowEnds> rowEnds;
     Tracks tracks;
     CompactVector<GeneSeries> series;
     PeriodArena arena;

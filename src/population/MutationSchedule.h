@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "population/CompactVector.h"
 #include "population/MutationScheduleEntry.h"
 #include "population/SubpopulationRecord.h"
 
@@ -53,7 +55,9 @@ public:
     /// included); `source` names it in messages.
     void read(std::istream& in, const std::string& source);
     void addEntry(const MutationScheduleEntry& entry);
-    const std::vector<MutationScheduleEntry>& getEntries() const { return entries; }
+    std::span<const MutationScheduleEntry> getEntries() const {
+        return {entries.data(), entries.size()};
+    }
 
     /// Sum of (rand() mod 10) * 10^k for k = 0..5 (first draw lowest), times
     /// 0.000001, plus 0.000001: from 0.000001 to 1.
@@ -87,9 +91,11 @@ private:
     void fire(const MutationScheduleEntry& entry, std::size_t number, SubpopulationRecords& records,
               bool everyGeneration);
 
-    std::vector<MutationScheduleEntry> entries;
+    // Every model-1 population holds a schedule, mostly empty: the lists
+    // keep 32-bit sizes.
+    CompactVector<MutationScheduleEntry> entries;
     /// Number of each entry in its file (counted from 1), for messages.
-    std::vector<std::size_t> entryNumbers;
+    CompactVector<std::size_t> entryNumbers;
     bool loaded = false;
     /// Number of the population in its cell, which names its file.
     unsigned owner = 0;

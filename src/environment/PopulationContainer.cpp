@@ -12,24 +12,25 @@ int find(PopulationContainer::Codes index, const PopulationCode& code) {
     return -1;
 }
 
+/// Gives a population entering a list its position and cell; returns its code.
+PopulationCode place(PolymorphPopulation& population, std::size_t position, Environment* owner) {
+    population.setIndex(static_cast<unsigned>(position));
+    population.setEnvironment(owner);
+    return population.getCode();
+}
+
 template <class List, class Population>
 Population* append(List& list, PopulationContainer::CodeIndex& index,
-                   std::unique_ptr<Population> population, Environment* environment) {
-    const auto position = static_cast<unsigned>(list.size());
-    population->setIndex(position);
-    population->setEnvironment(environment);
-    index.push_back(population->getCode());
+                   std::unique_ptr<Population> population, Environment* owner) {
+    index.push_back(place(*population, list.size(), owner));
     list.push_back(std::move(population));
     return list.back().get();
 }
 
 PolymorphPopulation* append(PopulationSlots& slots, std::unique_ptr<PolymorphPopulation> population,
-                            Environment* environment) {
-    const auto position = static_cast<unsigned>(slots.size());
-    population->setIndex(position);
-    population->setEnvironment(environment);
+                            Environment* owner) {
+    const PopulationCode code = place(*population, slots.size(), owner);
     PolymorphPopulation* added = population.get();
-    const PopulationCode code = population->getCode();
     slots.push_back(std::move(population), code);
     return added;
 }
@@ -138,8 +139,7 @@ int PopulationContainer::findPhage(const PopulationCode& code) const {
 }
 
 int PopulationContainer::findInfected(const PopulationCode& code) const {
-    const CodeIndex& codes = viralOrNone().infectedIndex;
-    return find({codes.data(), codes.size()}, code);
+    return find(inPlace(viralOrNone().infectedIndex), code);
 }
 
 void PopulationContainer::setEnvironment(Environment* owner) {

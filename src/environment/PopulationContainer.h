@@ -74,10 +74,7 @@ public:
         return viralOrNone().infected;
     }
     Codes getPopulationIndex() const { return populations.codes(); }
-    Codes getPhageIndex() const {
-        const CodeIndex& codes = viralOrNone().phageIndex;
-        return {codes.data(), codes.size()};
-    }
+    Codes getPhageIndex() const { return inPlace(viralOrNone().phageIndex); }
 
     /// Whether a list of codes changed (a population was added, or the
     /// container was made, filled or replaced) since the last call; clears
@@ -102,6 +99,8 @@ private:
     Viral& viral();
     const Viral& viralOrNone() const { return viralParts ? *viralParts : noViral(); }
     static const Viral& noViral();
+    /// A viral list's codes, read in place.
+    static Codes inPlace(const CodeIndex& codes) { return {codes.data(), codes.size()}; }
 
     PopulationSlots populations;
     std::unique_ptr<Viral> viralParts;

@@ -595,7 +595,11 @@ void Processor3D::runCellBiology(bool stochastic, unsigned long long mutationDiv
     const std::uint64_t spanJ = toJ - fromJ, spanK = toK - fromK;
     const std::size_t boxCells = static_cast<std::size_t>((toI - fromI) * spanJ * spanK);
     if (boxCells == 0) return;
-    if (infectedByCell.size() < boxCells) infectedByCell.resize(boxCells);
+    CellExecutor& cellsOnThreads = cellExecutor();
+    if (infectedByThread.size() < cellsOnThreads.threads())
+        infectedByThread.resize(cellsOnThreads.threads());
+    // A pass that ended in an error leaves its lists behind.
+    for (std::vector<Infected>& ofThread : infectedByThread) ofThread.clear();
 
     // Cells of the box in lattice order; a growing cell sees the count of
     // growth steps a single thread would have reached at it.
@@ -607,7 +611,8 @@ void Processor3D::runCellBiology(bool stochastic, unsigned long long mutationDiv
     auto cellOf = [&](std::size_t r) -> std::array<std::uint64_t, 3> {
         return {fromI + r / (spanJ * spanK), fromJ + (r / spanK) % spanJ, fromK + r % spanK};
     };
-    cellExecutor().forEach(boxCells, [&](std::size_t begin, std::size_t end) {
+    cellsOnThreads.forEach(boxCells, [&](std::size_t begin, std::size_t end) {
+        std::vector<Infected>& infected = infectedByThread[CellExecutor::threadSlot()];
         for (std::size_t r = begin; r < end; ++r) {
             CellExecutor::setMessageIndex(r);
             const std::array<std::uint64_t, 3> at = cellOf(r);
@@ -615,14 +620,30 @@ void Processor3D::runCellBiology(bool stochastic, unsigned long long mutationDiv
             RandomSource::Stream stream(thisGeneration, grid.indexOf(at[0], at[1], at[2]),
                                         RandomSource::BIOLOGY);
             GrowthContext::growthRounds = firstRound + static_cast<std::int64_t>(r);
-            infectedByCell[r] = CellBiology::iterateCell(cell, thisGeneration, rhythm);
+            std::vector<PolymorphPopulation*> made =
+                CellBiology::iterateCell(cell, thisGeneration, rhythm);
+            if (!made.empty()) infected.push_back({r, std::move(made)});
         }
     });
     GrowthContext::growthRounds = firstRound + (growth ? static_cast<std::int64_t>(boxCells) : 0);
 
+    // The infected populations join the registry in the order of their cells,
+    // each cell's before its own events, as a single thread would add them.
+    std::vector<Infected> infected;
+    for (std::vector<Infected>& ofThread : infectedByThread) {
+        for (Infected& made : ofThread) infected.push_back(std::move(made));
+        ofThread.clear();
+    }
+    std::sort(infected.begin(), infected.end(),
+              [](const Infected& a, const Infected& b) { return a.cell < b.cell; });
+    if (!stochastic) {
+        for (const Infected& made : infected) registerCellPopulations(made.populations);
+        return;
+    }
+    auto nextInfected = infected.cbegin();
     for (std::size_t r = 0; r < boxCells; ++r) {
-        registerCellPopulations(infectedByCell[r]);
-        if (!stochastic) continue;
+        if (nextInfected != infected.cend() && nextInfected->cell == r)
+            registerCellPopulations((nextInfected++)->populations);
         const std::array<std::uint64_t, 3> at = cellOf(r);
         Environment& cell = grid.getCell(at[0], at[1], at[2]);
         RandomSource::Stream stream(thisGeneration, grid.indexOf(at[0], at[1], at[2]),

@@ -210,9 +210,14 @@ private:
     std::size_t resumeRun();
 
     std::unique_ptr<CellExecutor> executor;
-    /// Populations made by infection in each observed cell (box order), kept
-    /// across generations.
-    std::vector<std::vector<PolymorphPopulation*>> infectedByCell;
+    /// Populations made by infection in a generation, per thread: the
+    /// observed cell's box index and the populations, for the cells that
+    /// made any. Most generations make none, and then nothing is held per cell.
+    struct Infected {
+        std::size_t cell;
+        std::vector<PolymorphPopulation*> populations;
+    };
+    std::vector<std::vector<Infected>> infectedByThread;
     StopRequest& stop();
     /// Asks for a stop when a write-out failed or a size, stock or
     /// concentration stopped being finite; true when the run must stop.

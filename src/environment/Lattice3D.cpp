@@ -54,22 +54,25 @@ Lattice3D::Lattice3D(std::uint64_t sizeX, std::uint64_t sizeY, std::uint64_t siz
       dim(dimension),
       neighbours(nominalNeighbours(dimension)),
       cells(checkedCellCount(sizeX, sizeY, sizeZ)),
-      neighbourTable(cells.size()),
+      neighbourBits(cells.size()),
       next(std::make_unique<NextState>()),
       exchange(std::make_unique<OrganismExchange>(*this)) {
     const bool alongY = dimension >= 2;
     const bool alongZ = dimension == 3;
+    const std::int64_t rowStep = static_cast<std::int64_t>(nz);
+    const std::int64_t planeStep = static_cast<std::int64_t>(ny * nz);
+    neighbourStep = {-planeStep, planeStep, -rowStep, rowStep, -1, 1};
     for (std::uint64_t i = 0; i < nx; ++i) {
         for (std::uint64_t j = 0; j < ny; ++j) {
             for (std::uint64_t k = 0; k < nz; ++k) {
-                std::array<std::int32_t, 6>& row = neighbourTable[indexOf(i, j, k)];
-                row.fill(-1);
-                if (i > 0) row[0] = static_cast<std::int32_t>(indexOf(i - 1, j, k));
-                if (i + 1 < nx) row[1] = static_cast<std::int32_t>(indexOf(i + 1, j, k));
-                if (alongY && j > 0) row[2] = static_cast<std::int32_t>(indexOf(i, j - 1, k));
-                if (alongY && j + 1 < ny) row[3] = static_cast<std::int32_t>(indexOf(i, j + 1, k));
-                if (alongZ && k > 0) row[4] = static_cast<std::int32_t>(indexOf(i, j, k - 1));
-                if (alongZ && k + 1 < nz) row[5] = static_cast<std::int32_t>(indexOf(i, j, k + 1));
+                unsigned bits = 0;
+                if (i > 0) bits |= 1u << 0;
+                if (i + 1 < nx) bits |= 1u << 1;
+                if (alongY && j > 0) bits |= 1u << 2;
+                if (alongY && j + 1 < ny) bits |= 1u << 3;
+                if (alongZ && k > 0) bits |= 1u << 4;
+                if (alongZ && k + 1 < nz) bits |= 1u << 5;
+                neighbourBits[indexOf(i, j, k)] = static_cast<std::uint8_t>(bits);
             }
         }
     }
@@ -105,7 +108,7 @@ void Lattice3D::setCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
 Environment* Lattice3D::neighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                                   int direction) const {
     if (!contains(i, j, k) || direction < 0 || direction > 5) return nullptr;
-    std::int64_t n = neighbourTable[indexOf(i, j, k)][direction];
+    std::int64_t n = neighbourIndex(indexOf(i, j, k), direction);
     return n < 0 ? nullptr : cells[static_cast<std::size_t>(n)].get();
 }
 
@@ -359,13 +362,13 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
         static constexpr int before[3] = {0, 2, 4};
         static constexpr int after[3] = {5, 3, 1};
         for (int d : before) {
-            const std::int64_t n = neighbourTable[c][d];
+            const std::int64_t n = neighbourIndex(c, d);
             if (n >= 0) receiveFrom(static_cast<std::size_t>(n), d ^ 1, buffer);
         }
         for (std::size_t p = 0; p < exchangeCounts[c]; ++p)
             exchange->exchange(c, p, ratesOf(cell->population(p)), buffer);
         for (int d : after) {
-            const std::int64_t n = neighbourTable[c][d];
+            const std::int64_t n = neighbourIndex(c, d);
             if (n >= 0) receiveFrom(static_cast<std::size_t>(n), d ^ 1, buffer);
         }
         next->keep(c, buffer);
@@ -470,11 +473,13 @@ std::size_t Lattice3D::slabCount(unsigned threads) const {
 template <typename Visit>
 void Lattice3D::forEachReader(std::size_t index, Visit&& visit) const {
     visit(index);
-    for (const std::int32_t n : neighbourTable[index]) {
+    for (int d = 0; d < 6; ++d) {
+        const std::int64_t n = neighbourIndex(index, d);
         if (n < 0) continue;
         visit(static_cast<std::size_t>(n));
-        for (const std::int32_t m : neighbourTable[static_cast<std::size_t>(n)])
-            if (m >= 0) visit(static_cast<std::size_t>(m));
+        for (int e = 0; e < 6; ++e)
+            if (const std::int64_t m = neighbourIndex(static_cast<std::size_t>(n), e); m >= 0)
+                visit(static_cast<std::size_t>(m));
     }
 }
 
@@ -492,7 +497,7 @@ void Lattice3D::exchangeSubstrates(std::size_t index, Environment& cell, CellBuf
     std::array<SubstrateExchange::Neighbour, 6> nonspecific;
     std::array<SubstrateExchange::Neighbour, 6> specific;
     for (int d = 0; d < 6; ++d) {
-        std::int64_t n = neighbourTable[index][d];
+        std::int64_t n = neighbourIndex(index, d);
         Environment* other = n < 0 ? nullptr : cells[static_cast<std::size_t>(n)].get();
         if (other == nullptr) continue;
         const SubstratesSet& substrates = other->getSubstrates();

@@ -82,7 +82,9 @@ public:
 
     /// Index of the neighbour of a cell in a direction, -1 when there is none.
     std::int64_t neighbourIndex(std::size_t index, int direction) const {
-        return neighbourTable[index][direction];
+        return (neighbourBits[index] >> direction & 1u) != 0
+                   ? static_cast<std::int64_t>(index) + neighbourStep[direction]
+                   : -1;
     }
     /// The neighbour of (i, j, k) in a direction, null when there is none.
     Environment* neighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k,
@@ -238,8 +240,10 @@ private:
     int dim;
     int neighbours;
     std::vector<std::unique_ptr<Environment>> cells;
-    /// Neighbour indices in 32 bits (-1: none); a lattice holds fewer cells.
-    std::vector<std::array<std::int32_t, 6>> neighbourTable;
+    /// Per cell, bit d set when the cell has a neighbour in direction d; the
+    /// neighbour's index is the cell's plus `neighbourStep[d]`.
+    std::vector<std::uint8_t> neighbourBits;
+    std::array<std::int64_t, 6> neighbourStep{};
 
     /// Kept across steps; valid between the phases only.
     std::unique_ptr<NextState> next;

@@ -83,6 +83,42 @@ TEST(Lattice3DTest, CellsAndNeighboursByDirection) {
         EXPECT_EQ(Lattice3D(1, 1, 1, dimension).neighbourCount(), count) << dimension;
 }
 
+// Every cell's neighbour in every direction is the cell one step away along
+// that direction's axis, when the lattice extends along it in its dimension
+// and the step stays inside; otherwise there is none.
+TEST(Lattice3DTest, NeighbourIndicesFollowTheCoordinates) {
+    struct Shape {
+        std::uint64_t x, y, z;
+        int dimension;
+    };
+    const std::vector<Shape> shapes = {{5, 1, 1, 1}, {4, 3, 1, 2}, {3, 4, 5, 3}, {1, 1, 1, 3},
+                                       {2, 3, 4, 2}, {1, 6, 1, 2}, {1, 1, 7, 3}};
+    for (const Shape& shape : shapes) {
+        const Lattice3D lattice(shape.x, shape.y, shape.z, shape.dimension);
+        const std::array<std::uint64_t, 3> extent{shape.x, shape.y, shape.z};
+        for (std::size_t c = 0; c < lattice.cellCount(); ++c) {
+            const std::array<std::uint64_t, 3> at = lattice.coordinatesOf(c);
+            for (int d = 0; d < 6; ++d) {
+                const int axis = d / 2;
+                const bool along = axis < shape.dimension;
+                std::int64_t expected = -1;
+                if (along && d % 2 == 0 && at[axis] > 0) {
+                    std::array<std::uint64_t, 3> there = at;
+                    --there[axis];
+                    expected = std::int64_t(lattice.indexOf(there[0], there[1], there[2]));
+                } else if (along && d % 2 == 1 && at[axis] + 1 < extent[axis]) {
+                    std::array<std::uint64_t, 3> there = at;
+                    ++there[axis];
+                    expected = std::int64_t(lattice.indexOf(there[0], there[1], there[2]));
+                }
+                EXPECT_EQ(lattice.neighbourIndex(c, d), expected)
+                    << shape.x << "x" << shape.y << "x" << shape.z << " in " << shape.dimension
+                    << "-D, cell " << c << ", direction " << d;
+            }
+        }
+    }
+}
+
 // Neighbours are indexed in 32 bits: a lattice of more cells is refused
 // before anything is allocated, also where the sizes' product overflows.
 TEST(Lattice3DTest, LatticesBeyondThirtyTwoBitIndicesAreRefused) {

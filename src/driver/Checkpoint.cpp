@@ -484,7 +484,7 @@ public:
     }
     /// A population of any kind, or none, behind an owning pointer.
     template <typename P>
-    static void population(Archive& a, std::unique_ptr<P>& p, Environment* owner) {
+    static void population(Archive& a, std::unique_ptr<P>& p) {
         int kind = p == nullptr ? -1 : p->typeId();
         a(kind);
         if (a.loading) {
@@ -492,12 +492,12 @@ public:
             if (kind == -1) return;
             std::unique_ptr<PolymorphPopulation> made;
             if (kind == PolymorphPopulation::PHAGE) {
-                made.reset(new PhagePolymorphPopulation(owner, {}, 0.0));
+                made.reset(new PhagePolymorphPopulation({}, 0.0));
             } else if (kind == PolymorphPopulation::INFECTED) {
-                PolymorphPopulation host(owner, 0, 0, 0.0, std::string());
+                PolymorphPopulation host(0, 0, 0.0, std::string());
                 made.reset(new InfectedPolymorphPopulation(PopulationGenome(), 0.0, host, {}));
             } else if (kind == PolymorphPopulation::ORDINARY) {
-                made.reset(new PolymorphPopulation(owner, 0, 0, 0.0, std::string()));
+                made.reset(new PolymorphPopulation(0, 0, 0.0, std::string()));
             } else {
                 throw CheckpointError("the checkpoint names an unknown kind of population");
             }
@@ -514,17 +514,16 @@ public:
         } else if (auto* infected = dynamic_cast<InfectedPolymorphPopulation*>(p.get())) {
             a(infected->phageGenes), a(infected->previousSize), a(infected->lysisFraction);
         }
-        p->setEnvironment(owner);
     }
     /// A list of owned populations (the cell's own or its viral lists).
     template <typename List>
-    static void populationList(Archive& a, List& list, Environment* owner) {
+    static void populationList(Archive& a, List& list) {
         std::uint64_t n = a.count(list.size());
         if (a.loading) {
             list.clear();
             list.resize(n);
         }
-        for (auto& entry : list) population(a, entry, owner);
+        for (auto& entry : list) population(a, entry);
     }
     /// A list's codes, written as the index from code to position they were
     /// once kept in: the codes in ascending order, each with its position.
@@ -548,22 +547,22 @@ public:
         codeIndex(a, std::span<PopulationCode>(codes.data(), codes.size()), listSize);
     }
     /// The cell's own populations and their codes, which share one block.
-    static void populationSlots(Archive& a, PopulationSlots& slots, Environment* owner) {
+    static void populationSlots(Archive& a, PopulationSlots& slots) {
         std::uint64_t n = a.count(slots.size());
         if (a.loading) slots.resize(n);
-        for (auto& entry : slots.ownedSlots()) population(a, entry, owner);
+        for (auto& entry : slots.ownedSlots()) population(a, entry);
         codeIndex(a, slots.codeSlots(), slots.size());
     }
-    static void io(Archive& a, PopulationContainer& c, Environment* owner) {
-        populationSlots(a, c.populations, owner);
+    static void io(Archive& a, PopulationContainer& c) {
+        populationSlots(a, c.populations);
         // Cells without infected or phage populations keep no lists for
         // them; the file holds empty lists alike.
         PopulationContainer::Viral none;
         PopulationContainer::Viral& viral =
             a.loading ? none : (c.viralParts ? *c.viralParts : none);
-        populationList(a, viral.infected, owner);
+        populationList(a, viral.infected);
         codeIndex(a, viral.infectedIndex, viral.infected.size());
-        populationList(a, viral.phages, owner);
+        populationList(a, viral.phages);
         codeIndex(a, viral.phageIndex, viral.phages.size());
         if (a.loading) {
             // The code indices are read at their lists' lengths.
@@ -590,7 +589,7 @@ public:
             throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
     }
     static void io(Archive& a, Environment& e) {
-        io(a, e.populations, &e);
+        io(a, e.populations);
         a(e.substrates);
         // The demand lasts only for a cell's feeding, so between generations
         // it is 0 for every substrate; the file keeps its place.

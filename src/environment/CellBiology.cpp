@@ -140,7 +140,8 @@ std::vector<PolymorphPopulation*> CellBiology::iterateCell(Environment& cell, in
                                                            unsigned antiviscosity) {
     feed(cell);
 
-    for (std::size_t p = 0; p < cell.populationCount(); ++p) cell.population(p).produce();
+    for (std::size_t p = 0; p < cell.populationCount(); ++p)
+        cell.population(p).produce(cell.getSubstrates());
 
     const double total = cell.totalPopulationSize();
     if (isGrowthGeneration(generation, antiviscosity)) {
@@ -149,7 +150,7 @@ std::vector<PolymorphPopulation*> CellBiology::iterateCell(Environment& cell, in
             PolymorphPopulation& population = cell.population(p);
             GrowthContext::currentPopulation = static_cast<unsigned>(p);
             GrowthContext::currentCconsNsp = population.getNonspecificCapacity();
-            population.grow(static_cast<unsigned>(p), total);
+            population.grow(cell, static_cast<unsigned>(p), total);
         }
         ++GrowthContext::growthRounds;
         GrowthContext::currentGeneration = -1;

@@ -13,9 +13,7 @@
 #include "population/PopulationDescription.h"
 #include "population/PopulationGenome.h"
 
-Environment::Environment() {
-    populations.setEnvironment(this);
-}
+Environment::Environment() = default;
 
 Environment::Environment(std::unique_ptr<PopulationContainer> container,
                          const SubstratesSet& substrateSet, unsigned i, unsigned j, unsigned k,
@@ -25,7 +23,6 @@ Environment::Environment(std::unique_ptr<PopulationContainer> container,
       cellVolume(volume),
       nonspecificInflow(inflow.begin(), inflow.end()) {
     if (container) populations = std::move(*container);
-    populations.setEnvironment(this);
 }
 
 Environment::~Environment() = default;
@@ -141,9 +138,8 @@ bool Environment::addNewPopulation(int nonspecificCount, int specificCount,
         return false;
     }
     if (!PolymorphPopulation::admissible(genome, nonspecificCount, specificCount)) return false;
-    populations.addPopulation(std::make_unique<PolymorphPopulation>(
-                                  this, nonspecificCount, specificCount, size, genome, description),
-                              this);
+    populations.addPopulation(std::make_unique<PolymorphPopulation>(nonspecificCount, specificCount,
+                                                                    size, genome, description));
     return true;
 }
 
@@ -158,7 +154,7 @@ bool Environment::addNewPopulation(const PopulationGenome& genome, double size,
                                          source.specificCount())) {
         return false;
     }
-    populations.addPopulation(std::make_unique<PolymorphPopulation>(genome, size, source), this);
+    populations.addPopulation(std::make_unique<PolymorphPopulation>(genome, size, source));
     return true;
 }
 
@@ -176,7 +172,7 @@ bool Environment::addNewPopulation(const PolymorphPopulation& source, double siz
                 population(std::size_t(existing)).absorb(source, size);
                 return false;
             }
-            populations.addPopulation(source.copyFromTemplate(size), this);
+            populations.addPopulation(source.copyFromTemplate(size));
             return true;
         }
         case PolymorphPopulation::PHAGE: {
@@ -186,7 +182,7 @@ bool Environment::addNewPopulation(const PolymorphPopulation& source, double siz
                 getPhages()[std::size_t(existing)]->absorb(phage, size);
                 return false;
             }
-            populations.addPhage(std::make_unique<PhagePolymorphPopulation>(phage, size), this);
+            populations.addPhage(std::make_unique<PhagePolymorphPopulation>(phage, size));
             return true;
         }
         default:
@@ -203,8 +199,7 @@ PhagePolymorphPopulation* Environment::addPhagePopulation(
         phage->appendSubpopulation(genes, size);
         return phage;
     }
-    return populations.addPhage(std::make_unique<PhagePolymorphPopulation>(this, genes, size),
-                                this);
+    return populations.addPhage(std::make_unique<PhagePolymorphPopulation>(genes, size));
 }
 
 PolymorphPopulation* Environment::addInfectedPopulation(
@@ -219,8 +214,7 @@ PolymorphPopulation* Environment::addInfectedPopulation(
         return &infected;
     }
     return populations.addPopulation(
-        std::make_unique<InfectedPolymorphPopulation>(hostGenome, infectedCount, host, phageGenes),
-        this);
+        std::make_unique<InfectedPolymorphPopulation>(hostGenome, infectedCount, host, phageGenes));
 }
 
 void Environment::printPopulationCodes(std::ostream& out) const {

@@ -12,24 +12,23 @@ int find(PopulationContainer::Codes index, const PopulationCode& code) {
     return -1;
 }
 
-/// Gives a population entering a list its position and cell; returns its code.
-PopulationCode place(PolymorphPopulation& population, std::size_t position, Environment* owner) {
+/// Gives a population entering a list its position; returns its code.
+PopulationCode place(PolymorphPopulation& population, std::size_t position) {
     population.setIndex(static_cast<unsigned>(position));
-    population.setEnvironment(owner);
     return population.getCode();
 }
 
 template <class List, class Population>
 Population* append(List& list, PopulationContainer::CodeIndex& index,
-                   std::unique_ptr<Population> population, Environment* owner) {
-    index.push_back(place(*population, list.size(), owner));
+                   std::unique_ptr<Population> population) {
+    index.push_back(place(*population, list.size()));
     list.push_back(std::move(population));
     return list.back().get();
 }
 
-PolymorphPopulation* append(PopulationSlots& slots, std::unique_ptr<PolymorphPopulation> population,
-                            Environment* owner) {
-    const PopulationCode code = place(*population, slots.size(), owner);
+PolymorphPopulation* append(PopulationSlots& slots,
+                            std::unique_ptr<PolymorphPopulation> population) {
+    const PopulationCode code = place(*population, slots.size());
     PolymorphPopulation* added = population.get();
     slots.push_back(std::move(population), code);
     return added;
@@ -106,28 +105,27 @@ std::unique_ptr<PopulationContainer> PopulationContainer::copyWithSizes(
             copied.phageIndex = ownViral.phageIndex;
         }
     }
-    // The copies keep their originals' cell until the container is placed.
     return copy;
 }
 
 PolymorphPopulation* PopulationContainer::addPopulation(
-    std::unique_ptr<PolymorphPopulation> population, Environment* owner) {
+    std::unique_ptr<PolymorphPopulation> population) {
     codesChanged = true;
-    return append(populations, std::move(population), owner);
+    return append(populations, std::move(population));
 }
 
 PhagePolymorphPopulation* PopulationContainer::addPhage(
-    std::unique_ptr<PhagePolymorphPopulation> phage, Environment* owner) {
+    std::unique_ptr<PhagePolymorphPopulation> phage) {
     codesChanged = true;
     Viral& parts = viral();
-    return append(parts.phages, parts.phageIndex, std::move(phage), owner);
+    return append(parts.phages, parts.phageIndex, std::move(phage));
 }
 
 InfectedPolymorphPopulation* PopulationContainer::addInfected(
-    std::unique_ptr<InfectedPolymorphPopulation> population, Environment* owner) {
+    std::unique_ptr<InfectedPolymorphPopulation> population) {
     codesChanged = true;
     Viral& parts = viral();
-    return append(parts.infected, parts.infectedIndex, std::move(population), owner);
+    return append(parts.infected, parts.infectedIndex, std::move(population));
 }
 
 int PopulationContainer::findPopulation(const PopulationCode& code) const {
@@ -140,11 +138,4 @@ int PopulationContainer::findPhage(const PopulationCode& code) const {
 
 int PopulationContainer::findInfected(const PopulationCode& code) const {
     return find(inPlace(viralOrNone().infectedIndex), code);
-}
-
-void PopulationContainer::setEnvironment(Environment* owner) {
-    for (const auto& population : populations.populations()) population->setEnvironment(owner);
-    if (!viralParts) return;
-    for (const auto& population : viralParts->infected) population->setEnvironment(owner);
-    for (const auto& population : viralParts->phages) population->setEnvironment(owner);
 }

@@ -34,8 +34,7 @@ public:
     ~PopulationContainer();
     PopulationContainer(const PopulationContainer&) = delete;
     PopulationContainer& operator=(const PopulationContainer&) = delete;
-    /// Moves the lists as they are; the populations keep their owning cell
-    /// until `setEnvironment` links them to another.
+    /// Moves the lists as they are.
     PopulationContainer(PopulationContainer&&) noexcept;
     PopulationContainer& operator=(PopulationContainer&&) noexcept;
 
@@ -47,24 +46,18 @@ public:
     std::unique_ptr<PopulationContainer> copyWithSizes(
         const std::vector<double>& sizes, const std::vector<double>* phageSizes = nullptr) const;
 
-    /// Appends to the ordinary list (position and owning cell `owner` are
-    /// set) and enters the population's code; the caller has checked that
-    /// the code is new. Returns the population.
-    PolymorphPopulation* addPopulation(std::unique_ptr<PolymorphPopulation> population,
-                                       Environment* owner);
-    PhagePolymorphPopulation* addPhage(std::unique_ptr<PhagePolymorphPopulation> phage,
-                                       Environment* owner);
-    InfectedPolymorphPopulation* addInfected(std::unique_ptr<InfectedPolymorphPopulation> infected,
-                                             Environment* owner);
+    /// Appends to the ordinary list (the population's position is set) and
+    /// enters the population's code; the caller has checked that the code is
+    /// new. Returns the population.
+    PolymorphPopulation* addPopulation(std::unique_ptr<PolymorphPopulation> population);
+    PhagePolymorphPopulation* addPhage(std::unique_ptr<PhagePolymorphPopulation> phage);
+    InfectedPolymorphPopulation* addInfected(std::unique_ptr<InfectedPolymorphPopulation> infected);
 
     /// Position of the ordinary population of a code, or -1 (the last one
     /// entered when a caller entered a code twice).
     int findPopulation(const PopulationCode& code) const;
     int findPhage(const PopulationCode& code) const;
     int findInfected(const PopulationCode& code) const;
-
-    /// Links every population in the container to its cell.
-    void setEnvironment(Environment* owner);
 
     PopulationList getPopulations() const { return populations.populations(); }
     const std::vector<std::unique_ptr<PhagePolymorphPopulation>>& getPhages() const {

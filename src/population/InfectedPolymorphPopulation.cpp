@@ -40,7 +40,8 @@ InfectedPolymorphPopulation::InfectedPolymorphPopulation(
       previousSize(original.previousSize),
       lysisFraction(original.lysisFraction) {}
 
-void InfectedPolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/) {
+void InfectedPolymorphPopulation::grow(Environment& cell, unsigned /*index*/,
+                                       double /*totalSize*/) {
     growBase();
     const double burst = lysisFraction * size;
     if (burst >= MIN_SIZE && !phageGenes.empty()) {
@@ -59,9 +60,7 @@ void InfectedPolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/)
         weighted.shareTraits(first);
         released.front() = std::move(weighted);
         const double phages = virulence * burst * PHAGES_PER_BURST;
-        if (phages >= MIN_SIZE && environment != nullptr) {
-            environment->addPhagePopulation(released, phages);
-        }
+        if (phages >= MIN_SIZE) cell.addPhagePopulation(released, phages);
         // Model-1 records shrink with the size, so the burst hosts do not
         // grow back at the next step.
         PopulationSizeChange::setSize(*this, size - burst);

@@ -30,7 +30,7 @@ public:
     /// Grows as its host kind, then lets `lysisFraction` of the hosts burst
     /// (releasing phages into the cell) and draws whether the next generation
     /// starts a lysis.
-    void grow(unsigned index, double totalSize) override;
+    void grow(Environment& cell, unsigned index, double totalSize) override;
     /// Deprecated for infected populations: only writes a message.
     void appendSubpopulation(const std::vector<Gene>& phageGenes,
                              double size) override;

@@ -139,6 +139,6 @@ std::vector<PolymorphPopulation*> PhageOperations::infect(Environment& cell) {
     }
 
     for (std::size_t j = 0; j < phages; ++j)
-        cell.getPhages()[j]->grow(static_cast<unsigned>(j), 0.0);
+        cell.getPhages()[j]->grow(cell, static_cast<unsigned>(j), 0.0);
     return result;
 }

@@ -4,9 +4,8 @@
 
 const char* const PhagePolymorphPopulation::INCREASER_NAME = "Virus increaser";
 
-PhagePolymorphPopulation::PhagePolymorphPopulation(
-    Environment* environment, const std::vector<Gene>& phageGenes, double size)
-    : PolymorphPopulation(environment, 0, 0, size, INCREASER_NAME), phageGenes(phageGenes) {}
+PhagePolymorphPopulation::PhagePolymorphPopulation(const std::vector<Gene>& phageGenes, double size)
+    : PolymorphPopulation(0, 0, size, INCREASER_NAME), phageGenes(phageGenes) {}
 
 PhagePolymorphPopulation::PhagePolymorphPopulation(const PhagePolymorphPopulation& original,
                                                    double size)
@@ -24,7 +23,8 @@ PopulationCode PhagePolymorphPopulation::phageCode(
     return code;
 }
 
-void PhagePolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/) {
+void PhagePolymorphPopulation::grow(Environment& /*cell*/, unsigned /*index*/,
+                                    double /*totalSize*/) {
     if (!(size > MIN_SIZE)) size = 0.0;
 }
 

@@ -17,8 +17,7 @@ public:
     static const char* const INCREASER_NAME;
 
     /// Phages hold no substrate: their per-substrate vectors are empty.
-    PhagePolymorphPopulation(Environment* environment,
-                             const std::vector<Gene>& phageGenes, double size);
+    PhagePolymorphPopulation(const std::vector<Gene>& phageGenes, double size);
     PhagePolymorphPopulation(const PhagePolymorphPopulation& original, double size);
 
     /// The code of phages with these genes: v = the sum of 2^number.
@@ -27,9 +26,9 @@ public:
     void demand(std::span<float>, std::span<float>) override {}
     double consumeSpecific(int, double) override { return 0.0; }
     double consumeNonspecific(int, double) override { return 0.0; }
-    void produce() override {}
+    void produce(SubstratesSet&) override {}
     /// Keeps the size above 10 phages, else 0.
-    void grow(unsigned index, double totalSize) override;
+    void grow(Environment& cell, unsigned index, double totalSize) override;
     /// Joins `size` phages: genes weighted by the two amounts, sizes added.
     void appendSubpopulation(const std::vector<Gene>& phageGenes,
                              double size) override;

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "driver/Settings.h"
-#include "environment/Environment.h"
+#include "environment/SubstratesSet.h"
 #include "population/GeneType.h"
 #include "population/MutationSchedule.h"
 #include "strategies/SynthesisStrategy.h"
@@ -62,15 +62,13 @@ boost::intrusive_ptr<const PopulationTraits> traitsNamed(const std::string& incr
 
 }  // namespace
 
-PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecificCount,
-                                         int specificCount, double size,
+PolymorphPopulation::PolymorphPopulation(int nonspecificCount, int specificCount, double size,
                                          const PopulationGenome& genome,
                                          const PopulationDescription& description)
     : size(size),
       genome(genome),
       traits(traitsOf(description)),
-      substrateStocks(count(nonspecificCount), count(specificCount), count(specificCount)),
-      environment(environment) {
+      substrateStocks(count(nonspecificCount), count(specificCount), count(specificCount)) {
     initialiseDerived(true);
 }
 
@@ -80,8 +78,7 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& original, do
       genome(original.genome),
       request(original.request),
       traits(original.traits),
-      substrateStocks(original.substrateStocks),
-      environment(original.environment) {
+      substrateStocks(original.substrateStocks) {
     initialiseDerived(original.hasGrowthProcessor);
     produced = original.produced;
     grown = original.grown;
@@ -94,18 +91,15 @@ PolymorphPopulation::PolymorphPopulation(const PopulationGenome& genome, double 
       traits(original.traits),
       substrateStocks(original.substrateStocks.nonspecific().size(),
                       original.substrateStocks.specific().size(),
-                      original.substrateStocks.production().size()),
-      environment(original.environment) {
+                      original.substrateStocks.production().size()) {
     initialiseDerived(original.hasGrowthProcessor);
 }
 
-PolymorphPopulation::PolymorphPopulation(Environment* environment, int nonspecificCount,
-                                         int specificCount, double size,
+PolymorphPopulation::PolymorphPopulation(int nonspecificCount, int specificCount, double size,
                                          const std::string& increaserName)
     : size(size),
       traits(traitsNamed(increaserName)),
-      substrateStocks(count(nonspecificCount), count(specificCount), count(specificCount)),
-      environment(environment) {
+      substrateStocks(count(nonspecificCount), count(specificCount), count(specificCount)) {
     initialiseDerived(false);
 }
 
@@ -166,8 +160,7 @@ double PolymorphPopulation::consumeNonspecific(int substrate, double offered) {
     return taken;
 }
 
-void PolymorphPopulation::produce() {
-    SubstratesSet& substrates = environment->getSubstrates();
+void PolymorphPopulation::produce(SubstratesSet& substrates) {
     const std::span<const double> production = substrateStocks.production();
     for (std::size_t i = 0; i < production.size(); ++i) {
         substrates.addSpecificMolecules(static_cast<int>(i), production[i]);
@@ -185,7 +178,9 @@ void PolymorphPopulation::growBase() {
     relativeGrowth = before > 0.0 ? static_cast<float>((size - before) / before) : 0.0f;
 }
 
-void PolymorphPopulation::grow(unsigned /*index*/, double /*totalSize*/) { growBase(); }
+void PolymorphPopulation::grow(Environment& /*cell*/, unsigned /*index*/, double /*totalSize*/) {
+    growBase();
+}
 
 void PolymorphPopulation::growQuiet() {
     if (typeId() != PHAGE && hasGrowthProcessor) growthProcessor.step(*this);

@@ -19,6 +19,7 @@
 #include "strategies/SynthesisStrategyRegistry.h"
 
 class Environment;
+class SubstratesSet;
 
 /// An ordinary population: the organisms of one genotype kind living in one
 /// cell, with their allele spectra, feeding state, coefficients, trophic
@@ -48,11 +49,10 @@ public:
     static constexpr std::uint64_t MAX_ALLELE_COMBINATIONS = 1000000;
 
     /// From a POPULATION block's description.
-    PolymorphPopulation(Environment* environment, int nonspecificCount, int specificCount,
-                        double size, const PopulationGenome& genome,
-                        const PopulationDescription& description);
+    PolymorphPopulation(int nonspecificCount, int specificCount, double size,
+                        const PopulationGenome& genome, const PopulationDescription& description);
     /// Copy of a template with a new size: genome, coefficients, per-substrate
-    /// vectors, flags and owning cell; new strategy objects.
+    /// vectors and flags; new strategy objects.
     PolymorphPopulation(const PolymorphPopulation& original, double size);
     /// A new genome with the template's coefficients, names and synthesis
     /// strategy; per-substrate vectors start at 0. Used for transfer, loss and
@@ -81,12 +81,14 @@ public:
     /// Takes min(offered, capacity * size - stock) into the stock; returns it.
     virtual double consumeSpecific(int substrate, double offered);
     virtual double consumeNonspecific(int substrate, double offered);
-    /// Releases this generation's production into the cell, synthesises the
-    /// next, sets `produced` and, if the population has grown, runs `afterGrowth`.
-    virtual void produce();
-    /// Grows by the trophic strategy; sets `grown` and the relative growth.
-    /// The cell's total size is not used.
-    virtual void grow(unsigned index, double totalSize);
+    /// Releases this generation's production into the cell's substrates,
+    /// synthesises the next, sets `produced` and, if the population has grown,
+    /// runs `afterGrowth`.
+    virtual void produce(SubstratesSet& substrates);
+    /// Grows by the trophic strategy, in `cell` (where an infected population
+    /// releases its phages); sets `grown` and the relative growth. The cell's
+    /// total size is not used.
+    virtual void grow(Environment& cell, unsigned index, double totalSize);
     /// The growth processor's step without touching the relative growth and
     /// the grown flag (nothing for phages).
     virtual void growQuiet();
@@ -172,8 +174,6 @@ public:
     }
     float nonspecificRequest(std::size_t i) const { return requestFor(nonspecificRequested(), i); }
     float specificRequest(std::size_t i) const { return requestFor(specificRequested(), i); }
-    Environment* getEnvironment() const { return environment; }
-    void setEnvironment(Environment* value) { environment = value; }
     const std::string& getIncreaserName() const { return traits->increaserName; }
     const std::string& getSynthesisName() const { return traits->synthesisName; }
     bool isProduced() const { return produced; }
@@ -218,8 +218,8 @@ public:
 
 protected:
     /// For phages: an empty genome, the given strategy name and vectors.
-    PolymorphPopulation(Environment* environment, int nonspecificCount, int specificCount,
-                        double size, const std::string& increaserName);
+    PolymorphPopulation(int nonspecificCount, int specificCount, double size,
+                        const std::string& increaserName);
     /// The gene listing of `toString`: "\t# label" and "\t(value, share)" per allele.
     static void listGenes(std::string& text, std::span<const Gene> genes);
     /// Merges `added` into `genes` (paired by number) weighting each side by its
@@ -244,7 +244,6 @@ protected:
     /// Shared with the copies; changed through `ownTraits`.
     boost::intrusive_ptr<const PopulationTraits> traits;
     SubstrateStocks substrateStocks;
-    Environment* environment = nullptr;
     GrowthProcessor growthProcessor;
     SynthesisStrategyPtr synthesisStrategy;
 

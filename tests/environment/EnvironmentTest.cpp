@@ -172,15 +172,14 @@ TEST_F(EnvironmentTest, CopyFormDispatchesOnTypeAndJoinsAPresentCode) {
     ASSERT_TRUE(registry.addNewPopulation(2, 1, nGenome(0), 500.0, {}));
     PolymorphPopulation& ordinary = registry.population(0);
     const InfectedPolymorphPopulation infected(nGenome(0), 40.0, ordinary, phageGenes(1, 2.0f));
-    const PhagePolymorphPopulation phage(&registry, phageGenes(1, 2.0f), 80.0);
-    const UnknownPopulation odd(&registry, 2, 1, 10.0, nGenome(5), PopulationDescription{});
+    const PhagePolymorphPopulation phage(phageGenes(1, 2.0f), 80.0);
+    const UnknownPopulation odd(2, 1, 10.0, nGenome(5), PopulationDescription{});
 
     EXPECT_TRUE(cell.addNewPopulation(ordinary, 0.0));
     EXPECT_TRUE(cell.addNewPopulation(infected, 30.0));
     EXPECT_TRUE(cell.addNewPopulation(phage, 20.0));
     ASSERT_EQ(cell.populationCount(), 2u);
     EXPECT_EQ(cell.population(0).typeId(), 0);
-    EXPECT_EQ(cell.population(0).getEnvironment(), &cell);
     EXPECT_EQ(cell.population(1).typeId(), 1);
     EXPECT_EQ(cell.population(1).getCode().v, 2u);
     ASSERT_EQ(cell.getPhages().size(), 1u);
@@ -213,7 +212,6 @@ TEST_F(EnvironmentTest, ContainerCopyWithSizesGivesACellItsPopulations) {
     EXPECT_EQ(first.population(0).currentSize(), 10.0);
     EXPECT_EQ(first.population(1).currentSize(), 0.0);  // no size given
     EXPECT_EQ(first.population(1).getIndex(), 1u);
-    EXPECT_EQ(first.population(1).getEnvironment(), &first);
     EXPECT_EQ(first.findPopulation(nGenome(1).getCode()), 1);
     EXPECT_TRUE(first.getPhages().empty());
 
@@ -221,7 +219,6 @@ TEST_F(EnvironmentTest, ContainerCopyWithSizesGivesACellItsPopulations) {
     Environment second{registry.getContainer().copyWithSizes({1.0, 2.0}, &phageSizes), substrates,
                        1, 0, 0, {}, 0.5f};
     ASSERT_EQ(second.getPhages().size(), 1u);
-    EXPECT_EQ(second.getPhages()[0]->getEnvironment(), &second);
     EXPECT_EQ(second.totalPopulationSize(), 1.0 + 2.0 - 30.0);
     EXPECT_EQ(registry.population(0).currentSize(), 500.0);
 }

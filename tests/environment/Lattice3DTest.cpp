@@ -376,7 +376,7 @@ TEST(Lattice3DTest, ProducedPopulationsRunTheirEndOfGenerationUpdate) {
     PolymorphPopulation& idle = addPopulation(lattice->getCell(0, 0, 0), genome({{1}}), 100.0);
     population.stocks().nonspecific()[0] = 2000.0;
     idle.stocks().nonspecific()[0] = 2000.0;
-    population.produce();
+    population.produce(lattice->getCell(0, 0, 0).getSubstrates());
     step(*lattice, {0.0f, 0.0f, 0.0f}, 0.0, 1);
     // The stocks shrink to a thousandth and the flag is cleared.
     EXPECT_DOUBLE_EQ(population.stocks().nonspecific()[0], 2.0);

@@ -12,7 +12,7 @@ namespace {
 /// A population with one N gene of number `number`, so that each has a code
 /// of its own.
 std::unique_ptr<PolymorphPopulation> populationWithGene(unsigned number) {
-    return std::make_unique<PolymorphPopulation>(nullptr, 1, 1, 100.0 + number,
+    return std::make_unique<PolymorphPopulation>(1, 1, 100.0 + number,
                                                  latticetest::genome({{number, {1.0f}, {1.0f}}}),
                                                  PopulationDescription{});
 }

@@ -84,7 +84,7 @@ TEST_F(InfectedPolymorphPopulationTest, BurstReleasesPhagesWeightedByVirulence) 
     auto& infected = static_cast<InfectedPolymorphPopulation&>(*created);
     infected.getGrowthProcessor()->setIncreaser(std::make_unique<SteadyIncreaser>());
     infected.setLysisFraction(0.1f);
-    infected.grow(1, 0.0);
+    infected.grow(cell, 1, 0.0);
     // 0.1f * 1000 = 100 hosts burst (within the rounding of 0.1f), releasing
     // 2.0 * 100 * 1000 phages.
     EXPECT_NEAR(infected.currentSize(), 900.0, 1e-4);
@@ -103,7 +103,7 @@ TEST_F(InfectedPolymorphPopulationTest, BurstReleasesPhagesWeightedByVirulence) 
 
     // Below 10 bursting hosts (0.01 * 900) nothing is released.
     infected.setLysisFraction(0.01f);
-    infected.grow(1, 0.0);
+    infected.grow(cell, 1, 0.0);
     EXPECT_NEAR(infected.currentSize(), 900.0, 1e-4);
     EXPECT_NEAR(cell.getPhages()[0]->currentSize(), 200000.0, 0.01);
 }
@@ -121,13 +121,13 @@ TEST_F(InfectedPolymorphPopulationTest, HostsInfectedWithoutGrowthBurstOnlyAfter
     EXPECT_EQ(infected.getLysisFraction(), 0.0f);
     int generations = 0;
     while (infected.getLysisFraction() == 0.0f && generations < 500) {
-        infected.grow(1, 0.0);
+        infected.grow(cell, 1, 0.0);
         ++generations;
         ASSERT_EQ(infected.currentSize(), 1000.0) << "generation " << generations;
         ASSERT_TRUE(cell.getPhages().empty()) << "generation " << generations;
     }
     ASSERT_EQ(infected.getLysisFraction(), 0.1f) << "no lysis draw in 500 generations";
-    infected.grow(1, 0.0);
+    infected.grow(cell, 1, 0.0);
     EXPECT_NEAR(infected.currentSize(), 900.0, 1e-4);
     ASSERT_EQ(cell.getPhages().size(), 1u);
     EXPECT_NEAR(cell.getPhages()[0]->currentSize(), 200000.0, 0.01);

@@ -25,9 +25,10 @@ TEST(PhagePolymorphPopulationTest, VanishAtTenOrFewer) {
         double size, expected;
     };
     const std::vector<Row> rows = {{5.0, 0.0}, {10.0, 0.0}, {10.5, 10.5}, {1e6, 1e6}};
+    Environment cell;
     for (const Row& row : rows) {
-        PhagePolymorphPopulation phage(nullptr, virus({0}, 1.0f), row.size);
-        phage.grow(0, 0.0);
+        PhagePolymorphPopulation phage(virus({0}, 1.0f), row.size);
+        phage.grow(cell, 0, 0.0);
         EXPECT_EQ(phage.currentSize(), row.expected) << "size " << row.size;
     }
 }
@@ -46,7 +47,7 @@ TEST(PhagePolymorphPopulationTest, CodeListingAndInertOperations) {
     std::vector<float> nonspecificDemand(1, 0.0f);
     std::vector<float> specificDemand(1, 0.0f);
     phage->demand(nonspecificDemand, specificDemand);
-    phage->produce();
+    phage->produce(cell.getSubstrates());
     EXPECT_EQ(phage->consumeNonspecific(0, 1e9), 0.0);
     EXPECT_EQ(phage->consumeSpecific(0, 1e9), 0.0);
     EXPECT_EQ(nonspecificDemand, std::vector<float>{0.0f});

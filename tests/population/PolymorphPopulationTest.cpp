@@ -123,7 +123,7 @@ TEST_F(PolymorphPopulationTest, Model1GrowthCallsTheStrategyOncePerRecord) {
     record(population, [](double share, const std::vector<float>& values) {
         return share * values[0];
     });
-    population.grow(0, 123.0);
+    population.grow(cell, 0, 123.0);
 
     const std::vector<double> shares = {50, 75, 125, 150, 225, 375};
     ASSERT_EQ(calls.size(), shares.size());
@@ -155,7 +155,7 @@ TEST_F(PolymorphPopulationTest, Model2GrowthRedistributesAlleleShares) {
     record(population, [](double share, const std::vector<float>& values) {
         return share * values[0] * (values[1] == 7.0f ? 2.0 : 1.0);
     });
-    population.grow(0, 0.0);
+    population.grow(cell, 0, 0.0);
     // Odometer order, last gene fastest: (1,5) (1,6) (1,7) (2,5) (2,6) (2,7).
     const std::vector<std::vector<float>> order = {{1, 5}, {1, 6}, {1, 7},
                                                    {2, 5}, {2, 6}, {2, 7}};
@@ -185,7 +185,7 @@ TEST_F(PolymorphPopulationTest, Model2GrowthWithOneOrNoUtilisationGene) {
         add(PopulationGenome(0u, 0u, {gene(0, 0, {1.0f, 2.0f}, {0.25f, 0.75f})}, {}, {}, {}, {}),
             1000.0);
     record(one, [](double share, const std::vector<float>& values) { return share * values[0]; });
-    one.grow(0, 0.0);
+    one.grow(cell, 0, 0.0);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].values, std::vector<float>{2.0f});
     EXPECT_NEAR(calls[1].share, 750.0, 1e-4);
@@ -197,7 +197,7 @@ TEST_F(PolymorphPopulationTest, Model2GrowthWithOneOrNoUtilisationGene) {
     PolymorphPopulation& none =
         add(PopulationGenome(0u, 0u, {}, {}, {}, {gene(0, 3, {1.0f}, {1.0f})}, {}), 400.0);
     record(none, [](double share, const std::vector<float>&) { return share + 1.0; });
-    none.grow(0, 0.0);
+    none.grow(cell, 0, 0.0);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].share, 400.0);
     EXPECT_TRUE(calls[0].values.empty());
@@ -206,7 +206,7 @@ TEST_F(PolymorphPopulationTest, Model2GrowthWithOneOrNoUtilisationGene) {
     // A result below 10 leaves the spectra as they were.
     PolymorphPopulation& dying = add(twoGeneGenome(), 1000.0);
     record(dying, [](double, const std::vector<float>&) { return 1.0; });
-    dying.grow(0, 0.0);
+    dying.grow(cell, 0, 0.0);
     EXPECT_EQ(dying.currentSize(), 6.0);
     EXPECT_EQ(dying.getGenomeConst().geneAt(0, 0).getAlleleConcentrations(),
               (std::vector<float>{0.25f, 0.75f}));
@@ -220,7 +220,7 @@ TEST_F(PolymorphPopulationTest, SmallPopulationsAndMissingStrategiesKeepTheirSiz
             PopulationGenome(unsigned(model), 0u, {gene(0, 0, {1.0f}, {1.0f})}, {}, {}, {}, {}),
             5.0 + model);
         record(small, [](double share, const std::vector<float>&) { return share * 2; });
-        small.grow(0, 0.0);
+        small.grow(cell, 0, 0.0);
         EXPECT_TRUE(calls.empty()) << "model " << model;
         EXPECT_EQ(small.currentSize(), 5.0 + model) << "model " << model;
         EXPECT_TRUE(small.isGrown()) << "model " << model;
@@ -234,7 +234,7 @@ TEST_F(PolymorphPopulationTest, SmallPopulationsAndMissingStrategiesKeepTheirSiz
         add(PopulationGenome(7u, 0u, {gene(0, 0, {1.0f}, {1.0f})}, {}, {}, {}, {}), 500.0, unknown);
     EXPECT_EQ(err.text(), "No such increaser: NO_SUCH\tno Processor has been created\n");
     EXPECT_FALSE(lost.getGrowthProcessor()->hasStrategy());
-    lost.grow(0, 0.0);
+    lost.grow(cell, 0, 0.0);
     lost.growQuiet();
     EXPECT_EQ(lost.currentSize(), 500.0);
     EXPECT_TRUE(lost.isGrown());
@@ -258,7 +258,7 @@ TEST_F(PolymorphPopulationTest, EmptyIncreaserNameGrowsBySymbioticStrategy) {
         PolymorphPopulation& population = fresh.population(0);
         population.stocks().nonspecific()[0] = 5e9;
         population.stocks().specific()[1] = 5e7;
-        population.grow(0, 0.0);
+        population.grow(cell, 0, 0.0);
         const double expected = 1000.0 * 0.1 + 1000.0 - 1000.0 * 1000.0 * double(5e-5f);
         EXPECT_NEAR(population.currentSize(), expected, 1e-4) << "model " << model;
         EXPECT_NEAR(population.getRelativeGrowth(), 0.05f, 1e-6f) << "model " << model;
@@ -299,20 +299,20 @@ TEST_F(PolymorphPopulationTest, ProduceReleasesSynthesisesAndUpdatesAfterGrowth)
     PolymorphPopulation& population =
         add(PopulationGenome(0u, 0u, {}, {}, {gene(1, 2, {0.5f, 1.0f}, {0.2f, 0.8f})}, {}, {}),
             1000.0);
-    population.produce();
+    population.produce(cell.getSubstrates());
     EXPECT_EQ(cell.getSubstrates().specificConcentration(1), 1.0f);  // nothing produced yet
     EXPECT_NEAR(population.stocks().production()[1], 9e9, 9e3);  // single-precision share sum
     EXPECT_TRUE(population.isProduced());
 
-    population.produce();
+    population.produce(cell.getSubstrates());
     const double perUnit = cell.getSubstrates().moleculesPerUnit();
     EXPECT_FLOAT_EQ(cell.getSubstrates().specificConcentration(1),
                     static_cast<float>(1.0 + 9e9 / perUnit));
 
     // Once grown, producing also runs the end-of-generation update.
-    population.grow(0, 0.0);
+    population.grow(cell, 0, 0.0);
     population.stocks().specific()[0] = 2e8;
-    population.produce();
+    population.produce(cell.getSubstrates());
     EXPECT_FALSE(population.isProduced());
     EXPECT_EQ(population.stocks().specific()[0], 2e8 * 0.001);
 }
@@ -483,7 +483,7 @@ TEST_F(PolymorphPopulationTest, CopiesKeepCodeAndCoefficients) {
     testsupport::CaptureStream err(std::cerr);
     PolymorphPopulation& original = add(genome, 100.0, description);
     original.stocks().nonspecific()[0] = 42.0;
-    original.grow(0, 0.0);
+    original.grow(cell, 0, 0.0);
 
     const std::unique_ptr<PolymorphPopulation> sized = original.copyWithSize(300.0);
     const std::unique_ptr<PolymorphPopulation> fresh = original.copyFromTemplate(0.0);
@@ -496,7 +496,6 @@ TEST_F(PolymorphPopulationTest, CopiesKeepCodeAndCoefficients) {
         EXPECT_EQ(copy->getIncreaserName(), "LIEBIG");
         EXPECT_EQ(copy->getNonspecificCapacity(), 7.0);
         EXPECT_EQ(copy->getSpecificCapacity(), 9.0);
-        EXPECT_EQ(copy->getEnvironment(), &cell);
         EXPECT_EQ(copy->nonspecificCount(), 3);
         EXPECT_EQ(copy->specificCount(), 2);
     }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "population/CompactVector.h"
 #include "population/Gene.h"
 #include "population/GeneticSpectrumVector.h"
 #include "population/PopulationCode.h"
+#include "population/ThinVector.h"
 
 /// The genotype of a population: five chromosomes of genes (N, S, P, I and CH
 /// genes, type codes 0, 1, 2, 3 and 5), each gene an allele spectrum, plus the
@@ -141,8 +141,9 @@ private:
     /// a mask and repeated numbers, and computes the masks.
     void admitGenes(std::array<Chromosome*, CHROMOSOMES> chromosomes);
 
-    /// The N, S, P, I and CH genes, one chromosome after the other.
-    CompactVector<Gene> genes;
+    /// The N, S, P, I and CH genes, one chromosome after the other. One
+    /// pointer wide, so that a genome takes 24 bytes.
+    ThinVector<Gene> genes;
     /// Chromosome p holds genes[starts[p]] up to genes[starts[p + 1]]. A
     /// chromosome holds each gene number at most once, so a genome has at
     /// most 160 genes.
@@ -152,3 +153,6 @@ private:
     unsigned trophicIndex = 0;
     unsigned synthesisIndex = 0;
 };
+
+// Every population of a lattice holds a genome: it is kept small.
+static_assert(sizeof(PopulationGenome) == 24);

@@ -35,8 +35,8 @@ CellBuffer::Model currentModel() {
     return CellBuffer::Model::None;
 }
 
-/// Cells of a lattice of these sizes: fewer than 2^31, as neighbours are
-/// indexed in 32 bits.
+/// Cells of a lattice of these sizes: fewer than 2^31. A larger lattice is
+/// refused before anything is allocated: it could not be held in memory.
 std::size_t checkedCellCount(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
     if (x == 0 || y == 0 || z == 0) return 0;
     const std::uint64_t limit = std::numeric_limits<std::int32_t>::max();

@@ -119,8 +119,8 @@ TEST(Lattice3DTest, NeighbourIndicesFollowTheCoordinates) {
     }
 }
 
-// Neighbours are indexed in 32 bits: a lattice of more cells is refused
-// before anything is allocated, also where the sizes' product overflows.
+// A lattice of 2^31 cells or more is refused before anything is allocated,
+// also where the sizes' product overflows.
 TEST(Lattice3DTest, LatticesBeyondThirtyTwoBitIndicesAreRefused) {
     EXPECT_THROW(Lattice3D(std::uint64_t{1} << 16, std::uint64_t{1} << 15, 1, 2),
                  std::length_error);

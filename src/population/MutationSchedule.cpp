@@ -8,7 +8,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "driver/Processor3D.h"
 #include "population/RandomSource.h"
 #include "strategies/GrowthContext.h"
 
@@ -204,10 +203,7 @@ void MutationSchedule::skip(std::size_t entry, const std::string& reason) const 
 }
 
 void MutationSchedule::apply(SubpopulationRecords& records) {
-    const std::int64_t generation = GrowthContext::currentGeneration >= 0
-                                        ? GrowthContext::currentGeneration
-                                        : Processor3D::getInstance()->generation;
-    apply(records, generation, GrowthContext::currentPopulation);
+    apply(records, GrowthContext::currentGeneration, GrowthContext::currentPopulation);
 }
 
 void MutationSchedule::apply(SubpopulationRecords& records, std::int64_t generation,

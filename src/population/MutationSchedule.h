@@ -45,8 +45,10 @@ class MutationSchedule {
 public:
     /// Called in every model-1 growth step of a population that is large
     /// enough to grow, before its strategy runs. Loads the schedule in
-    /// generation 1, then applies the entries due. The generation comes
-    /// from the processor, the population's number from GrowthContext.
+    /// generation 1, then applies the entries due. The generation and the
+    /// population's number come from GrowthContext, which the cell's growth
+    /// step sets; outside it (generation -1) only the entries of every
+    /// generation can fire.
     void apply(SubpopulationRecords& records);
     /// The same with the generation and the population's number given.
     void apply(SubpopulationRecords& records, std::int64_t generation, unsigned populationNumber);

@@ -10,9 +10,10 @@
 #include "driver/Processor3D.h"
 #include "environment/Environment.h"
 #include "environment/Lattice3D.h"
-#include "population/RandomSource.h"
 #include "population/MutationSchedule.h"
 #include "population/PolymorphPopulation.h"
+#include "population/RandomSource.h"
+#include "strategies/GrowthContext.h"
 
 using testsupport::CaptureStream;
 
@@ -73,6 +74,29 @@ TEST(MutationScheduleTest, OneTimeEntryFiresOnlyInItsGeneration) {
     EXPECT_EQ(sizes(records), (std::vector<double>{50.0, 100.0}));
     schedule.apply(records, 6, 0);
     EXPECT_EQ(sizes(records), (std::vector<double>{50.0, 100.0}));
+}
+
+// The form the growth step calls reads the generation from the growth
+// context: a one-time entry fires in its generation only, and outside a
+// growth step (generation -1) only entries of every generation fire.
+TEST(MutationScheduleTest, TheGrowthStepsFormReadsTheGenerationFromItsContext) {
+    GrowthContext::reset();
+    MutationSchedule schedule;
+    schedule.addEntry(fixedEntry(5, 2.0f, 1.0, 0.5));
+    auto records = twoRecords();
+    schedule.apply(records);
+    EXPECT_EQ(sizes(records), (std::vector<double>{100.0, 50.0}));
+    GrowthContext::currentGeneration = 5;
+    schedule.apply(records);
+    EXPECT_EQ(sizes(records), (std::vector<double>{50.0, 100.0}));
+
+    MutationSchedule everyGeneration;
+    everyGeneration.addEntry(fixedEntry(-1, 3.0f, 1.0, 0.5));
+    GrowthContext::currentGeneration = -1;
+    auto others = twoRecords();
+    everyGeneration.apply(others);
+    EXPECT_EQ(sizes(others), (std::vector<double>{50.0, 50.0, 50.0}));
+    GrowthContext::reset();
 }
 
 TEST(MutationScheduleTest, EveryGenerationEntriesAndWhereTheMutantGoes) {

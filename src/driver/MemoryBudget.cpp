@@ -7,9 +7,28 @@
 
 namespace {
 
-constexpr std::uint64_t CELL_BYTES = 8704;
-constexpr std::uint64_t POPULATION_BYTES = 1024;
-constexpr std::uint64_t SUBSTRATE_BYTES = 64;
+// Live bytes of a cell: the cell with its substrates and history entry,
+// and per population, gene, allele and model-1 record what it keeps. Each
+// is about a quarter above what a cell of the benchmark's workloads holds.
+constexpr double CELL_BYTES = 512;
+constexpr double POPULATION_BYTES = 256;
+constexpr double GENE_BYTES = 64;
+constexpr double ALLELE_BYTES = 8;
+constexpr double RECORD_BYTES = 192;
+constexpr double SUBSTRATE_BYTES = 32;
+// A peak holds up to half as much again as the live state: buffers of the
+// exchange and of the write-outs, and memory freed but not given back.
+constexpr double PEAK_OVER_LIVE = 1.5;
+// A text history row of a cell: a size per population, a concentration per
+// substrate and a share per allele (model 1: a value and an amount), a
+// quarter above what the workloads' rows take, and the rows' own ends.
+constexpr double ROW_MARGIN = 1.25;
+constexpr double ROW_BYTES = 16;
+// The dataset's writer, per cell, at a write-out.
+constexpr double NETCDF_BYTES = 256;
+// The program itself, and the texts queued for the text form's writer.
+constexpr double PROGRAM_BYTES = 64e6;
+constexpr double TEXT_WRITER_BYTES = 32e6;
 
 /// A limit file's number; "max" or anything unreadable gives no limit.
 std::uint64_t readLimit(const std::string& file) {
@@ -34,9 +53,20 @@ std::uint64_t groupLimit(const std::string& mount, std::string path, const std::
 
 }  // namespace
 
-std::uint64_t MemoryBudget::estimate(std::uint64_t cells, std::uint64_t populations,
-                                     std::uint64_t substrates) {
-    return cells * (CELL_BYTES + POPULATION_BYTES * populations + SUBSTRATE_BYTES * substrates);
+std::uint64_t MemoryBudget::estimate(const Lattice& lattice) {
+    const auto n = [](std::uint64_t value) { return static_cast<double>(value); };
+    const double live = CELL_BYTES + POPULATION_BYTES * n(lattice.populations) +
+                        GENE_BYTES * n(lattice.genes) + ALLELE_BYTES * n(lattice.alleles) +
+                        RECORD_BYTES * n(lattice.records) + SUBSTRATE_BYTES * n(lattice.substrates);
+    const double row =
+        ROW_BYTES + ROW_MARGIN * (8.0 * n(lattice.populations) + 4.0 * n(lattice.substrates) +
+                                  (lattice.subpopulations ? 12.0 : 4.0) * n(lattice.alleles));
+    const double perCell =
+        PEAK_OVER_LIVE * live + n(lattice.textRows) * row + (lattice.netcdf ? NETCDF_BYTES : 0.0);
+    const double bytes = PROGRAM_BYTES + (lattice.textRows > 0 ? TEXT_WRITER_BYTES : 0.0) +
+                         n(lattice.cells) * perCell;
+    // Beyond 2^64 the estimate is refused anyway.
+    return bytes >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
 }
 
 std::uint64_t MemoryBudget::available() {

@@ -351,11 +351,30 @@ double Processor3D::distributedValue(const std::string& distribution,
     return otherwise;
 }
 
+MemoryBudget::Lattice Processor3D::declaredLattice() const {
+    MemoryBudget::Lattice lattice;
+    lattice.cells = cellCount();
+    lattice.substrates = static_cast<std::uint64_t>(std::max(nsCount, 0) + std::max(ssCount, 0));
+    lattice.subpopulations = Settings::POP_MODEL_TYPE != 2;
+    lattice.populations =
+        populationRegistry->populationCount() + populationRegistry->getPhages().size();
+    for (std::size_t n = 0; n < populationRegistry->populationCount(); ++n) {
+        const PopulationGenome& genome = populationRegistry->population(n).getGenomeConst();
+        for (const Gene& gene : genome.allGenes()) {
+            ++lattice.genes;
+            lattice.alleles += gene.allelesNumber();
+        }
+        if (lattice.subpopulations)
+            lattice.records += PolymorphPopulation::alleleCombinations(genome);
+    }
+    lattice.textRows = historyForms.text ? historyInterval() : 0;
+    lattice.netcdf = historyForms.netcdf;
+    return lattice;
+}
+
 void Processor3D::prepareRun() {
     if (limits.checkMemory) {
-        const std::uint64_t needed = MemoryBudget::estimate(
-            cellCount(), populationRegistry->populationCount() + populationRegistry->getPhages().size(),
-            static_cast<std::uint64_t>(std::max(nsCount, 0) + std::max(ssCount, 0)));
+        const std::uint64_t needed = MemoryBudget::estimate(declaredLattice());
         const std::uint64_t available = MemoryBudget::available();
         if (available != 0 && needed > available)
             throw ScriptError("a lattice of " + std::to_string(cellCount()) +

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/MemoryBudget.h"
 #include "driver/RunLimits.h"
 #include "driver/ScriptReader.h"
 #include "history/History3D.h"
@@ -66,6 +67,9 @@ public:
     /// Generations between two history write-outs: 10000 / cells, clamped to
     /// 100..1000.
     std::uint64_t historyInterval() const;
+    /// What the memory estimate is made from: the lattice and the declared
+    /// populations, model and history forms.
+    MemoryBudget::Lattice declaredLattice() const;
     /// Offers every non-empty entry with its current size to the registry.
     void registerCellPopulations(const std::vector<PolymorphPopulation*>& populations);
 

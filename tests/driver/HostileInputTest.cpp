@@ -2,11 +2,11 @@
 // may give, each run by the real executable under a time limit. Every run
 // must end with its status and message, and leave no file half-written.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -313,15 +313,30 @@ TEST(HostileInputTest, TheLargestSeedIsAccepted) {
 
 // A lattice whose estimate exceeds the machine's memory (or its control
 // group's limit) is refused before anything is allocated, with the estimate.
+// The text form holds a period of rows that history.nc alone does not.
 TEST(HostileInputTest, ALatticeBeyondTheMachinesMemoryIsRefused) {
     // A million cells with 120 populations, each with its own set of genes
-    // (a genotype declared twice is not added).
-    const std::uint64_t estimate = MemoryBudget::estimate(1'000'000, 120, 8);
+    // (a genotype declared twice is not added) of one allele each, so one
+    // subpopulation record each in model 1; the text history holds 100
+    // generations.
+    MemoryBudget::Lattice lattice;
+    lattice.cells = 1'000'000;
+    lattice.populations = 120;
+    for (unsigned n = 1; n <= 120; ++n) lattice.genes += unsigned(std::popcount(n));
+    lattice.alleles = lattice.genes;
+    lattice.records = 120;
+    lattice.substrates = 8;
+    lattice.subpopulations = true;
+    MemoryBudget::Lattice asText = lattice;
+    asText.textRows = 100;
+    MemoryBudget::Lattice asDataset = lattice;
+    asDataset.netcdf = true;
     const std::uint64_t available = MemoryBudget::available();
-    if (available == 0 || available >= estimate)
-        GTEST_SKIP() << "this machine has " << available << " bytes, more than the "
-                     << estimate << " the lattice is estimated to need";
-    ScopedWorkDir dir;
+    const std::uint64_t smaller = MemoryBudget::estimate(asDataset);
+    ASSERT_LT(smaller, MemoryBudget::estimate(asText));
+    if (available == 0 || available >= smaller)
+        GTEST_SKIP() << "this machine has " << available << " bytes, more than the " << smaller
+                     << " the lattice is estimated to need";
     std::string script = "declare\nDIMENSION = 3D: 100x100x100\nNONSPECIFIC = 7\nSPECIFIC = 1\n"
                          "VOLUME = 1\nSUBSTRATES_NS = 0.5\nSUBSTRATES_SS = 0.1\n";
     for (int n = 1; n <= 120; ++n) {
@@ -331,15 +346,24 @@ TEST(HostileInputTest, ALatticeBeyondTheMachinesMemoryIsRefused) {
                 script += "GENE_N = " + std::to_string(gene) + "; allele_values = 1\n";
         script += "end pop\n";
     }
-    writeFile("s.txt", script + "end declare\nITERATE = 1\n");
-    const Outcome run = runLimited(dir.path(), "s.txt");
-    EXPECT_EQ(run.exitCode, 1);
-    const std::string expected = "a lattice of 1000000 cells with these populations needs about " +
-                                 MemoryBudget::gigabytes(estimate) + " of memory, more than the " +
-                                 MemoryBudget::gigabytes(available) + " this machine has";
-    EXPECT_NE(readFile("log.txt").find(expected), std::string::npos) << readFile("log.txt");
-    EXPECT_NE(readFile("popCodes.txt").find("P120:"), std::string::npos);
-    expectWholeFiles(dir.path(), 1, "memory estimate");
+    const struct {
+        const char* options;
+        MemoryBudget::Lattice lattice;
+    } forms[] = {{"", asText}, {"--output netcdf ", asDataset}};
+    for (const auto& form : forms) {
+        ScopedWorkDir dir;
+        writeFile("s.txt", script + "end declare\nITERATE = 1\n");
+        const Outcome run = runLimited(dir.path(), std::string(form.options) + "s.txt");
+        EXPECT_EQ(run.exitCode, 1) << form.options;
+        const std::string expected =
+            "a lattice of 1000000 cells with these populations needs about " +
+            MemoryBudget::gigabytes(MemoryBudget::estimate(form.lattice)) +
+            " of memory, more than the " + MemoryBudget::gigabytes(available) + " this machine has";
+        EXPECT_NE(readFile("log.txt").find(expected), std::string::npos)
+            << form.options << readFile("log.txt");
+        EXPECT_NE(readFile("popCodes.txt").find("P120:"), std::string::npos) << form.options;
+        expectWholeFiles(dir.path(), 1, "memory estimate");
+    }
 }
 
 // Running out of memory while the lattice is built names what was being
@@ -349,7 +373,13 @@ TEST(HostileInputTest, RunningOutOfMemoryNamesWhatWasBeingBuilt) {
     if (underAddressSanitizer())
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: a limit on it "
                         "cannot be set for the sanitizer build";
-    const std::uint64_t estimate = MemoryBudget::estimate(480'000, 1, 2);
+    MemoryBudget::Lattice lattice;
+    lattice.cells = 480'000;
+    lattice.populations = lattice.genes = lattice.alleles = lattice.records = 1;
+    lattice.substrates = 2;
+    lattice.textRows = 100;
+    lattice.subpopulations = true;
+    const std::uint64_t estimate = MemoryBudget::estimate(lattice);
     if (MemoryBudget::available() != 0 && MemoryBudget::available() < estimate)
         GTEST_SKIP() << "this machine has less memory than the lattice's estimate: it is "
                         "refused before it is built";

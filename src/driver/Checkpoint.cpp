@@ -547,11 +547,18 @@ public:
         codeIndex(a, std::span<PopulationCode>(codes.data(), codes.size()), listSize);
     }
     /// The cell's own populations and their codes, which share one block.
+    /// The codes are written as the other lists' are, whole.
     static void populationSlots(Archive& a, PopulationSlots& slots) {
         std::uint64_t n = a.count(slots.size());
         if (a.loading) slots.resize(n);
         for (auto& entry : slots.ownedSlots()) population(a, entry);
-        codeIndex(a, slots.codeSlots(), slots.size());
+        const std::span<PackedCode> packed = slots.codeSlots();
+        std::vector<PopulationCode> codes(packed.size());
+        if (!a.loading)
+            for (std::size_t k = 0; k < packed.size(); ++k) codes[k] = packed[k].code();
+        codeIndex(a, std::span<PopulationCode>(codes), slots.size());
+        if (a.loading)
+            for (std::size_t k = 0; k < packed.size(); ++k) packed[k] = PackedCode(codes[k]);
     }
     static void io(Archive& a, PopulationContainer& c) {
         populationSlots(a, c.populations);

@@ -222,8 +222,9 @@ void InvariantChecker::afterApply(const Lattice3D& lattice, int generation) {
                 return fail(generation, cellName(lattice, c),
                             which + " has a negative size: " + number(population.currentSize()));
             // The exchange finds counterparts by the cell's list of codes.
-            const PopulationContainer::Codes codes = cell->getContainer().getPopulationIndex();
-            if (p >= codes.size() || !(codes[p] == population.getCode()))
+            const PopulationContainer::PackedCodes codes =
+                cell->getContainer().getPopulationIndex();
+            if (p >= codes.size() || !codes[p].is(population.getCode()))
                 return fail(generation, cellName(lattice, c),
                             which + " is listed under another code than its own");
             for (int kind = 0; kind < 2; ++kind) {

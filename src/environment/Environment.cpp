@@ -131,7 +131,7 @@ bool Environment::addNewPopulation(int nonspecificCount, int specificCount,
     const PopulationCode code = genome.getCode();
     const int found = populations.findPopulation(code);
     if (found >= 0) {
-        const PopulationCode& present = populations.getPopulationIndex()[std::size_t(found)];
+        const PopulationCode present = populations.getPopulationIndex()[std::size_t(found)].code();
         std::cerr << "Can't add a population, use another addNewPopulation method" << std::endl
                   << "it->first = " << present << "\tit->second = " << found << std::endl
                   << code << " == " << present << " ? " << (code == present) << std::endl;

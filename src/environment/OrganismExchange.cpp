@@ -43,8 +43,9 @@ Environment* OrganismExchange::stepNeighbour(std::size_t cell, int direction) co
 }
 
 int OrganismExchange::counterpartIn(const Environment& neighbourCell, std::size_t p,
-                                    const PopulationCode& code) {
-    const PopulationContainer::Codes codes = neighbourCell.getContainer().getPopulationIndex();
+                                    const PackedCode& code) {
+    const PopulationContainer::PackedCodes codes =
+        neighbourCell.getContainer().getPopulationIndex();
     if (p < codes.size() && codes[p] == code) return static_cast<int>(p);
     for (std::size_t q = 0; q < codes.size(); ++q)
         if (codes[q] == code) return static_cast<int>(q);
@@ -127,7 +128,7 @@ void OrganismExchange::match(std::size_t cellIndex, std::size_t p) {
     const PolymorphPopulation& population = cell.population(p);
     // The cell's list of codes, read instead of every population's own: a
     // population keeps the code it was entered with.
-    const PopulationCode& code = cell.getContainer().getPopulationIndex()[p];
+    const PackedCode& code = cell.getContainer().getPopulationIndex()[p];
     for (int d = 0; d < 6; ++d) {
         Environment* neighbourCell = stepNeighbour(cellIndex, d);
         if (neighbourCell == nullptr || counterpartIn(*neighbourCell, p, code) >= 0) continue;
@@ -137,7 +138,7 @@ void OrganismExchange::match(std::size_t cellIndex, std::size_t p) {
 
 bool OrganismExchange::matchKnown(std::size_t cellIndex, std::size_t p) const {
     const Environment& cell = *lattice.cellAt(cellIndex);
-    const PopulationCode& code = cell.getContainer().getPopulationIndex()[p];
+    const PackedCode& code = cell.getContainer().getPopulationIndex()[p];
     for (int d = 0; d < 6; ++d) {
         const Environment* neighbourCell = stepNeighbour(cellIndex, d);
         if (neighbourCell != nullptr && counterpartIn(*neighbourCell, p, code) < 0) return false;
@@ -149,7 +150,7 @@ std::array<OrganismExchange::Site, 6> OrganismExchange::matchedSites(std::size_t
                                                                       std::size_t p) const {
     std::array<Site, 6> sites;
     const Environment& cell = *lattice.cellAt(cellIndex);
-    const PopulationCode& code = cell.getContainer().getPopulationIndex()[p];
+    const PackedCode& code = cell.getContainer().getPopulationIndex()[p];
     for (int d = 0; d < 6; ++d) {
         Environment* neighbourCell = stepNeighbour(cellIndex, d);
         if (neighbourCell == nullptr) continue;

@@ -13,7 +13,7 @@ class Lattice3D;
 class NextState;
 class SpectraBuffer;
 class PolymorphPopulation;
-struct PopulationCode;
+class PackedCode;
 struct SubpopulationRecord;
 
 /// Movement of organisms between neighbouring cells during the exchange phase
@@ -119,7 +119,7 @@ private:
     /// none: a cell holds one population of a code, so its list of codes
     /// decides; position `p` is tried first.
     static int counterpartIn(const Environment& neighbourCell, std::size_t p,
-                             const PopulationCode& code);
+                             const PackedCode& code);
 
     /// `amount(n)` organisms of every n-sized part of `source` (the whole
     /// population in model 2, each subpopulation in model 1) arrive in entry

@@ -12,6 +12,12 @@ int find(PopulationContainer::Codes index, const PopulationCode& code) {
     return -1;
 }
 
+int find(PopulationContainer::PackedCodes index, const PopulationCode& code) {
+    for (std::size_t k = index.size(); k-- > 0;)
+        if (index[k].is(code)) return static_cast<int>(k);
+    return -1;
+}
+
 /// Gives a population entering a list its position; returns its code.
 PopulationCode place(PolymorphPopulation& population, std::size_t position) {
     population.setIndex(static_cast<unsigned>(position));
@@ -28,9 +34,9 @@ Population* append(List& list, PopulationContainer::CodeIndex& index,
 
 PolymorphPopulation* append(PopulationSlots& slots,
                             std::unique_ptr<PolymorphPopulation> population) {
-    const PopulationCode code = place(*population, slots.size());
+    PackedCode code(place(*population, slots.size()));
     PolymorphPopulation* added = population.get();
-    slots.push_back(std::move(population), code);
+    slots.push_back(std::move(population), std::move(code));
     return added;
 }
 
@@ -80,7 +86,7 @@ std::unique_ptr<PopulationContainer> PopulationContainer::copyWithSizes(
     const std::vector<double>& sizes, const std::vector<double>* phageSizes) const {
     auto copy = std::make_unique<PopulationContainer>();
     const PopulationList own = populations.populations();
-    const Codes codes = populations.codes();
+    const PackedCodes codes = populations.codes();
     copy->populations.reserve(own.size());
     for (std::size_t p = 0; p < own.size(); ++p) {
         std::unique_ptr<PolymorphPopulation> copied = own[p]->copyWithSize(sizeAt(sizes, p));

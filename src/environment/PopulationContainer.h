@@ -27,6 +27,7 @@ public:
     using PopulationList = std::span<const std::unique_ptr<PolymorphPopulation>>;
     /// Entry k: the code of the population at position k.
     using Codes = std::span<const PopulationCode>;
+    using PackedCodes = std::span<const PackedCode>;
     /// The codes of a viral list, with 32-bit sizes.
     using CodeIndex = CompactVector<PopulationCode>;
 
@@ -66,7 +67,7 @@ public:
     const std::vector<std::unique_ptr<InfectedPolymorphPopulation>>& getInfected() const {
         return viralOrNone().infected;
     }
-    Codes getPopulationIndex() const { return populations.codes(); }
+    PackedCodes getPopulationIndex() const { return populations.codes(); }
     Codes getPhageIndex() const { return inPlace(viralOrNone().phageIndex); }
 
     /// Whether a list of codes changed (a population was added, or the

@@ -33,7 +33,11 @@ void PopulationSlots::release() noexcept {
 
 void PopulationSlots::clear() {
     Owned* entries = owned();
-    for (std::size_t k = 0; k < count; ++k) entries[k].~Owned();
+    PackedCode* codes = codeData();
+    for (std::size_t k = 0; k < count; ++k) {
+        entries[k].~Owned();
+        codes[k].~PackedCode();
+    }
     count = 0;
 }
 
@@ -41,13 +45,14 @@ void PopulationSlots::regrow(std::size_t newRoom) {
     if (newRoom > MAX_SIZE) throw std::length_error("more populations than a cell can hold");
     auto* made = static_cast<std::byte*>(::operator new(newRoom* ENTRY_BYTES));
     auto* madeOwned = reinterpret_cast<Owned*>(made);
-    auto* madeCodes = reinterpret_cast<PopulationCode*>(made + newRoom * sizeof(Owned));
+    auto* madeCodes = reinterpret_cast<PackedCode*>(made + newRoom * sizeof(Owned));
     Owned* entries = owned();
-    const PopulationCode* codes = codeData();
+    PackedCode* codes = codeData();
     for (std::size_t k = 0; k < count; ++k) {
         new (madeOwned + k) Owned(std::move(entries[k]));
         entries[k].~Owned();
-        new (madeCodes + k) PopulationCode(codes[k]);
+        new (madeCodes + k) PackedCode(std::move(codes[k]));
+        codes[k].~PackedCode();
     }
     ::operator delete(block);
     block = made;
@@ -58,14 +63,14 @@ void PopulationSlots::reserve(std::size_t n) {
     if (n > room) regrow(n);
 }
 
-void PopulationSlots::push_back(Owned population, const PopulationCode& code) {
+void PopulationSlots::push_back(Owned population, PackedCode code) {
     if (count == room) {
         // Cells hold a few populations: exact room while they are few.
         const std::size_t wanted = count < 4 ? count + 1 : count + count / 2;
         regrow(wanted > MAX_SIZE && count < MAX_SIZE ? MAX_SIZE : wanted);
     }
     new (owned() + count) Owned(std::move(population));
-    new (codeData() + count) PopulationCode(code);
+    new (codeData() + count) PackedCode(std::move(code));
     ++count;
 }
 
@@ -74,7 +79,7 @@ void PopulationSlots::resize(std::size_t n) {
     reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
         new (owned() + k) Owned();
-        new (codeData() + k) PopulationCode();
+        new (codeData() + k) PackedCode();
     }
     count = static_cast<std::uint32_t>(n);
 }

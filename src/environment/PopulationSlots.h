@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "population/PopulationCode.h"
+#include "population/PackedCode.h"
 
 class PolymorphPopulation;
 
@@ -31,27 +31,27 @@ public:
     bool empty() const { return count == 0; }
     std::size_t capacity() const { return room; }
     std::span<const Owned> populations() const { return {owned(), count}; }
-    std::span<const PopulationCode> codes() const { return {codeData(), count}; }
+    std::span<const PackedCode> codes() const { return {codeData(), count}; }
 
     /// Room for `n` entries without another block.
     void reserve(std::size_t n);
     /// Appends a population and its code.
-    void push_back(Owned population, const PopulationCode& code);
+    void push_back(Owned population, PackedCode code);
     /// Deletes every population; the block is kept.
     void clear();
     /// Empties the slots and makes `n` entries of no population and the
     /// default code, to be filled in place (`ownedSlots`, `codeSlots`).
     void resize(std::size_t n);
     std::span<Owned> ownedSlots() { return {owned(), count}; }
-    std::span<PopulationCode> codeSlots() { return {codeData(), count}; }
+    std::span<PackedCode> codeSlots() { return {codeData(), count}; }
 
 private:
-    static constexpr std::size_t ENTRY_BYTES = sizeof(Owned) + sizeof(PopulationCode);
-    static_assert(alignof(PopulationCode) <= alignof(Owned));
+    static constexpr std::size_t ENTRY_BYTES = sizeof(Owned) + sizeof(PackedCode);
+    static_assert(alignof(PackedCode) <= alignof(Owned));
 
     Owned* owned() const { return reinterpret_cast<Owned*>(block); }
-    PopulationCode* codeData() const {
-        return reinterpret_cast<PopulationCode*>(block + room * sizeof(Owned));
+    PackedCode* codeData() const {
+        return reinterpret_cast<PackedCode*>(block + room * sizeof(Owned));
     }
     /// Moves the entries into a block of `newRoom` entries.
     void regrow(std::size_t newRoom);

@@ -105,9 +105,9 @@ SwapContext& History3D::context(int generation) {
     registryCodes.clear();
     for (std::size_t c = 0; c < context.registry.size(); ++c)
         if (context.registry[c] != nullptr)
-            registryCodes.emplace_back(SwapContext::codeOf(*context.registry[c]),
+            registryCodes.emplace_back(PackedCode(SwapContext::codeOf(*context.registry[c])),
                                        static_cast<int>(c));
-    auto registryIndex = [&](const PopulationCode& code) {
+    auto registryIndex = [&](const PackedCode& code) {
         for (const auto& [known, index] : registryCodes)
             if (known == code) return index;
         return -1;
@@ -125,15 +125,15 @@ SwapContext& History3D::context(int generation) {
             SwapContext::populationsOf(*cellEnvironments[cell]);
         // The cell's list of codes, kept beside its populations, spares
         // working each code out of its genome.
-        const std::span<const PopulationCode> codes = SwapContext::codesOf(*cellEnvironments[cell]);
+        const std::span<const PackedCode> codes = SwapContext::codesOf(*cellEnvironments[cell]);
         const std::size_t start = context.columnData.size();
         context.columnData.resize(start + populations.size(), -1);
         context.columnStarts.push_back(context.columnData.size());
         int* columns = context.columnData.data() + start;
         for (std::size_t q = 0; q < populations.size(); ++q) {
             if (populations[q] == nullptr) continue;
-            const int found =
-                registryIndex(q < codes.size() ? codes[q] : SwapContext::codeOf(*populations[q]));
+            const int found = registryIndex(
+                q < codes.size() ? codes[q] : PackedCode(SwapContext::codeOf(*populations[q])));
             if (found >= 0) {
                 columns[q] = found;
             } else if (!statistics->missingCodeReported) {

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "history/SwapContext.h"
-#include "population/PopulationCode.h"
+#include "population/PackedCode.h"
 
 class Environment;
 class SubstratesSet;
@@ -221,6 +221,6 @@ private:
     std::uint64_t swapCount = 0;
     /// The layout handed to the writers, rebuilt in place by `context`.
     SwapContext swapContext;
-    std::vector<std::pair<PopulationCode, int>> registryCodes;
+    std::vector<std::pair<PackedCode, int>> registryCodes;
     double swapSeconds = 0.0;
 };

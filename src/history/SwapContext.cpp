@@ -34,7 +34,7 @@ SwapContext::PopulationList SwapContext::populationsOf(Environment& cell) {
     return cell.getPopulations();
 }
 
-std::span<const PopulationCode> SwapContext::codesOf(Environment& cell) {
+std::span<const PackedCode> SwapContext::codesOf(Environment& cell) {
     return cell.getContainer().getPopulationIndex();
 }
 

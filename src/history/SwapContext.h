@@ -18,6 +18,7 @@ class PopulationGenome;
 class SafeFileNames;
 class SeriesIdentities;
 class SubstratesSet;
+class PackedCode;
 struct PopulationCode;
 
 /// What the writers of one swap share: the generation counter, the buffered
@@ -64,7 +65,7 @@ struct SwapContext {
     /// populations, in index order).
     static PopulationList populationsOf(Environment& cell);
     /// The codes of that list, in the same order.
-    static std::span<const PopulationCode> codesOf(Environment& cell);
+    static std::span<const PackedCode> codesOf(Environment& cell);
     /// The registered populations by registry index: the registry's ordinary
     /// list, the one popCodes.txt prints (phages have no size columns).
     /// Filled into `entries`, whose room is kept from call to call.

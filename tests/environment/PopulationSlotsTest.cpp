@@ -20,8 +20,9 @@ std::unique_ptr<PolymorphPopulation> populationWithGene(unsigned number) {
 }  // namespace
 
 // Appended one by one, the populations keep their order, their codes stay
-// beside them through every new block, and the room grows by one while a
-// cell holds few populations, then by half.
+// beside them through every new block (packed ones and, from gene number 8
+// on, ones held whole), and the room grows by one while a cell holds few
+// populations, then by half.
 TEST(PopulationSlotsTest, AppendedPopulationsKeepOrderAndCodesThroughGrowth) {
     latticetest::Run run(2);
     PopulationSlots slots;
@@ -31,15 +32,15 @@ TEST(PopulationSlotsTest, AppendedPopulationsKeepOrderAndCodesThroughGrowth) {
     std::vector<PopulationCode> codes;
     const std::vector<std::size_t> room = {1, 2, 3, 4, 6, 6, 9};
     for (unsigned k = 0; k < room.size(); ++k) {
-        std::unique_ptr<PolymorphPopulation> population = populationWithGene(k);
+        std::unique_ptr<PolymorphPopulation> population = populationWithGene(5 * k);
         added.push_back(population.get());
         codes.push_back(population->getCode());
-        slots.push_back(std::move(population), codes.back());
+        slots.push_back(std::move(population), PackedCode(codes.back()));
         ASSERT_EQ(slots.size(), k + 1);
         EXPECT_EQ(slots.capacity(), room[k]) << "after " << k + 1 << " populations";
         for (std::size_t q = 0; q <= k; ++q) {
             EXPECT_EQ(slots.populations()[q].get(), added[q]);
-            EXPECT_EQ(slots.codes()[q], codes[q]);
+            EXPECT_EQ(slots.codes()[q].code(), codes[q]);
         }
     }
     EXPECT_NE(codes[0], codes[1]);
@@ -53,15 +54,15 @@ TEST(PopulationSlotsTest, MovesHandOverAndResizedEntriesAreFilledInPlace) {
     std::unique_ptr<PolymorphPopulation> first = populationWithGene(0);
     const PolymorphPopulation* held = first.get();
     const PopulationCode code = first->getCode();
-    slots.push_back(std::move(first), code);
+    slots.push_back(std::move(first), PackedCode(code));
 
     PopulationSlots moved(std::move(slots));
     EXPECT_TRUE(slots.empty());
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved.populations()[0].get(), held);
-    EXPECT_EQ(moved.codes()[0], code);
+    EXPECT_EQ(moved.codes()[0].code(), code);
 
-    slots.push_back(populationWithGene(3), PopulationCode{});
+    slots.push_back(populationWithGene(3), PackedCode{});
     slots = std::move(moved);
     ASSERT_EQ(slots.size(), 1u);
     EXPECT_EQ(slots.populations()[0].get(), held);
@@ -70,12 +71,12 @@ TEST(PopulationSlotsTest, MovesHandOverAndResizedEntriesAreFilledInPlace) {
     ASSERT_EQ(slots.size(), 3u);
     for (std::size_t q = 0; q < 3; ++q) {
         EXPECT_EQ(slots.populations()[q], nullptr);
-        EXPECT_EQ(slots.codes()[q], PopulationCode{});
+        EXPECT_EQ(slots.codes()[q].code(), PopulationCode{});
     }
-    slots.ownedSlots()[2] = populationWithGene(5);
-    slots.codeSlots()[2] = slots.populations()[2]->getCode();
-    EXPECT_EQ(slots.codes()[2], slots.populations()[2]->getCode());
-    EXPECT_NE(slots.codes()[2], PopulationCode{});
+    slots.ownedSlots()[2] = populationWithGene(20);
+    slots.codeSlots()[2] = PackedCode(slots.populations()[2]->getCode());
+    EXPECT_EQ(slots.codes()[2].code(), slots.populations()[2]->getCode());
+    EXPECT_NE(slots.codes()[2].code(), PopulationCode{});
 
     slots.clear();
     EXPECT_TRUE(slots.empty());

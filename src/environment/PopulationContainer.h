@@ -25,8 +25,9 @@ class PopulationContainer {
 public:
     /// The ordinary populations, read in place.
     using PopulationList = std::span<const std::unique_ptr<PolymorphPopulation>>;
-    /// Entry k: the code of the population at position k.
+    /// Entry k: the code of the phage or infected population at position k.
     using Codes = std::span<const PopulationCode>;
+    /// Entry k: the code of the ordinary population at position k, packed.
     using PackedCodes = std::span<const PackedCode>;
     /// The codes of a viral list, with 32-bit sizes.
     using CodeIndex = CompactVector<PopulationCode>;

@@ -132,8 +132,9 @@ SwapContext& History3D::context(int generation) {
         int* columns = context.columnData.data() + start;
         for (std::size_t q = 0; q < populations.size(); ++q) {
             if (populations[q] == nullptr) continue;
-            const int found = registryIndex(
-                q < codes.size() ? codes[q] : PackedCode(SwapContext::codeOf(*populations[q])));
+            const int found = q < codes.size()
+                                  ? registryIndex(codes[q])
+                                  : registryIndex(PackedCode(SwapContext::codeOf(*populations[q])));
             if (found >= 0) {
                 columns[q] = found;
             } else if (!statistics->missingCodeReported) {

@@ -21,6 +21,7 @@
 #include <span>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -163,9 +164,26 @@ public:
         return shared;
     }
 
+    /// Genes read with equal traits, number, type and allele values share
+    /// their form, as the run that wrote them did: `form` is kept for the
+    /// next such gene, or the one kept before is returned.
+    boost::intrusive_ptr<const GeneForm> sharedForm(boost::intrusive_ptr<const GeneForm> form) {
+        std::string key(reinterpret_cast<const char*>(&form->number), sizeof form->number);
+        key.append(reinterpret_cast<const char*>(&form->type), sizeof form->type);
+        const GeneTraits* traits = form->traits.get();
+        key.append(reinterpret_cast<const char*>(&traits), sizeof traits);
+        key.append(reinterpret_cast<const char*>(form->values.data()),
+                   form->values.size() * sizeof(float));
+        boost::intrusive_ptr<const GeneForm>& shared = formsRead[key];
+        if (!shared) shared = std::move(form);
+        return shared;
+    }
+
 private:
     const std::string* input;
     std::size_t position;
+    /// Keyed by number, type, traits' address and the values' bytes.
+    std::unordered_map<std::string, boost::intrusive_ptr<const GeneForm>> formsRead;
     std::map<std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>,
              boost::intrusive_ptr<const GeneTraits>>
         traitsRead;
@@ -307,12 +325,12 @@ public:
             traits.resolution = g.getResolution();
         }
         a(traits.label);
-        unsigned type = g.type;
+        unsigned type = g.getType();
         a(type);
         a(traits.minValue);
         a(traits.maxValue);
         a(traits.resolution);
-        unsigned number = g.number;
+        unsigned number = g.getNumber();
         a(number);
         std::vector<float> values = g.getAlleleValues();
         std::vector<float> shares = g.getAlleleConcentrations();
@@ -323,10 +341,10 @@ public:
             throw CheckpointError("the checkpoint holds a gene of unequal allele lists (damaged?)");
         if (type > 0xFFFF || number > 0xFFFF)
             throw CheckpointError("the checkpoint holds an impossible gene (damaged?)");
-        g.type = static_cast<std::uint16_t>(type);
-        g.number = static_cast<std::uint16_t>(number);
-        g.assignAlleles(values, shares);
-        g.traits = a.sharedTraits(std::move(traits));
+        Gene read(number, type, a.sharedTraits(std::move(traits)));
+        read.assignAlleles(values, shares);
+        read.form = a.sharedForm(std::move(read.form));
+        g = std::move(read);
     }
     static void io(Archive& a, PopulationCode& c) {
         a(c.ts), a(c.ss), a(c.n), a(c.c), a(c.d), a(c.i), a(c.v), a(c.ch);

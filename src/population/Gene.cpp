@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <utility>
 
 #include "population/AlleleArithmetic.h"
@@ -15,26 +16,45 @@ boost::intrusive_ptr<const GeneTraits> Gene::traitsLabelled(std::string label) {
     return made;
 }
 
+GeneForm& Gene::ownForm() {
+    // Copy on write: the copies of this gene keep the form they share.
+    if (form->use_count() != 1) form = new GeneForm(*form);
+    return const_cast<GeneForm&>(*form);
+}
+
 GeneTraits& Gene::ownTraits() {
-    // Copy on write: the copies of this gene keep the traits they share.
-    if (traits->use_count() == 1) return const_cast<GeneTraits&>(*traits);
-    auto own = boost::intrusive_ptr<GeneTraits>(new GeneTraits(*traits));
-    traits = own;
-    return *own;
+    GeneForm& own = ownForm();
+    if (own.traits->use_count() != 1) own.traits = new GeneTraits(*own.traits);
+    return const_cast<GeneTraits&>(*own.traits);
+}
+
+void Gene::shareTraits(const Gene& other) {
+    if (form->traits != other.form->traits) ownForm().traits = other.form->traits;
+}
+
+void Gene::setType(unsigned value) {
+    if (form->type != narrow(value)) ownForm().type = narrow(value);
+}
+
+Gene::Gene(unsigned number, unsigned type, boost::intrusive_ptr<const GeneTraits> traits) {
+    auto made = boost::intrusive_ptr<GeneForm>(new GeneForm);
+    made->traits = std::move(traits);
+    made->values = {0.0f};
+    made->number = narrow(number);
+    made->type = narrow(type);
+    form = std::move(made);
+    shares.inside[0] = 1.0f;
 }
 
 Gene::Gene(unsigned number, float value, unsigned type, const std::string& label)
-    : traits(traitsLabelled(GeneType::labelOf(type, label))),
-      spectrum{value, 1.0f},
-      number(narrow(number)),
-      type(narrow(type)) {}
+    : Gene(number, type, traitsLabelled(GeneType::labelOf(type, label))) {
+    const_cast<GeneForm&>(*form).values[0] = value;
+}
 
 Gene::Gene(unsigned number, std::vector<float>& givenValues,
            std::vector<float>& givenConcentrations, unsigned type, const std::string& label)
-    : traits(traitsLabelled(GeneType::labelOf(type, label))),
-      number(narrow(number)),
-      type(narrow(type)) {
-    alleles::normalise(givenValues, givenConcentrations, traits->label);
+    : Gene(number, type, traitsLabelled(GeneType::labelOf(type, label))) {
+    alleles::normalise(givenValues, givenConcentrations, getLabel());
     assignAlleles(givenValues, givenConcentrations);
     givenValues.clear();
     givenConcentrations.clear();
@@ -44,25 +64,49 @@ Gene::Gene(unsigned number, std::vector<float>&& givenValues,
            std::vector<float>&& givenConcentrations, unsigned type, const std::string& label)
     : Gene(number, givenValues, givenConcentrations, type, label) {}
 
-Gene::Gene(const GeneticSpectrumVector& view)
-    : number(narrow(view.getNumber())), type(narrow(view.getType())) {
+Gene::Gene(const GeneticSpectrumVector& view) : Gene(view.getNumber(), view.getType(), nullptr) {
     auto made = boost::intrusive_ptr<GeneTraits>(new GeneTraits);
     made->label = view.getLabel();
     made->minValue = view.getMinValue();
     made->maxValue = view.getMaxValue();
     made->resolution = view.getResolution();
-    traits = std::move(made);
+    const_cast<GeneForm&>(*form).traits = std::move(made);
     assignAlleles(view.alleleValues(), view.alleleConcentrations());
+}
+
+Gene::Gene(const Gene& other) : form(other.form) {
+    const std::size_t n = allelesNumber();
+    if (n > INSIDE) {
+        shares.block = new float[n];
+        std::copy_n(other.shares.block, n, shares.block);
+    } else {
+        shares = other.shares;
+    }
+}
+
+Gene& Gene::operator=(const Gene& other) {
+    if (&other != this) *this = Gene(other);
+    return *this;
+}
+
+Gene& Gene::operator=(Gene&& other) noexcept {
+    if (&other == this) return *this;
+    releaseShares();
+    form = std::move(other.form);
+    shares = other.shares;
+    other.shares.block = nullptr;
+    return *this;
 }
 
 GeneticSpectrumVector Gene::spectrumVector() const {
     // Made with the type of an N gene so that the label, already prefixed for a
     // production gene, is taken as it is; the type is set after.
-    GeneticSpectrumVector view(number, 0.0f, GeneType::N, traits->label);
-    view.setType(type);
-    view.setMinValue(traits->minValue);
-    view.setMaxValue(traits->maxValue);
-    view.setResolution(traits->resolution);
+    const GeneTraits& traits = *form->traits;
+    GeneticSpectrumVector view(form->number, 0.0f, GeneType::N, traits.label);
+    view.setType(form->type);
+    view.setMinValue(traits.minValue);
+    view.setMaxValue(traits.maxValue);
+    view.setResolution(traits.resolution);
     view.assignAlleles(getAlleleValues(), getAlleleConcentrations());
     return view;
 }
@@ -75,13 +119,13 @@ void Gene::addAllele(float value, float concentration, bool /*flag*/) {
     const std::span<const float> c = alleleConcentrations();
     values.assign(v.begin(), v.end());
     shares.assign(c.begin(), c.end());
-    alleles::add(values, shares, value, concentration, traits->resolution, traits->label);
+    alleles::add(values, shares, value, concentration, getResolution(), getLabel());
     assignAlleles(values, shares);
 }
 
 void Gene::merge(const Gene& other, float ratio) {
     if (!(ratio >= 0.0f)) {
-        std::cerr << "Warning! Gene " << traits->label << ": merge ratio " << ratio
+        std::cerr << "Warning! Gene " << getLabel() << ": merge ratio " << ratio
                   << " refused (nothing done)\n";
         return;
     }
@@ -95,7 +139,7 @@ void Gene::merge(const Gene& other, float ratio) {
     thread_local std::vector<float> mergedValues;
     thread_local std::vector<float> mergedConcentrations;
     alleles::merge(alleleValues(), alleleConcentrations(), other.alleleValues(),
-                   other.alleleConcentrations(), ratio, traits->resolution, mergedValues,
+                   other.alleleConcentrations(), ratio, getResolution(), mergedValues,
                    mergedConcentrations);
     assignAlleles(mergedValues, mergedConcentrations);
 }
@@ -116,22 +160,47 @@ float Gene::sampleAllele(float r) const {
 
 void Gene::assignAlleles(std::span<const float> newValues,
                          std::span<const float> newConcentrations) {
-    const float* begin = spectrum.data();
-    const float* end = begin + spectrum.size();
-    const auto inside = [begin, end](std::span<const float> part) {
-        return !part.empty() && part.data() < end && part.data() + part.size() > begin;
+    const std::span<const float> ownValues = alleleValues();
+    const std::span<const float> ownShares = alleleConcentrations();
+    const auto overlaps = [](std::span<const float> part, std::span<const float> own) {
+        return !part.empty() && !own.empty() && part.data() < own.data() + own.size() &&
+               part.data() + part.size() > own.data();
     };
-    if (inside(newValues) || inside(newConcentrations)) {
+    if (overlaps(newConcentrations, ownShares) ||
+        (overlaps(newValues, ownValues) && !std::ranges::equal(newValues, ownValues))) {
         // The new alleles are read from this gene's own storage: go through a copy.
         const std::vector<float> values(newValues.begin(), newValues.end());
-        const std::vector<float> shares(newConcentrations.begin(), newConcentrations.end());
-        assignAlleles(values, shares);
+        const std::vector<float> shareList(newConcentrations.begin(), newConcentrations.end());
+        assignAlleles(values, shareList);
         return;
     }
     const std::size_t n = newValues.size();
-    const std::size_t shares = std::min(n, newConcentrations.size());
-    spectrum.resize(2 * n);
-    std::copy(newValues.begin(), newValues.end(), spectrum.begin());
-    std::copy_n(newConcentrations.begin(), shares, spectrum.begin() + static_cast<std::ptrdiff_t>(n));
-    std::fill(spectrum.begin() + static_cast<std::ptrdiff_t>(n + shares), spectrum.end(), 0.0f);
+    const std::size_t old = ownValues.size();
+    // Everything that may throw is made first: the gene changes only once
+    // nothing can fail.
+    std::unique_ptr<float[]> block;
+    if (n > INSIDE && n != old) block.reset(new float[n]);
+    boost::intrusive_ptr<GeneForm> made;
+    SmallFloats values;
+    if (!std::ranges::equal(newValues, ownValues)) {
+        if (form->use_count() == 1) {
+            values = SmallFloats(newValues.begin(), newValues.end());
+        } else {
+            made = new GeneForm(*form);
+            made->values = SmallFloats(newValues.begin(), newValues.end());
+        }
+    }
+
+    if (old > INSIDE && block != nullptr) delete[] shares.block;
+    if (old > INSIDE && n <= INSIDE) delete[] shares.block;
+    if (made != nullptr) {
+        form = std::move(made);
+    } else if (n != old || !values.empty()) {
+        const_cast<GeneForm&>(*form).values = std::move(values);
+    }
+    if (block != nullptr) shares.block = block.release();
+    float* target = shareData();
+    const std::size_t given = std::min(n, newConcentrations.size());
+    std::copy_n(newConcentrations.begin(), given, target);
+    std::fill(target + given, target + n, 0.0f);
 }

@@ -24,12 +24,25 @@ struct GeneTraits : boost::intrusive_ref_counter<GeneTraits, boost::thread_safe_
     float resolution = 0.01f;
 };
 
+/// What the copies of a gene have in common until one of them changes it:
+/// its traits, number and type, and its allele values. Never changed once
+/// shared: a gene that changes any of them takes a form of its own.
+struct GeneForm : boost::intrusive_ref_counter<GeneForm, boost::thread_safe_counter> {
+    boost::intrusive_ptr<const GeneTraits> traits;
+    /// Ascending.
+    SmallFloats values;
+    std::uint16_t number = 0;
+    std::uint16_t type = 0;
+};
+
 /// One gene of a genome: its number, type, traits (label, value range,
 /// resolution) and allele spectrum (values in ascending order, the population
-/// share of each). The values and shares of up to two alleles are held inside
-/// the object, so that a chromosome is one contiguous run of genes and their
-/// spectra; the traits are shared by the copies of a gene. Its arithmetic is
-/// that of the plug-in view's `GeneticSpectrumVector`, which `spectrumVector`
+/// share of each). The number, type, traits and values sit in a form that the
+/// copies of a gene share (a population copied into every cell of a lattice
+/// keeps one per gene for all its copies); the gene itself holds its form and
+/// its shares, those of up to two alleles inside the object, so that a
+/// chromosome is one contiguous run of 16-byte genes. Its arithmetic is that
+/// of the plug-in view's `GeneticSpectrumVector`, which `spectrumVector`
 /// makes.
 class Gene {
     /// Saves and restores the state of a run for checkpoints.
@@ -48,6 +61,13 @@ public:
          unsigned type, const std::string& label);
     /// The same gene as a plug-in view's spectrum, bit for bit.
     explicit Gene(const GeneticSpectrumVector& spectrum);
+    Gene(const Gene& other);
+    Gene(Gene&& other) noexcept : form(std::move(other.form)), shares(other.shares) {
+        other.shares.block = nullptr;
+    }
+    Gene& operator=(const Gene& other);
+    Gene& operator=(Gene&& other) noexcept;
+    ~Gene() { releaseShares(); }
 
     /// This gene as the plug-in view hands it out.
     GeneticSpectrumVector spectrumVector() const;
@@ -61,7 +81,7 @@ public:
     void mutation(float from, float to, float part);
     /// Value of the most concentrated allele.
     float greatestAllele() const;
-    unsigned allelesNumber() const { return static_cast<unsigned>(spectrum.size() / 2); }
+    unsigned allelesNumber() const { return static_cast<unsigned>(form->values.size()); }
     /// Mode 1: the index-th greatest value (1 = greatest) for 1 <= index <
     /// count, else the smallest; any other mode: the value at 0-based position
     /// index, clamped to the last position.
@@ -69,10 +89,11 @@ public:
     /// First value at which the running sum of shares reaches r.
     float sampleAllele(float r) const;
 
-    std::span<const float> alleleValues() const { return {spectrum.data(), spectrum.size() / 2}; }
+    std::span<const float> alleleValues() const {
+        return {form->values.data(), form->values.size()};
+    }
     std::span<const float> alleleConcentrations() const {
-        const std::size_t n = spectrum.size() / 2;
-        return {spectrum.data() + n, n};
+        return {shareData(), form->values.size()};
     }
     std::vector<float> getAlleleValues() const {
         const std::span<const float> v = alleleValues();
@@ -84,47 +105,67 @@ public:
     }
     /// Overwrites one allele's share; the caller keeps the shares' sum.
     void setAlleleConcentration(std::size_t allele, float concentration) {
-        spectrum[spectrum.size() / 2 + allele] = concentration;
+        shareData()[allele] = concentration;
     }
     /// Replaces the alleles as given (ascending values, one share each), without
     /// renormalising. Shares beyond the values' count are dropped, missing ones
-    /// are 0.
+    /// are 0. Values equal to the gene's own keep its form.
     void assignAlleles(std::span<const float> newValues, std::span<const float> newConcentrations);
 
-    unsigned getNumber() const { return number; }
-    unsigned getType() const { return type; }
-    const std::string& getLabel() const { return traits->label; }
-    float getMinValue() const { return traits->minValue; }
-    float getMaxValue() const { return traits->maxValue; }
-    float getResolution() const { return traits->resolution; }
+    unsigned getNumber() const { return form->number; }
+    unsigned getType() const { return form->type; }
+    const std::string& getLabel() const { return form->traits->label; }
+    float getMinValue() const { return form->traits->minValue; }
+    float getMaxValue() const { return form->traits->maxValue; }
+    float getResolution() const { return form->traits->resolution; }
     /// The traits, shared with the gene's copies.
-    const boost::intrusive_ptr<const GeneTraits>& sharedTraits() const { return traits; }
+    const boost::intrusive_ptr<const GeneTraits>& sharedTraits() const { return form->traits; }
+    /// The form, shared with the gene's copies.
+    const GeneForm* sharedForm() const { return form.get(); }
     /// Takes the other gene's label, range and resolution, sharing them.
-    void shareTraits(const Gene& other) { traits = other.traits; }
+    void shareTraits(const Gene& other);
     /// A setter gives this gene traits of its own; its copies keep theirs.
     void setLabel(const std::string& value) { ownTraits().label = value; }
-    void setType(unsigned value) { type = narrow(value); }
+    void setType(unsigned value);
     void setMinValue(float value) { ownTraits().minValue = value; }
     void setMaxValue(float value) { ownTraits().maxValue = value; }
     void setResolution(float value) { ownTraits().resolution = value; }
 
 private:
+    /// Shares of up to this many alleles are held inside the gene.
+    static constexpr std::size_t INSIDE = 2;
+
+    /// A gene of one allele of value 0 and share 1, with the given form's
+    /// number, type and traits.
+    Gene(unsigned number, unsigned type, boost::intrusive_ptr<const GeneTraits> traits);
+
     /// New traits with the given label and the default range and resolution.
     static boost::intrusive_ptr<const GeneTraits> traitsLabelled(std::string label);
+    /// This gene's form, made its own first if its copies share it.
+    GeneForm& ownForm();
     GeneTraits& ownTraits();
 
-    /// The allele values, then their shares, as many of each.
+    float* shareData() { return allelesNumber() > INSIDE ? shares.block : shares.inside; }
+    const float* shareData() const {
+        return allelesNumber() > INSIDE ? shares.block : shares.inside;
+    }
+    void releaseShares() noexcept {
+        if (form && allelesNumber() > INSIDE) delete[] shares.block;
+    }
+
     /// Numbers and types beyond 16 bits are out of every range a genome
     /// admits; they are held as the largest 16-bit value, out of range too.
     static std::uint16_t narrow(unsigned value) {
         return static_cast<std::uint16_t>(std::min(value, 0xFFFFu));
     }
 
-    boost::intrusive_ptr<const GeneTraits> traits;
-    SmallFloats spectrum;
-    std::uint16_t number;
-    std::uint16_t type;
+    boost::intrusive_ptr<const GeneForm> form;
+    /// The shares, as many as the form has values.
+    union Shares {
+        float inside[INSIDE];
+        float* block;
+    } shares{};
 };
 
 // Every population of a lattice holds its genes: they are kept small.
-static_assert(sizeof(Gene) == 32);
+static_assert(sizeof(Gene) == 16);

@@ -76,3 +76,69 @@ TEST(GeneTest, UnequalAlleleListsKeepOneSharePerValue) {
     EXPECT_EQ(values(g), (std::vector<float>{1.0f, 2.0f}));
     EXPECT_EQ(shares(g), (std::vector<float>{0.1f, 0.2f}));
 }
+
+TEST(GeneTest, CopiesShareTheirAllelesUntilOneOfThemChangesTheValues) {
+    // Three alleles: the shares lie in a block of their own.
+    const Gene original(2, std::vector<float>{1.0f, 2.0f, 3.0f},
+                        std::vector<float>{0.2f, 0.3f, 0.5f}, GeneType::N, "rate");
+    Gene copy = original;
+    EXPECT_EQ(copy.sharedForm(), original.sharedForm());
+
+    // New shares of the same values keep the form; the original keeps its shares.
+    copy.setAlleleConcentration(0, 0.6f);
+    const std::vector<float> sameValues = {1.0f, 2.0f, 3.0f};
+    const std::vector<float> newShares = {0.1f, 0.1f, 0.8f};
+    copy.assignAlleles(sameValues, newShares);
+    EXPECT_EQ(copy.sharedForm(), original.sharedForm());
+    EXPECT_EQ(shares(copy), newShares);
+    EXPECT_EQ(shares(original), (std::vector<float>{0.2f, 0.3f, 0.5f}));
+
+    // Other values, or another type, give the gene a form of its own.
+    Gene mutant = original;
+    mutant.addAllele(4.0f, 0.5f, true);
+    EXPECT_NE(mutant.sharedForm(), original.sharedForm());
+    EXPECT_EQ(values(mutant), (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
+    Gene retyped = original;
+    retyped.setType(GeneType::S);
+    EXPECT_NE(retyped.sharedForm(), original.sharedForm());
+    for (const Gene* kept : {&original, static_cast<const Gene*>(&copy)}) {
+        EXPECT_EQ(values(*kept), sameValues);
+        EXPECT_EQ(kept->getType(), GeneType::N);
+        EXPECT_EQ(kept->getNumber(), 2u);
+        EXPECT_EQ(kept->getLabel(), "rate");
+    }
+    EXPECT_EQ(retyped.getType(), GeneType::S);
+    EXPECT_EQ(retyped.getNumber(), 2u);
+}
+
+TEST(GeneTest, AssignmentsAndMovesBetweenGenesOfEveryAlleleCountKeepTheirAlleles) {
+    // Counts on both sides of the room inside the gene; the sanitizer build
+    // checks that every block of shares is released once.
+    const std::vector<std::vector<float>> counts = {
+        {1.0f}, {1.0f, 2.0f}, {1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f}};
+    auto made = [](const std::vector<float>& v) {
+        std::vector<float> s(v.size(), 1.0f / static_cast<float>(v.size()));
+        return Gene(1, std::vector<float>(v), std::move(s), GeneType::N, "g");
+    };
+    for (const std::vector<float>& from : counts) {
+        for (const std::vector<float>& to : counts) {
+            const Gene source = made(from);
+            Gene target = made(to);
+            target = source;
+            EXPECT_EQ(values(target), from);
+            EXPECT_EQ(shares(target), shares(source));
+
+            Gene moved = made(to);
+            moved = Gene(target);
+            EXPECT_EQ(values(moved), from);
+            const Gene taken(std::move(moved));
+            EXPECT_EQ(shares(taken), shares(source));
+
+            // Values of another count replace those the gene shares with its source.
+            target.assignAlleles(to, std::vector<float>(to.size(), 0.25f));
+            EXPECT_EQ(values(target), to);
+            EXPECT_EQ(shares(target), std::vector<float>(to.size(), 0.25f));
+            EXPECT_EQ(values(source), from);
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include "history/PeriodBuffer.h"
 #include "population/CompactVector.h"
 #include "population/SubpopulationRecord.h"
+#include "population/ThinVector.h"
 
 class PopulationGenome;
 class SafeFileNames;
@@ -45,7 +46,7 @@ public:
     /// Series of a population, and of a cell, at most.
     static constexpr std::size_t MAX_SERIES = (1u << 8) - 1;
     static constexpr std::size_t MAX_CELL_SERIES = (1u << 23) - 1;
-    using Tracks = CompactVector<Population>;
+    using Tracks = ThinVector<Population>;
 
     /// Two allele values closer than this share one entry of the model-1
     /// allele tables.
@@ -252,6 +253,6 @@ private:
     Rows<float> ssRows;
     std::unique_ptr<RowEnds> rowEnds;
     Tracks tracks;
-    CompactVector<GeneSeries> series;
+    ThinVector<GeneSeries> series;
     PeriodArena arena;
 };

@@ -646,7 +646,8 @@ public:
         if (size != std::array<std::uint64_t, 3>{l.nx, l.ny, l.nz})
             throw CheckpointError("the checkpoint's lattice has another size than the script's");
         a(l.nsPatterns), a(l.ssPatterns), a(l.nsWaves), a(l.ssWaves);
-        for (auto& cell : l.cells) {
+        for (std::size_t c = 0; c < l.cells.size(); ++c) {
+            Environment* cell = l.cells[c];
             bool present = cell != nullptr;
             a(present);
             if (present != (cell != nullptr))

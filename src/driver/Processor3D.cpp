@@ -485,10 +485,8 @@ void Processor3D::buildLattice() {
                         gradientFor(phageGradients, n), declared / cells, declared, 0.0, i, j, k);
                 }
                 auto container = populationRegistry->getContainer().copyWithSizes(sizes, &phageSizes);
-                auto cell = std::make_unique<Environment>(std::move(container), cellSubstrates, i,
-                                                          j, k, nsInflow, cellVolume);
-                Environment& placed = *cell;
-                lattice->setCell(i, j, k, std::move(cell));
+                Environment& placed = lattice->makeCell(
+                    i, j, k, std::move(container), cellSubstrates, i, j, k, nsInflow, cellVolume);
                 history->registerCell(i, j, k, placed);
             }
     // Said before the files are made: making them is what takes the time.

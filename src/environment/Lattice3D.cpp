@@ -97,19 +97,11 @@ const Environment& Lattice3D::getCell(std::uint64_t i, std::uint64_t j, std::uin
     return *cells[indexOf(i, j, k)];
 }
 
-void Lattice3D::setCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
-                        std::unique_ptr<Environment> cell) {
-    if (!contains(i, j, k)) throw NO_SUCH_CELL;
-    // Its neighbours' counterparts are looked for in it at the next step.
-    if (cell != nullptr) cell->getContainer().markCodesChanged();
-    cells[indexOf(i, j, k)] = std::move(cell);
-}
-
 Environment* Lattice3D::neighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k,
                                   int direction) const {
     if (!contains(i, j, k) || direction < 0 || direction > 5) return nullptr;
     std::int64_t n = neighbourIndex(indexOf(i, j, k), direction);
-    return n < 0 ? nullptr : cells[static_cast<std::size_t>(n)].get();
+    return n < 0 ? nullptr : cells[static_cast<std::size_t>(n)];
 }
 
 Environment& Lattice3D::getNeighbour(std::uint64_t i, std::uint64_t j, std::uint64_t k,
@@ -185,7 +177,7 @@ void addConcentration(Environment* cell, bool nonspecific, std::int32_t index, f
 void Lattice3D::applyWaves(std::vector<SubstrateWave>& waves, bool nonspecific) {
     for (SubstrateWave& wave : waves) {
         if (contains(wave.x, wave.y, wave.z))
-            addConcentration(cells[indexOf(wave.x, wave.y, wave.z)].get(), nonspecific,
+            addConcentration(cells[indexOf(wave.x, wave.y, wave.z)], nonspecific,
                              wave.substrateIndex, wave.concentration);
         wave.advance(nx);
     }
@@ -195,7 +187,7 @@ void Lattice3D::applyPatterns(const std::vector<PeriodicSubstratePattern>& patte
                               bool nonspecific, int generation) {
     for (const PeriodicSubstratePattern& pattern : patterns) {
         if (!contains(pattern.x, pattern.y, pattern.z) || !pattern.isActive(generation)) continue;
-        addConcentration(cells[indexOf(pattern.x, pattern.y, pattern.z)].get(), nonspecific,
+        addConcentration(cells[indexOf(pattern.x, pattern.y, pattern.z)], nonspecific,
                          pattern.substrateIndex, pattern.concentration);
     }
 }
@@ -225,8 +217,8 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     const CellBuffer::Model model = currentModel();
     const bool knownModel = model != CellBuffer::Model::None;
     std::size_t nsCount = 0, ssCount = 0;
-    for (const std::unique_ptr<Environment>& cell : cells)
-        if (cell != nullptr) {
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        if (const Environment* cell = cells[c]; cell != nullptr) {
             nsCount = static_cast<std::size_t>(cell->getSubstrates().getNonspecificCount());
             ssCount = static_cast<std::size_t>(cell->getSubstrates().getSpecificCount());
             break;
@@ -250,7 +242,7 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
         bool changed = false;
         for (std::size_t c = begin; c < end; ++c) {
-            Environment* cell = cells[c].get();
+            Environment* cell = cells[c];
             resetCounts[c] = exchangeCounts[c] = cell == nullptr ? 0 : cell->populationCount();
             if (cell == nullptr) continue;
             if (cell->getContainer().takeCodesChanged()) changed = true;
@@ -283,7 +275,7 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
         });
     if (!allKnown.load()) {
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            Environment* cell = cells[c].get();
+            Environment* cell = cells[c];
             exchangeCounts[c] = cell == nullptr ? 0 : cell->populationCount();
             for (std::size_t p = 0; p < exchangeCounts[c]; ++p) exchange->match(c, p);
         }
@@ -301,7 +293,7 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     };
     // What the populations of `source` send to `target` by chemotaxis.
     auto receiveFrom = [&](std::size_t source, int direction, CellBuffer& target) {
-        Environment* sourceCell = cells[source].get();
+        Environment* sourceCell = cells[source];
         if (sourceCell == nullptr) return;
         for (std::size_t p = 0; p < exchangeCounts[source]; ++p) {
             const PolymorphPopulation& population = sourceCell->population(p);
@@ -333,7 +325,7 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
         forEachCell(cells.size(), [&](std::size_t begin, std::size_t end) {
             const unsigned thread = CellExecutor::threadSlot();
             for (std::size_t c = begin; c < end; ++c) {
-                Environment* cell = cells[c].get();
+                Environment* cell = cells[c];
                 if (cell == nullptr) continue;
                 for (std::size_t p = 0; p < exchangeCounts[c]; ++p) {
                     const PolymorphPopulation& population = cell->population(p);
@@ -348,7 +340,7 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     // exchange for senders earlier in the lattice and after it for later
     // ones: the order a single pass over the cells adds it in.
     auto exchangeCell = [&](std::size_t c, unsigned thread) {
-        Environment* cell = cells[c].get();
+        Environment* cell = cells[c];
         CellExecutor::setMessageIndex(c);
         CellBuffer& buffer = next->take(thread);
         buffer.reset(nsCount, ssCount, slotCounts[c]);
@@ -498,7 +490,7 @@ void Lattice3D::exchangeSubstrates(std::size_t index, Environment& cell, CellBuf
     std::array<SubstrateExchange::Neighbour, 6> specific;
     for (int d = 0; d < 6; ++d) {
         std::int64_t n = neighbourIndex(index, d);
-        Environment* other = n < 0 ? nullptr : cells[static_cast<std::size_t>(n)].get();
+        Environment* other = n < 0 ? nullptr : cells[static_cast<std::size_t>(n)];
         if (other == nullptr) continue;
         const SubstratesSet& substrates = other->getSubstrates();
         nonspecific[d] = {substrates.getNonspecificConcentrations().data(),

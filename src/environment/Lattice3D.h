@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "environment/CellArray.h"
 #include "environment/PeriodicSubstratePattern.h"
 #include "environment/SubstrateWave.h"
 #include "population/SubpopulationRecord.h"
@@ -73,12 +74,19 @@ public:
     /// outside the lattice or the cell was not set.
     Environment& getCell(std::uint64_t i, std::uint64_t j, std::uint64_t k);
     const Environment& getCell(std::uint64_t i, std::uint64_t j, std::uint64_t k) const;
-    /// Stores a cell, replacing (and destroying) any earlier one; throws
+    /// Makes the cell at (i, j, k) from the arguments of a cell's
+    /// constructor, replacing (and destroying) any earlier one; throws
     /// NO_SUCH_CELL outside the lattice.
-    void setCell(std::uint64_t i, std::uint64_t j, std::uint64_t k,
-                 std::unique_ptr<Environment> cell);
+    template <typename... Args>
+    Environment& makeCell(std::uint64_t i, std::uint64_t j, std::uint64_t k, Args&&... args) {
+        if (!contains(i, j, k)) throw NO_SUCH_CELL;
+        Environment& made = cells.make(indexOf(i, j, k), std::forward<Args>(args)...);
+        // Its neighbours' counterparts are looked for in it at the next step.
+        made.getContainer().markCodesChanged();
+        return made;
+    }
     /// The cell at an index, null when not set.
-    Environment* cellAt(std::size_t index) const { return cells[index].get(); }
+    Environment* cellAt(std::size_t index) const { return cells[index]; }
 
     /// Index of the neighbour of a cell in a direction, -1 when there is none.
     std::int64_t neighbourIndex(std::size_t index, int direction) const {
@@ -239,7 +247,7 @@ private:
     std::uint64_t nz;
     int dim;
     int neighbours;
-    std::vector<std::unique_ptr<Environment>> cells;
+    CellArray cells;
     /// Per cell, bit d set when the cell has a neighbour in direction d; the
     /// neighbour's index is the cell's plus `neighbourStep[d]`.
     std::vector<std::uint8_t> neighbourBits;

@@ -44,11 +44,9 @@ inline std::unique_ptr<Lattice3D> makeLattice(std::uint64_t nx, std::uint64_t ny
     for (std::uint64_t i = 0; i < nx; ++i)
         for (std::uint64_t j = 0; j < ny; ++j)
             for (std::uint64_t k = 0; k < nz; ++k)
-                lattice->setCell(i, j, k,
-                                 std::make_unique<Environment>(
-                                     std::make_unique<PopulationContainer>(), set, unsigned(i),
-                                     unsigned(j), unsigned(k), std::vector<float>(ns.size(), 0.0f),
-                                     volume));
+                lattice->makeCell(i, j, k, std::make_unique<PopulationContainer>(), set,
+                                  unsigned(i), unsigned(j), unsigned(k),
+                                  std::vector<float>(ns.size(), 0.0f), volume);
     return lattice;
 }
 

@@ -12,7 +12,6 @@
 #include "history/PeriodBuffer.h"
 #include "population/CompactVector.h"
 #include "population/SubpopulationRecord.h"
-#include "population/ThinVector.h"
 
 class PopulationGenome;
 class SafeFileNames;
@@ -46,7 +45,7 @@ public:
     /// Series of a population, and of a cell, at most.
     static constexpr std::size_t MAX_SERIES = (1u << 8) - 1;
     static constexpr std::size_t MAX_CELL_SERIES = (1u << 23) - 1;
-    using Tracks = ThinVector<Population>;
+    using Tracks = CompactVector<Population>;
 
     /// Two allele values closer than this share one entry of the model-1
     /// allele tables.
@@ -253,6 +252,6 @@ private:
     Rows<float> ssRows;
     std::unique_ptr<RowEnds> rowEnds;
     Tracks tracks;
-    ThinVector<GeneSeries> series;
+    CompactVector<GeneSeries> series;
     PeriodArena arena;
 };

@@ -81,32 +81,6 @@ public:
         if (count > capacity()) moveTo(count);
     }
     void push_back(T value) { insert(end(), std::move(value)); }
-    /// Makes an element at the end from `args`; returns it.
-    template <typename... Args>
-    T& emplace_back(Args&&... args) {
-        const std::size_t count = size();
-        if (count == max_size()) throw std::length_error("a list of too many elements");
-        if (count == capacity()) moveTo(count < 4 ? count + 1 : count + count / 2);
-        T* made =
-            ::new (static_cast<void*>(elementsOf(head) + count)) T(std::forward<Args>(args)...);
-        ++head->size;
-        return *made;
-    }
-    /// Keeps the first `count` elements, or adds value-initialised ones up
-    /// to `count`; a larger list takes a block of room for exactly `count`.
-    void resize(std::size_t count) {
-        const std::size_t held = size();
-        if (count <= held) {
-            if (head != nullptr) {
-                std::destroy(elementsOf(head) + count, elementsOf(head) + held);
-                head->size = static_cast<std::uint32_t>(count);
-            }
-            return;
-        }
-        if (count > capacity()) moveTo(count);
-        std::uninitialized_value_construct(elementsOf(head) + held, elementsOf(head) + count);
-        head->size = static_cast<std::uint32_t>(count);
-    }
     /// Inserts `value` before `position`; returns where it now is.
     T* insert(const T* position, T value) {
         const std::size_t at = static_cast<std::size_t>(position - begin());
@@ -131,18 +105,6 @@ public:
         std::move(items + at + 1, items + head->size, items + at);
         std::destroy_at(items + head->size - 1);
         --head->size;
-        return items + at;
-    }
-    /// Removes the elements from `first` to `last`; returns the position
-    /// after them.
-    T* erase(const T* first, const T* last) {
-        if (first == last) return begin() + (first - begin());
-        T* items = elementsOf(head);
-        const std::size_t at = static_cast<std::size_t>(first - items);
-        const std::size_t gone = static_cast<std::size_t>(last - first);
-        std::move(items + at + gone, items + head->size, items + at);
-        std::destroy(items + head->size - gone, items + head->size);
-        head->size -= static_cast<std::uint32_t>(gone);
         return items + at;
     }
 

@@ -12,7 +12,6 @@ namespace {
 struct Tracked {
     static int live;
     std::string text;
-    Tracked() : text("blank") { ++live; }
     explicit Tracked(int value) : text("element " + std::to_string(value)) { ++live; }
     Tracked(const Tracked& other) : text(other.text) { ++live; }
     Tracked(Tracked&& other) noexcept : text(std::move(other.text)) { ++live; }
@@ -49,10 +48,7 @@ TEST(ThinVectorTest, IsOnePointerWideAndEmptyWithoutABlock) {
 // vector holds after the same operations, and destroys each element once.
 TEST(ThinVectorTest, InsertionsAndRemovalsMatchAStandardVector) {
     struct Operation {
-        // 'i' insert value at position, 'e' erase position, 'E' erase `value`
-        // elements from position, 'b' emplace value at the end, 's' resize to
-        // position, 'c' clear, 'r' reserve
-        char kind;
+        char kind;  // 'i' insert value at position, 'e' erase position, 'c' clear, 'r' reserve
         std::size_t position;
         int value;
     };
@@ -71,9 +67,6 @@ TEST(ThinVectorTest, InsertionsAndRemovalsMatchAStandardVector) {
          {'e', 2, 0},
          {'i', 3, 6},
          {'r', 2, 0}},
-        {{'s', 3, 0}, {'b', 0, 1}, {'s', 2, 0}, {'s', 6, 0}, {'b', 0, 2}, {'E', 1, 3}, {'s', 0, 0}},
-        {{'b', 0, 1}, {'b', 0, 2}, {'b', 0, 3}, {'b', 0, 4}, {'b', 0, 5}, {'E', 0, 5}, {'b', 0, 6}},
-        {{'i', 0, 1}, {'i', 1, 2}, {'i', 2, 3}, {'E', 1, 0}, {'E', 2, 1}, {'E', 0, 2}, {'s', 1, 0}},
     };
     for (std::size_t c = 0; c < cases.size(); ++c) {
         {
@@ -92,23 +85,6 @@ TEST(ThinVectorTest, InsertionsAndRemovalsMatchAStandardVector) {
                     case 'e':
                         thin.erase(thin.begin() + step.position);
                         standard.erase(standard.begin() + std::ptrdiff_t(step.position));
-                        break;
-                    case 'E': {
-                        const auto first = thin.begin() + step.position;
-                        Tracked* after = thin.erase(first, first + step.value);
-                        EXPECT_EQ(after, thin.begin() + step.position) << "case " << c;
-                        const auto from = standard.begin() + std::ptrdiff_t(step.position);
-                        standard.erase(from, from + step.value);
-                        break;
-                    }
-                    case 'b':
-                        EXPECT_EQ(thin.emplace_back(step.value).text,
-                                  standard.emplace_back(step.value).text)
-                            << "case " << c;
-                        break;
-                    case 's':
-                        thin.resize(step.position);
-                        standard.resize(step.position);
                         break;
                     case 'c':
                         thin.clear();

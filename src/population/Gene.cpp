@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -162,12 +163,16 @@ void Gene::assignAlleles(std::span<const float> newValues,
                          std::span<const float> newConcentrations) {
     const std::span<const float> ownValues = alleleValues();
     const std::span<const float> ownShares = alleleConcentrations();
+    // Bit for bit: a value written as -0 or a NaN of other bits is another
+    // value here.
+    const bool sameValues = newValues.size() == ownValues.size() &&
+                            (newValues.empty() || std::memcmp(newValues.data(), ownValues.data(),
+                                                              newValues.size_bytes()) == 0);
     const auto overlaps = [](std::span<const float> part, std::span<const float> own) {
         return !part.empty() && !own.empty() && part.data() < own.data() + own.size() &&
                part.data() + part.size() > own.data();
     };
-    if (overlaps(newConcentrations, ownShares) ||
-        (overlaps(newValues, ownValues) && !std::ranges::equal(newValues, ownValues))) {
+    if (overlaps(newConcentrations, ownShares) || (overlaps(newValues, ownValues) && !sameValues)) {
         // The new alleles are read from this gene's own storage: go through a copy.
         const std::vector<float> values(newValues.begin(), newValues.end());
         const std::vector<float> shareList(newConcentrations.begin(), newConcentrations.end());
@@ -182,7 +187,7 @@ void Gene::assignAlleles(std::span<const float> newValues,
     if (n > INSIDE && n != old) block.reset(new float[n]);
     boost::intrusive_ptr<GeneForm> made;
     SmallFloats values;
-    if (!std::ranges::equal(newValues, ownValues)) {
+    if (!sameValues) {
         if (form->use_count() == 1) {
             values = SmallFloats(newValues.begin(), newValues.end());
         } else {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -109,6 +110,13 @@ TEST(GeneTest, CopiesShareTheirAllelesUntilOneOfThemChangesTheValues) {
     }
     EXPECT_EQ(retyped.getType(), GeneType::S);
     EXPECT_EQ(retyped.getNumber(), 2u);
+
+    // Values are compared bit for bit: -0 is not the value 0 a copy shares.
+    const Gene zero(5, 0.0f, GeneType::N, "z");
+    Gene signedZero = zero;
+    signedZero.assignAlleles(std::vector<float>{-0.0f}, std::vector<float>{1.0f});
+    EXPECT_TRUE(std::signbit(signedZero.alleleValues()[0]));
+    EXPECT_FALSE(std::signbit(zero.alleleValues()[0]));
 }
 
 TEST(GeneTest, AssignmentsAndMovesBetweenGenesOfEveryAlleleCountKeepTheirAlleles) {

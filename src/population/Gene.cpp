@@ -185,23 +185,24 @@ void Gene::assignAlleles(std::span<const float> newValues,
     // nothing can fail.
     std::unique_ptr<float[]> block;
     if (n > INSIDE && n != old) block.reset(new float[n]);
-    boost::intrusive_ptr<GeneForm> made;
     SmallFloats values;
+    boost::intrusive_ptr<GeneForm> made;
     if (!sameValues) {
-        if (form->use_count() == 1) {
-            values = SmallFloats(newValues.begin(), newValues.end());
-        } else {
-            made = new GeneForm(*form);
-            made->values = SmallFloats(newValues.begin(), newValues.end());
+        values = SmallFloats(newValues.begin(), newValues.end());
+        // A form the gene's copies share stays theirs.
+        if (form->use_count() != 1) {
+            made = new GeneForm;
+            made->traits = form->traits;
+            made->number = form->number;
+            made->type = form->type;
         }
     }
 
-    if (old > INSIDE && block != nullptr) delete[] shares.block;
-    if (old > INSIDE && n <= INSIDE) delete[] shares.block;
-    if (made != nullptr) {
-        form = std::move(made);
-    } else if (n != old || !values.empty()) {
-        const_cast<GeneForm&>(*form).values = std::move(values);
+    if (old > INSIDE && (block != nullptr || n <= INSIDE)) delete[] shares.block;
+    if (!sameValues) {
+        GeneForm& changed = made != nullptr ? *made : const_cast<GeneForm&>(*form);
+        changed.values = std::move(values);
+        if (made != nullptr) form = std::move(made);
     }
     if (block != nullptr) shares.block = block.release();
     float* target = shareData();

@@ -489,8 +489,8 @@ public:
             p.growthProcessor =
                 growth ? GrowthProcessor(p.traits->increaserName) : GrowthProcessor();
             p.hasGrowthProcessor = growth;
-            p.synthesisStrategy = SynthesisStrategyRegistry::createSynthesisStrategyById(
-                static_cast<int>(p.genome.getSynthesisIndex()));
+            p.useSynthesisStrategy(SynthesisStrategyRegistry::createSynthesisStrategyById(
+                static_cast<int>(p.genome.getSynthesisIndex())));
         }
         // A schedule not made yet is saved as an empty one, and one that
         // was never loaded is not made again.

@@ -119,8 +119,8 @@ void PolymorphPopulation::initialiseDerived(bool withGrowthProcessor) {
     if (withGrowthProcessor) growthProcessor = GrowthProcessor(traits->increaserName);
     // The strategy follows the genome's index, so a copy keeps its template's
     // synthesizer and its code.
-    synthesisStrategy =
-        SynthesisStrategyRegistry::createSynthesisStrategyById(static_cast<int>(genome.getSynthesisIndex()));
+    useSynthesisStrategy(SynthesisStrategyRegistry::createSynthesisStrategyById(
+        static_cast<int>(genome.getSynthesisIndex())));
     produced = false;
     grown = false;
     if (Settings::POP_MODEL_TYPE != 2) buildSubpopulations();
@@ -237,7 +237,7 @@ std::string PolymorphPopulation::mutation(unsigned type, unsigned number, float 
 
 void PolymorphPopulation::synthesize() {
     if (ViewStocks* view = madeView()) fillView(*view);
-    synthesisStrategy->synthesize(this);
+    synthesisStrategy().synthesize(this);
     // A strategy may ask for the vectors first in this call.
     if (const ViewStocks* view = madeView()) {
         // A strategy that changed a vector's length changes only the entries
@@ -263,6 +263,17 @@ PolymorphPopulation::Extras& PolymorphPopulation::ownExtras() {
 
 MutationSchedule& PolymorphPopulation::mutationSchedule() {
     return ownExtras().schedule;
+}
+
+void PolymorphPopulation::useSynthesisStrategy(SynthesisStrategyPtr strategy) {
+    if (!SynthesisStrategyRegistry::isShared(strategy.get()))
+        ownExtras().synthesis = std::move(strategy);
+    else if (extras)
+        extras->synthesis.reset();
+}
+
+SynthesisStrategy& PolymorphPopulation::synthesisStrategy() const {
+    return extras && extras->synthesis ? *extras->synthesis : SynthesisStrategyRegistry::shared();
 }
 
 PolymorphPopulation::ViewStocks* PolymorphPopulation::madeView() const {

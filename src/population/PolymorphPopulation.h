@@ -245,10 +245,12 @@ protected:
     boost::intrusive_ptr<const PopulationTraits> traits;
     SubstrateStocks substrateStocks;
     GrowthProcessor growthProcessor;
-    SynthesisStrategyPtr synthesisStrategy;
 
     /// The traits of this population alone, copied first when shared.
     PopulationTraits& ownTraits();
+    /// Runs `strategy` from now on. The shared simple strategy, which almost
+    /// every population runs, takes no room in the population.
+    void useSynthesisStrategy(SynthesisStrategyPtr strategy);
 
 private:
     /// The stock vectors handed to a synthesis strategy through the view.
@@ -257,11 +259,13 @@ private:
         std::vector<double> specific;
     };
     /// What a model-2 population seldom needs, in one block made on first
-    /// use: the model-1 records and mutation schedule and, once a strategy
-    /// has asked for them, the view's stock vectors.
+    /// use: the model-1 records and mutation schedule, a synthesis strategy
+    /// of its own (null: the shared simple one) and, once a strategy has
+    /// asked for them, the view's stock vectors.
     struct Extras {
         SubpopulationRecords records;
         std::unique_ptr<ViewStocks> view;
+        SynthesisStrategyPtr synthesis;
         MutationSchedule schedule;
     };
     std::unique_ptr<Extras> extras;
@@ -271,6 +275,7 @@ private:
     /// strategy asks; kept for the population's later calls so that no call
     /// allocates. Null before.
     ViewStocks* madeView() const;
+    SynthesisStrategy& synthesisStrategy() const;
     ViewStocks& viewStocks();
     /// Copies the stocks into the view's vectors.
     void fillView(ViewStocks& view);

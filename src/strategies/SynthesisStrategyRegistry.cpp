@@ -99,6 +99,14 @@ SynthesisStrategyPtr SynthesisStrategyRegistry::createSynthesisStrategyById(int 
     return fallback();
 }
 
+bool SynthesisStrategyRegistry::isShared(const SynthesisStrategy* strategy) {
+    return strategy == &simple();
+}
+
+SynthesisStrategy& SynthesisStrategyRegistry::shared() {
+    return simple();
+}
+
 int SynthesisStrategyRegistry::getSynthesisStrategyIndex(const std::string& name) {
     int index = 0;
     for (const auto& entry : registry().factories) {

@@ -26,6 +26,10 @@ public:
     /// Position of the name in the registry order, or -1 after "Bad synthesis
     /// strategy index!". Does not initialise.
     static int getSynthesisStrategyIndex(const std::string& name);
+    /// Whether `strategy` is the simple strategy's one shared instance.
+    static bool isShared(const SynthesisStrategy* strategy);
+    /// The simple strategy's shared instance.
+    static SynthesisStrategy& shared();
 
     /// Empties the registry and clears the initialised mark, so that the next
     /// use starts afresh (tests that rescan plug-in folders).

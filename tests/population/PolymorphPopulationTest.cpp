@@ -342,7 +342,7 @@ private:
 class StrategyTestPopulation : public PolymorphPopulation {
 public:
     using PolymorphPopulation::PolymorphPopulation;
-    void use(SynthesisStrategy* strategy) { synthesisStrategy.reset(strategy); }
+    void use(SynthesisStrategy* strategy) { useSynthesisStrategy(SynthesisStrategyPtr(strategy)); }
 };
 
 }  // namespace

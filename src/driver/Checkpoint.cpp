@@ -367,14 +367,16 @@ public:
         if (!a.loading) return;
         g.genes.clear();
         for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
-            g.starts[position] = static_cast<std::uint8_t>(g.genes.size());
+            g.beginChromosome(position);
             if (chromosomes[position].size() > PopulationGenome::MAX_GENE_NUMBER + 1)
                 throw CheckpointError("the checkpoint holds an impossible genome (damaged?)");
             for (Gene& gene : chromosomes[position]) g.genes.push_back(std::move(gene));
         }
-        g.starts[PopulationGenome::CHROMOSOMES] = static_cast<std::uint8_t>(g.genes.size());
-        g.trophicIndex = code.ts;
-        g.synthesisIndex = code.ss;
+        for (const unsigned index : {code.ts, code.ss})
+            if (index > PopulationGenome::MAX_INDEX && index != PopulationGenome::NO_INDEX)
+                throw CheckpointError("the checkpoint holds an impossible genome (damaged?)");
+        g.trophicIndex = PopulationGenome::narrowIndex(code.ts);
+        g.synthesisIndex = PopulationGenome::narrowIndex(code.ss);
         // The stored masks are those of the genes' numbers, each number once.
         for (int position = 0; position < PopulationGenome::CHROMOSOMES; ++position) {
             const unsigned type = PopulationGenome::typeOfChromosome(position);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "strategies/IncreaserRegistry.h"
@@ -42,18 +43,18 @@ PopulationGenome::PopulationGenome(const std::string& trophicName,
                                    Chromosome ss, Chromosome prod, Chromosome immune,
                                    Chromosome chemotaxis) {
     // The trophic name is looked up first, so its message comes first.
-    trophicIndex = static_cast<unsigned>(
-        IncreaserRegistry::getIncreaserIndex(orDefault(trophicName, "SYMBIOTIC")));
-    synthesisIndex = static_cast<unsigned>(
-        SynthesisStrategyRegistry::getSynthesisStrategyIndex(orDefault(synthesisName, "SIMPLE")));
+    trophicIndex = narrowIndex(static_cast<unsigned>(
+        IncreaserRegistry::getIncreaserIndex(orDefault(trophicName, "SYMBIOTIC"))));
+    synthesisIndex = narrowIndex(static_cast<unsigned>(
+        SynthesisStrategyRegistry::getSynthesisStrategyIndex(orDefault(synthesisName, "SIMPLE"))));
     admitGenes({&ns, &ss, &prod, &immune, &chemotaxis});
 }
 
 PopulationGenome::PopulationGenome(unsigned trophicIndex, unsigned synthesisIndex,
                                    Chromosome ns, Chromosome ss, Chromosome prod,
                                    Chromosome immune, Chromosome chemotaxis) {
-    this->trophicIndex = trophicIndex;
-    this->synthesisIndex = synthesisIndex;
+    this->trophicIndex = narrowIndex(trophicIndex);
+    this->synthesisIndex = narrowIndex(synthesisIndex);
     admitGenes({&ns, &ss, &prod, &immune, &chemotaxis});
 }
 
@@ -64,7 +65,7 @@ void PopulationGenome::admitGenes(std::array<Chromosome*, CHROMOSOMES> chromosom
     genes.reserve(total);
     for (int position = 0; position < CHROMOSOMES; ++position) {
         const unsigned type = typeOfChromosome(position);
-        starts[position] = static_cast<std::uint8_t>(genes.size());
+        beginChromosome(position);
         unsigned seen = 0;
         for (Gene& gene : *chromosomes[position]) {
             const unsigned number = gene.getNumber();
@@ -78,13 +79,18 @@ void PopulationGenome::admitGenes(std::array<Chromosome*, CHROMOSOMES> chromosom
             genes.push_back(std::move(gene));
         }
     }
-    starts[CHROMOSOMES] = static_cast<std::uint8_t>(genes.size());
+}
+
+std::uint16_t PopulationGenome::narrowIndex(unsigned index) {
+    if (index == NO_INDEX) return std::uint16_t(MAX_INDEX + 1);
+    if (index > MAX_INDEX) throw std::length_error("more strategies than a genome can name");
+    return static_cast<std::uint16_t>(index);
 }
 
 PopulationCode PopulationGenome::getCode() const {
     PopulationCode code;
-    code.ts = trophicIndex;
-    code.ss = synthesisIndex;
+    code.ts = getTrophicIndex();
+    code.ss = getSynthesisIndex();
     for (int position = 0; position < CHROMOSOMES; ++position)
         code.mask(typeOfChromosome(position)) = mask(typeOfChromosome(position));
     return code;
@@ -104,8 +110,8 @@ Gene* PopulationGenome::findGene(unsigned type, unsigned number) {
 }
 
 void PopulationGenome::appendGene(int position, Gene gene) {
-    genes.insert(genes.begin() + starts[position + 1], std::move(gene));
-    for (int later = position + 1; later <= CHROMOSOMES; ++later) ++starts[later];
+    genes.insert(genes.begin() + std::ptrdiff_t(start(position + 1)), std::move(gene));
+    shiftStartsAfter(position, 1);
 }
 
 std::vector<GeneticSpectrumVector> PopulationGenome::getProductionGenes() const {
@@ -265,8 +271,8 @@ void PopulationGenome::deleteGenes(std::vector<unsigned>& nsList, std::vector<un
         std::size_t kept = 0;
         for (std::size_t k = 0; k < numbers.size(); ++k) {
             const unsigned number = numbers[k];
-            const auto first = genes.begin() + starts[position];
-            const auto last = genes.begin() + starts[position + 1];
+            const auto first = genes.begin() + std::ptrdiff_t(start(position));
+            const auto last = genes.begin() + std::ptrdiff_t(start(position + 1));
             auto found = std::find_if(first, last, [number](const auto& gene) {
                 return gene.getNumber() == number;
             });
@@ -277,7 +283,7 @@ void PopulationGenome::deleteGenes(std::vector<unsigned>& nsList, std::vector<un
             }
             std::cerr << "Deleting gene: type = " << type << ", num = " << number + 1 << std::endl;
             genes.erase(found);
-            for (int later = position + 1; later <= CHROMOSOMES; ++later) --starts[later];
+            shiftStartsAfter(position, -1);
             numbers[kept++] = number;
         }
         numbers.resize(kept);

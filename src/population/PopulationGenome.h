@@ -60,10 +60,15 @@ public:
         for (const Gene& gene : chromosome(position)) bits |= 1u << gene.getNumber();
         return bits;
     }
-    unsigned getTrophicIndex() const { return trophicIndex; }
-    unsigned getSynthesisIndex() const { return synthesisIndex; }
+    /// A registry's index of a strategy; NO_INDEX for a name it did not know.
+    unsigned getTrophicIndex() const { return wideIndex(trophicIndex); }
+    unsigned getSynthesisIndex() const { return wideIndex(synthesisIndex); }
     /// Stores the synthesis strategy's index into the code.
-    void setSynthesisIndex(unsigned index) { synthesisIndex = index; }
+    void setSynthesisIndex(unsigned index) { synthesisIndex = narrowIndex(index); }
+    static constexpr unsigned NO_INDEX = ~0u;
+    /// Largest strategy index a genome holds; larger ones (other than
+    /// NO_INDEX) are refused with std::length_error.
+    static constexpr unsigned MAX_INDEX = 0xFFFEu;
 
     /// Genes of a type: codes 0 to 3 select their chromosome, any other the CH genes.
     unsigned geneCount(unsigned type) const {
@@ -74,12 +79,10 @@ public:
     const Gene& geneAt(unsigned type, unsigned position) const;
     Gene& geneAt(unsigned type, unsigned position);
     /// Every gene, chromosome after chromosome.
-    ChromosomeView allGenes() const {
-        return ChromosomeView(genes.data() + starts[0], genes.data() + starts[CHROMOSOMES]);
-    }
+    ChromosomeView allGenes() const { return ChromosomeView(genes.data(), genes.size()); }
     /// The chromosome at a position 0 to 4 (N, S, P, I, CH).
     ChromosomeView chromosome(int position) const {
-        return ChromosomeView(genes.data() + starts[position], genes.data() + starts[position + 1]);
+        return ChromosomeView(genes.data() + start(position), genes.data() + start(position + 1));
     }
     /// The production genes as the plug-in view hands them out.
     std::vector<GeneticSpectrumVector> getProductionGenes() const;
@@ -134,7 +137,29 @@ private:
     const Gene* findGene(unsigned type, unsigned number) const;
     Gene* findGene(unsigned type, unsigned number);
     /// Index in `genes` of the gene at `index` of chromosome `position`.
-    std::size_t at(int position, std::size_t index) const { return starts[position] + index; }
+    std::size_t at(int position, std::size_t index) const { return start(position) + index; }
+    /// Index in `genes` of the first gene of chromosome `position` (0 to
+    /// CHROMOSOMES, the last giving the end of the genes).
+    std::size_t start(int position) const {
+        if (position <= 0) return 0;
+        if (position >= CHROMOSOMES) return genes.size();
+        return bounds[position - 1];
+    }
+    /// Marks the genes held so far as those of the chromosomes before
+    /// `position` (1 to CHROMOSOMES - 1; the others have fixed starts).
+    void beginChromosome(int position) {
+        if (position > 0 && position < CHROMOSOMES)
+            bounds[position - 1] = static_cast<std::uint8_t>(genes.size());
+    }
+    /// Moves the starts of the chromosomes after `position` by `change` genes.
+    void shiftStartsAfter(int position, int change) {
+        for (int later = position + 1; later < CHROMOSOMES; ++later)
+            bounds[later - 1] = static_cast<std::uint8_t>(bounds[later - 1] + change);
+    }
+    static std::uint16_t narrowIndex(unsigned index);
+    static unsigned wideIndex(std::uint16_t held) {
+        return held == std::uint16_t(MAX_INDEX + 1) ? NO_INDEX : held;
+    }
     /// Adds a gene at the end of chromosome `position`.
     void appendGene(int position, Gene gene);
     /// Takes the given chromosomes, refusing genes whose number does not fit
@@ -144,15 +169,17 @@ private:
     /// The N, S, P, I and CH genes, one chromosome after the other. One
     /// pointer wide, so that a genome takes 24 bytes.
     ThinVector<Gene> genes;
-    /// Chromosome p holds genes[starts[p]] up to genes[starts[p + 1]]. A
-    /// chromosome holds each gene number at most once, so a genome has at
-    /// most 160 genes.
-    std::array<std::uint8_t, CHROMOSOMES + 1> starts{};
+    /// Chromosome p holds genes[start(p)] up to genes[start(p + 1)]; the
+    /// first starts at 0 and the last ends with the genes, so only the starts
+    /// of chromosomes 1 to 4 are held. A chromosome holds each gene number at
+    /// most once, so a genome has at most 160 genes.
+    std::array<std::uint8_t, CHROMOSOMES - 1> bounds{};
     static_assert((MAX_GENE_NUMBER + 1) * CHROMOSOMES <= 255, "gene positions fit 8 bits");
-    // The code is not held: its masks follow from the genes' numbers.
-    unsigned trophicIndex = 0;
-    unsigned synthesisIndex = 0;
+    // The code is not held: its masks follow from the genes' numbers. The
+    // indices are held in 16 bits, MAX_INDEX + 1 standing for NO_INDEX.
+    std::uint16_t trophicIndex = 0;
+    std::uint16_t synthesisIndex = 0;
 };
 
 // Every population of a lattice holds a genome: it is kept small.
-static_assert(sizeof(PopulationGenome) == 24);
+static_assert(sizeof(PopulationGenome) == 16);

@@ -520,9 +520,12 @@ std::string withVersion(const std::string& bytes, const std::string& version) {
     return sealed(changed);
 }
 
-/// The checkpoint with the code of the partner population's genome (genes
-/// N2, S1 and I1) claiming an I2 gene as well, and a fresh checksum.
-std::string withForeignGeneInCode(const std::string& bytes) {
+/// The checkpoint with every code of the partner population's genome (genes
+/// N2, S1 and I1) changed by `edit`, given the code's text and the offset of
+/// its masks, and a fresh checksum. A code holds its two strategy indices,
+/// then its masks.
+template <typename Edit>
+std::string withPartnerCode(const std::string& bytes, Edit edit) {
     // The code's masks from n to ch, then the empty name it keeps a place for.
     const std::uint32_t masks[6] = {2, 1, 0, 1, 0, 0};
     std::string pattern(reinterpret_cast<const char*>(masks), sizeof masks);
@@ -530,11 +533,26 @@ std::string withForeignGeneInCode(const std::string& bytes) {
     std::string changed = bytes.substr(0, bytes.size() - 4);
     std::size_t found = 0;
     for (std::size_t at = 0; (at = changed.find(pattern, at)) != std::string::npos; ++at) {
-        changed[at + 3 * sizeof(std::uint32_t)] = 3;
+        edit(changed, at);
         ++found;
     }
     EXPECT_GT(found, 0u);
     return sealed(changed);
+}
+
+/// The partner's code claiming an I2 gene as well.
+std::string withForeignGeneInCode(const std::string& bytes) {
+    return withPartnerCode(bytes, [](std::string& changed, std::size_t masks) {
+        changed[masks + 3 * sizeof(std::uint32_t)] = 3;
+    });
+}
+
+/// The partner's code naming a trophic strategy beyond any registry.
+std::string withStrategyIndexBeyondAnyRegistry(const std::string& bytes) {
+    return withPartnerCode(bytes, [](std::string& changed, std::size_t masks) {
+        const std::uint32_t index = 70000;
+        std::memcpy(changed.data() + masks - 2 * sizeof index, &index, sizeof index);
+    });
 }
 
 /// The checkpoint with every cell's count of nonspecific substrates raised
@@ -669,10 +687,12 @@ TEST(CheckpointTest, DamagedAndForeignCheckpointsAreRefused) {
     // output files were cut back to the checkpoint.
     const std::vector<std::pair<std::string, std::string>> impossible = {
         {withForeignGeneInCode(bytes), "impossible genome"},
+        {withStrategyIndexBeyondAnyRegistry(bytes), "impossible genome"},
         {withSubstrateCountRaised(bytes), "impossible count"},
     };
-    for (const auto& [spoiled, what] : impossible) {
-        const fs::path dir = work.path() / what;
+    for (std::size_t n = 0; n < impossible.size(); ++n) {
+        const auto& [spoiled, what] = impossible[n];
+        const fs::path dir = work.path() / ("impossible-" + std::to_string(n));
         fs::copy(work.path() / "original", dir, fs::copy_options::recursive);
         testsupport::writeFile(dir / "checkpoint.bin", spoiled);
         testsupport::RunResult result =

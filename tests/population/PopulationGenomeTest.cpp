@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -289,5 +290,23 @@ TEST(PopulationGenomeTest, StrategyNamesBecomeRegistryIndices) {
         EXPECT_EQ(genome.getCode().ss, row.ss) << row.synthesis;
         EXPECT_EQ(genome.getCode().n, 2u) << row.trophic;
         EXPECT_EQ(err.text(), row.message) << row.trophic;
+    }
+}
+
+TEST(PopulationGenomeTest, StrategyIndicesAreKeptUpToTheLargestAGenomeNames) {
+    for (const unsigned index : {0u, 1u, PopulationGenome::MAX_INDEX, PopulationGenome::NO_INDEX}) {
+        PopulationGenome genome(index, index, genes(0, {1}), {}, {}, {}, {});
+        EXPECT_EQ(genome.getCode().ts, index);
+        EXPECT_EQ(genome.getCode().ss, index);
+        genome.setSynthesisIndex(3u);
+        EXPECT_EQ(genome.getSynthesisIndex(), 3u);
+        genome.setSynthesisIndex(index);
+        EXPECT_EQ(genome.getSynthesisIndex(), index);
+    }
+    for (const unsigned index : {PopulationGenome::MAX_INDEX + 1, PopulationGenome::NO_INDEX - 1}) {
+        EXPECT_THROW(PopulationGenome(index, 0u, {}, {}, {}, {}, {}), std::length_error) << index;
+        EXPECT_THROW(PopulationGenome(0u, index, {}, {}, {}, {}, {}), std::length_error) << index;
+        PopulationGenome genome;
+        EXPECT_THROW(genome.setSynthesisIndex(index), std::length_error) << index;
     }
 }

@@ -23,6 +23,11 @@
 
 namespace {
 
+/// A cell's populations, which its slots count in 32 bits.
+std::uint32_t populationsOf(const Environment& cell) {
+    return static_cast<std::uint32_t>(cell.populationCount());
+}
+
 int nominalNeighbours(int dimension) {
     if (dimension == 1) return 2;
     if (dimension == 2) return 4;
@@ -243,7 +248,7 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
         bool changed = false;
         for (std::size_t c = begin; c < end; ++c) {
             Environment* cell = cells[c];
-            resetCounts[c] = exchangeCounts[c] = cell == nullptr ? 0 : cell->populationCount();
+            resetCounts[c] = exchangeCounts[c] = cell == nullptr ? 0 : populationsOf(*cell);
             if (cell == nullptr) continue;
             if (cell->getContainer().takeCodesChanged()) changed = true;
             CellExecutor::setMessageIndex(c);
@@ -276,7 +281,7 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     if (!allKnown.load()) {
         for (std::size_t c = 0; c < cells.size(); ++c) {
             Environment* cell = cells[c];
-            exchangeCounts[c] = cell == nullptr ? 0 : cell->populationCount();
+            exchangeCounts[c] = cell == nullptr ? 0 : populationsOf(*cell);
             for (std::size_t p = 0; p < exchangeCounts[c]; ++p) exchange->match(c, p);
         }
     }
@@ -311,7 +316,7 @@ void Lattice3D::stepPhase1(const std::array<float, 3>& flow, double diffusionRat
     } else {
         slotCounts.resize(cells.size());
         for (std::size_t c = 0; c < cells.size(); ++c)
-            slotCounts[c] = cells[c] == nullptr ? 0 : cells[c]->populationCount();
+            slotCounts[c] = cells[c] == nullptr ? 0 : populationsOf(*cells[c]);
     }
     next->setSlots(slotCounts);
 

@@ -270,16 +270,17 @@ private:
     std::unique_ptr<OrganismExchange> exchange;
 
     CellExecutor* executor = nullptr;
-    /// Per cell, the populations it exchanges in the current step.
-    std::vector<std::size_t> exchangeCounts;
+    /// Per cell, the populations it exchanges in the current step. A cell's
+    /// populations are counted in 32 bits (`PopulationSlots`), as here.
+    std::vector<std::uint32_t> exchangeCounts;
     /// One per thread, kept across steps (model 1).
     std::vector<NewRecords> newRecords;
     /// Cells whose recording waits for their new records.
     std::vector<std::size_t> waitingCells;
     /// Per cell, the populations it held when the step began: those a
     /// neighbour adds later start with empty stocks.
-    std::vector<std::size_t> resetCounts;
+    std::vector<std::uint32_t> resetCounts;
     /// Per cell, its populations once every counterpart is found.
-    std::vector<std::size_t> slotCounts;
+    std::vector<std::uint32_t> slotCounts;
     AppliedCheck applied;
 };

@@ -37,7 +37,7 @@ void NextState::beginStep(Model model, std::size_t nonspecificCount, std::size_t
     slotStarts.resize(cells + 1);
 }
 
-void NextState::setSlots(const std::vector<std::size_t>& populations) {
+void NextState::setSlots(const std::vector<std::uint32_t>& populations) {
     std::size_t total = 0;
     for (std::size_t c = 0; c < cells; ++c) {
         slotStarts[c] = total;

@@ -36,7 +36,7 @@ public:
                    std::size_t cells, unsigned threads);
     /// Sets the slots: cell c has `populations[c]` of them. Called once per
     /// step, after the counterparts are found and before any `keep`.
-    void setSlots(const std::vector<std::size_t>& populations);
+    void setSlots(const std::vector<std::uint32_t>& populations);
 
     Model model() const { return currentModel; }
     std::size_t cellCount() const { return cells; }

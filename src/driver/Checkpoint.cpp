@@ -431,11 +431,14 @@ public:
     }
     static void populationFields(Archive& a, PolymorphPopulation& p) {
         unsigned geneCount = p.geneCount;
-        a(p.size), a(p.genome), a(p.index), a(p.relativeGrowth), a(geneCount);
+        unsigned index = p.index;
+        a(p.size), a(p.genome), a(index), a(p.relativeGrowth), a(geneCount);
         if (a.loading) {
-            if (geneCount > 3 * (PopulationGenome::MAX_GENE_NUMBER + 1))
+            if (geneCount > 3 * (PopulationGenome::MAX_GENE_NUMBER + 1) ||
+                index >= PolymorphPopulation::MAX_POPULATIONS)
                 throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
             p.geneCount = static_cast<std::uint8_t>(geneCount);
+            p.index = static_cast<std::uint16_t>(index);
         }
         PopulationTraits traits;
         if (!a.loading) traits = *p.traits;
@@ -453,11 +456,13 @@ public:
         std::vector<double> production(held.production().begin(), held.production().end());
         a(nonspecificStock), a(specificStock), a(production);
         if (a.loading) {
+            // A population releases each specific substrate: its production
+            // is as long as its specific stocks.
             for (const std::vector<double>* part : {&nonspecificStock, &specificStock, &production})
-                if (part->size() > SubstrateStocks::MAX_PART)
+                if (part->size() > SubstrateStocks::MAX_PART ||
+                    production.size() != specificStock.size())
                     throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
-            p.substrateStocks =
-                SubstrateStocks(nonspecificStock.size(), specificStock.size(), production.size());
+            p.substrateStocks = SubstrateStocks(nonspecificStock.size(), specificStock.size());
             p.substrateStocks.setNonspecific(nonspecificStock);
             p.substrateStocks.setSpecific(specificStock);
             p.substrateStocks.setProduction(production);
@@ -472,8 +477,17 @@ public:
             specificRequests[i] = p.specificRequest(i);
         a(nonspecificRequests), a(specificRequests);
         if (a.loading) p.request = requestOf(p, nonspecificRequests, specificRequests);
-        a(traits.increaserName), a(traits.synthesisName), a(p.produced), a(p.grown);
-        if (a.loading) p.traits = a.sharedTraits(std::move(traits));
+        bool produced = p.produced;
+        bool grown = p.grown;
+        a(traits.increaserName), a(traits.synthesisName), a(produced), a(grown);
+        if (a.loading) {
+            p.produced = produced;
+            p.grown = grown;
+        }
+        if (a.loading) {
+            traits.findSharedIncreaser();
+            p.traits = a.sharedTraits(std::move(traits));
+        }
         // Model-1 records; a population without any keeps no block for them.
         if (a.loading) {
             SubpopulationRecords records;
@@ -488,9 +502,7 @@ public:
         if (a.loading) {
             // Strategies come from their factories by name and index, as when
             // the population was first made.
-            p.growthProcessor =
-                growth ? GrowthProcessor(p.traits->increaserName) : GrowthProcessor();
-            p.hasGrowthProcessor = growth;
+            p.makeGrowthStrategy(growth);
             p.useSynthesisStrategy(SynthesisStrategyRegistry::createSynthesisStrategyById(
                 static_cast<int>(p.genome.getSynthesisIndex())));
         }

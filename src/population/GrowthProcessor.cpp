@@ -94,8 +94,11 @@ void GrowthProcessor::setIncreaser(std::unique_ptr<Increaser> strategy) {
     increaser = IncreaserPtr(strategy.release());
 }
 
-void GrowthProcessor::step(PolymorphPopulation& population) {
-    if (increaser == nullptr) return;
+bool GrowthProcessor::ownsStrategy() const {
+    return increaser != nullptr && !IncreaserRegistry::isShared(increaser.get());
+}
+
+void GrowthProcessor::grow(Increaser& strategy, PolymorphPopulation& population) {
     if (population.currentSize() < PolymorphPopulation::MIN_SIZE) return;
 
     RandomSource::reseedChained();
@@ -103,6 +106,7 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
 
     const PopulationGenome& genome = population.getGenomeConst();
     StepCounts counts;
+    counts.strategy = &strategy;
     counts.nsGenes = static_cast<int>(genome.geneCount(0));
     counts.ssGenes = static_cast<int>(genome.geneCount(1));
     counts.prodGenes = static_cast<int>(genome.geneCount(2));
@@ -135,10 +139,10 @@ void GrowthProcessor::step(PolymorphPopulation& population) {
 double GrowthProcessor::call(const PolymorphPopulation& population, double share, double totalSize,
                              StepCounts& counts) {
     ++counts.calls;
-    return increaser->increase(share, counts.nsGenes, counts.ssGenes, counts.prodGenes,
-                               work.geneValues, work.geneSubstrates, work.nsAvailable,
-                               work.ssAvailable, population.getDeathRate(),
-                               population.getFlowRate(), totalSize);
+    return counts.strategy->increase(share, counts.nsGenes, counts.ssGenes, counts.prodGenes,
+                                     work.geneValues, work.geneSubstrates, work.nsAvailable,
+                                     work.ssAvailable, population.getDeathRate(),
+                                     population.getFlowRate(), totalSize);
 }
 
 void GrowthProcessor::stepModel1(PolymorphPopulation& population, StepCounts& counts) {

@@ -12,8 +12,9 @@ class Increaser;
 class Gene;
 class PolymorphPopulation;
 
-/// Grows one population by its trophic strategy. Owned by the population; it
-/// holds the strategy object. The working buffers handed to the strategy are
+/// Grows a population by its trophic strategy. A processor holds a strategy
+/// object of one population's own; the shared built-ins need none, as
+/// `grow` takes the strategy to run. The working buffers handed to the strategy are
 /// reused from step to step, so that a growth step allocates nothing once the
 /// buffers have their size.
 class GrowthProcessor {
@@ -33,6 +34,9 @@ public:
     GrowthProcessor& operator=(GrowthProcessor&&) noexcept = default;
 
     bool hasStrategy() const { return increaser != nullptr; }
+    /// Whether the strategy is an object of this processor's own, rather
+    /// than a shared built-in (or none).
+    bool ownsStrategy() const;
     /// Replaces the trophic strategy (a strategy made elsewhere, e.g. in tests).
     void setIncreaser(std::unique_ptr<Increaser> strategy);
 
@@ -41,7 +45,11 @@ public:
     /// CCONS_NSP in GrowthContext and applies the strategy to every
     /// subpopulation record (model 1) or every combination of alleles of the
     /// N and S genes (model 2), setting the new size.
-    void step(PolymorphPopulation& population);
+    void step(PolymorphPopulation& population) {
+        if (increaser != nullptr) grow(*increaser, population);
+    }
+    /// The same step by `strategy`.
+    static void grow(Increaser& strategy, PolymorphPopulation& population);
 
     /// Calls of growth functions made so far by every processor (one per
     /// subpopulation record or allele combination grown), on every thread.
@@ -50,19 +58,19 @@ public:
     static std::uint64_t evaluations();
 
 private:
-    /// What the calls of one step share: the genome's gene counts and the
-    /// number of calls made.
+    /// What the calls of one step share: the strategy, the genome's gene
+    /// counts and the number of calls made.
     struct StepCounts {
+        Increaser* strategy = nullptr;
         int nsGenes = 0;
         int ssGenes = 0;
         int prodGenes = 0;
         std::uint64_t calls = 0;
     };
-    void stepModel1(PolymorphPopulation& population, StepCounts& counts);
-    void stepModel2(PolymorphPopulation& population, StepCounts& counts);
-    double call(const PolymorphPopulation& population, double share, double totalSize,
-                StepCounts& counts);
+    static void stepModel1(PolymorphPopulation& population, StepCounts& counts);
+    static void stepModel2(PolymorphPopulation& population, StepCounts& counts);
+    static double call(const PolymorphPopulation& population, double share, double totalSize,
+                       StepCounts& counts);
 
-    /// Held inside the population: only what outlives a step is kept here.
     IncreaserPtr increaser;
 };

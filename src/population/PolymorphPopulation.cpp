@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 #include <sstream>
+#include <stdexcept>
 
 #include "driver/Settings.h"
 #include "environment/SubstratesSet.h"
@@ -51,12 +52,14 @@ boost::intrusive_ptr<const PopulationTraits> traitsOf(const PopulationDescriptio
     made->specificCapacity = description.specificCapacity;
     made->increaserName = description.increaserName;
     made->synthesisName = description.synthesisName;
+    made->findSharedIncreaser();
     return made;
 }
 
 boost::intrusive_ptr<const PopulationTraits> traitsNamed(const std::string& increaserName) {
     auto made = boost::intrusive_ptr<PopulationTraits>(new PopulationTraits);
     made->increaserName = increaserName;
+    made->findSharedIncreaser();
     return made;
 }
 
@@ -68,7 +71,7 @@ PolymorphPopulation::PolymorphPopulation(int nonspecificCount, int specificCount
     : size(size),
       genome(genome),
       traits(traitsOf(description)),
-      substrateStocks(count(nonspecificCount), count(specificCount), count(specificCount)) {
+      substrateStocks(count(nonspecificCount), count(specificCount)) {
     initialiseDerived(true);
 }
 
@@ -76,9 +79,9 @@ PolymorphPopulation::PolymorphPopulation(const PolymorphPopulation& original, do
     : _PolymorphPopulation(),
       size(size),
       genome(original.genome),
-      request(original.request),
       traits(original.traits),
-      substrateStocks(original.substrateStocks) {
+      substrateStocks(original.substrateStocks),
+      request(original.request) {
     initialiseDerived(original.hasGrowthProcessor);
     produced = original.produced;
     grown = original.grown;
@@ -90,8 +93,7 @@ PolymorphPopulation::PolymorphPopulation(const PopulationGenome& genome, double 
       genome(genome),
       traits(original.traits),
       substrateStocks(original.substrateStocks.nonspecific().size(),
-                      original.substrateStocks.specific().size(),
-                      original.substrateStocks.production().size()) {
+                      original.substrateStocks.specific().size()) {
     initialiseDerived(original.hasGrowthProcessor);
 }
 
@@ -99,7 +101,7 @@ PolymorphPopulation::PolymorphPopulation(int nonspecificCount, int specificCount
                                          const std::string& increaserName)
     : size(size),
       traits(traitsNamed(increaserName)),
-      substrateStocks(count(nonspecificCount), count(specificCount), count(specificCount)) {
+      substrateStocks(count(nonspecificCount), count(specificCount)) {
     initialiseDerived(false);
 }
 
@@ -115,8 +117,7 @@ void PolymorphPopulation::initialiseDerived(bool withGrowthProcessor) {
     geneCount =
         static_cast<std::uint8_t>(genome.geneCount(GeneType::N) + genome.geneCount(GeneType::S) +
                                   genome.geneCount(GeneType::P));
-    hasGrowthProcessor = withGrowthProcessor;
-    if (withGrowthProcessor) growthProcessor = GrowthProcessor(traits->increaserName);
+    makeGrowthStrategy(withGrowthProcessor);
     // The strategy follows the genome's index, so a copy keeps its template's
     // synthesizer and its code.
     useSynthesisStrategy(SynthesisStrategyRegistry::createSynthesisStrategyById(
@@ -172,7 +173,7 @@ void PolymorphPopulation::produce(SubstratesSet& substrates) {
 
 void PolymorphPopulation::growBase() {
     const double before = size;
-    if (hasGrowthProcessor) growthProcessor.step(*this);
+    if (hasGrowthProcessor) runGrowthStrategy();
     grown = true;
     // An empty population has no relative growth (instead of 0 / 0).
     relativeGrowth = before > 0.0 ? static_cast<float>((size - before) / before) : 0.0f;
@@ -183,7 +184,7 @@ void PolymorphPopulation::grow(Environment& /*cell*/, unsigned /*index*/, double
 }
 
 void PolymorphPopulation::growQuiet() {
-    if (typeId() != PHAGE && hasGrowthProcessor) growthProcessor.step(*this);
+    if (typeId() != PHAGE && hasGrowthProcessor) runGrowthStrategy();
 }
 
 void PolymorphPopulation::appendSubpopulation(const std::vector<Gene>&, double) {
@@ -263,6 +264,39 @@ PolymorphPopulation::Extras& PolymorphPopulation::ownExtras() {
 
 MutationSchedule& PolymorphPopulation::mutationSchedule() {
     return ownExtras().schedule;
+}
+
+void PolymorphPopulation::setIndex(unsigned value) {
+    if (value >= MAX_POPULATIONS) throw std::length_error("more populations than a cell holds");
+    index = static_cast<std::uint16_t>(value);
+}
+
+void PolymorphPopulation::makeGrowthStrategy(bool grows) {
+    hasGrowthProcessor = grows;
+    GrowthProcessor made;
+    // Made as before for every population that grows: an unknown name is
+    // reported for each.
+    if (grows) made = GrowthProcessor(traits->increaserName);
+    if (made.ownsStrategy())
+        ownExtras().growth = std::move(made);
+    else if (extras)
+        extras->growth = GrowthProcessor();
+}
+
+void PolymorphPopulation::runGrowthStrategy() {
+    if (extras && extras->growth.hasStrategy())
+        extras->growth.step(*this);
+    else if (traits->sharedIncreaser != nullptr)
+        GrowthProcessor::grow(*traits->sharedIncreaser, *this);
+}
+
+bool PolymorphPopulation::hasGrowthStrategy() const {
+    return hasGrowthProcessor &&
+           ((extras && extras->growth.hasStrategy()) || traits->sharedIncreaser != nullptr);
+}
+
+GrowthProcessor* PolymorphPopulation::ownGrowthProcessor() {
+    return hasGrowthProcessor ? &ownExtras().growth : nullptr;
 }
 
 void PolymorphPopulation::useSynthesisStrategy(SynthesisStrategyPtr strategy) {

@@ -47,6 +47,9 @@ public:
     /// Upper limit of a population's allele combinations (subpopulation
     /// records in model 1, combinations of N and S alleles grown in model 2).
     static constexpr std::uint64_t MAX_ALLELE_COMBINATIONS = 1000000;
+    /// Populations a cell holds of each kind (ordinary, infected, phages), at
+    /// most.
+    static constexpr unsigned MAX_POPULATIONS = 1u << 16;
 
     /// From a POPULATION block's description.
     PolymorphPopulation(int nonspecificCount, int specificCount, double size,
@@ -147,7 +150,8 @@ public:
     double currentSize() const { return size; }
     void setSize(double value) { size = value; }
     unsigned getIndex() const { return index; }
-    void setIndex(unsigned value) { index = value; }
+    /// Throws std::length_error for a place at or beyond MAX_POPULATIONS.
+    void setIndex(unsigned value);
     float getRelativeGrowth() const { return relativeGrowth; }
     void setRelativeGrowth(float value) { relativeGrowth = value; }
     unsigned getGeneCount() const { return geneCount; }
@@ -178,9 +182,13 @@ public:
     const std::string& getSynthesisName() const { return traits->synthesisName; }
     bool isProduced() const { return produced; }
     bool isGrown() const { return grown; }
-    GrowthProcessor* getGrowthProcessor() {
-        return hasGrowthProcessor ? &growthProcessor : nullptr;
-    }
+    /// Whether the population grows by a trophic strategy (not phages, nor
+    /// a population whose strategy's name was unknown).
+    bool hasGrowthStrategy() const;
+    /// The processor of a strategy object of the population's own (made
+    /// empty on first use): a strategy set there is run instead of the shared
+    /// built-in the traits name. Null for phages.
+    GrowthProcessor* ownGrowthProcessor();
     int nonspecificCount() const { return static_cast<int>(substrateStocks.nonspecific().size()); }
     int specificCount() const { return static_cast<int>(substrateStocks.specific().size()); }
     /// Model-1 records, for the lattice and the growth step.
@@ -229,28 +237,34 @@ protected:
                               double addedAmount, double existingAmount);
     void growBase();
 
+    // Every cell holds its populations: the fields are laid out so that a
+    // population takes 120 bytes (see the assertion after the class).
     double size = 0.0;
     PopulationGenome genome;
-    unsigned index = 0;
     float relativeGrowth = 0.0f;
-    /// N * 5.4e-12 at the last `demand` (0 before the first).
-    float request = 0.0f;
+    /// The population's place in its cell's list, below MAX_POPULATIONS.
+    std::uint16_t index = 0;
     /// N, S and P genes: at most 96, as each chromosome holds a number once.
     std::uint8_t geneCount = 0;
-    bool produced = false;
-    bool grown = false;
-    /// Whether `growthProcessor` is used (phages have none).
-    bool hasGrowthProcessor = false;
+    bool produced : 1 = false;
+    bool grown : 1 = false;
+    /// Whether the population grows by a trophic strategy (phages do not).
+    bool hasGrowthProcessor : 1 = false;
     /// Shared with the copies; changed through `ownTraits`.
     boost::intrusive_ptr<const PopulationTraits> traits;
-    SubstrateStocks substrateStocks;
-    GrowthProcessor growthProcessor;
+    /// The request follows in the stocks' last bytes.
+    [[no_unique_address]] SubstrateStocks substrateStocks;
+    /// N * 5.4e-12 at the last `demand` (0 before the first).
+    float request = 0.0f;
 
     /// The traits of this population alone, copied first when shared.
     PopulationTraits& ownTraits();
     /// Runs `strategy` from now on. The shared simple strategy, which almost
     /// every population runs, takes no room in the population.
     void useSynthesisStrategy(SynthesisStrategyPtr strategy);
+    /// Sets whether the population grows and, if it grows by a strategy
+    /// object of its own, makes that object.
+    void makeGrowthStrategy(bool grows);
 
 private:
     /// The stock vectors handed to a synthesis strategy through the view.
@@ -259,13 +273,14 @@ private:
         std::vector<double> specific;
     };
     /// What a model-2 population seldom needs, in one block made on first
-    /// use: the model-1 records and mutation schedule, a synthesis strategy
-    /// of its own (null: the shared simple one) and, once a strategy has
-    /// asked for them, the view's stock vectors.
+    /// use: the model-1 records and mutation schedule, strategy objects of
+    /// its own (none: the shared built-ins the traits name) and, once a
+    /// synthesis strategy has asked for them, the view's stock vectors.
     struct Extras {
         SubpopulationRecords records;
         std::unique_ptr<ViewStocks> view;
         SynthesisStrategyPtr synthesis;
+        GrowthProcessor growth;
         MutationSchedule schedule;
     };
     std::unique_ptr<Extras> extras;
@@ -280,4 +295,9 @@ private:
     /// Copies the stocks into the view's vectors.
     void fillView(ViewStocks& view);
     void initialiseDerived(bool withGrowthProcessor);
+    /// One growth step by the population's own strategy, else the shared one.
+    void runGrowthStrategy();
 };
+
+// A lattice holds a population per cell and kind: it is kept small.
+static_assert(sizeof(PolymorphPopulation) == 120);

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <string>
-
 #include <boost/smart_ptr/intrusive_ptr.hpp>
 #include <boost/smart_ptr/intrusive_ref_counter.hpp>
+#include <string>
+
+#include "strategies/IncreaserRegistry.h"
 
 /// What a population shares with every copy made of it: the coefficients and
 /// strategy names of its POPULATION block. A population copied into every
@@ -23,5 +24,15 @@ struct PopulationTraits
     std::string increaserName;
     /// Synthesis strategy name as declared.
     std::string synthesisName;
+    /// The shared built-in strategy `increaserName` names, which the
+    /// populations grow by unless one has an object of its own; null for a
+    /// strategy that each population makes for itself, and for an unknown
+    /// name. Set by `findSharedIncreaser`.
+    Increaser* sharedIncreaser = nullptr;
 
+    /// Sets `sharedIncreaser` from `increaserName`.
+    void findSharedIncreaser() {
+        sharedIncreaser =
+            IncreaserRegistry::sharedFor(increaserName.empty() ? "SYMBIOTIC" : increaserName);
+    }
 };

@@ -112,6 +112,12 @@ IncreaserPtr IncreaserRegistry::strategyFor(const std::string& name) {
     return IncreaserPtr(createIncreaser(name).release());
 }
 
+Increaser* IncreaserRegistry::sharedFor(const std::string& name) {
+    if (!registry().initialised) initIncreaserRegistry();
+    const auto found = registry().shared.find(name);
+    return found != registry().shared.end() ? found->second : nullptr;
+}
+
 bool IncreaserRegistry::isShared(const Increaser* strategy) {
     for (std::size_t n = 0; n < sharedInstances.count; ++n)
         if (sharedInstances.items[n] == strategy) return true;

@@ -31,6 +31,9 @@ public:
     /// arguments, so populations on any thread may share it), otherwise a
     /// new object as `createIncreaser` makes it (null for an unknown name).
     static IncreaserPtr strategyFor(const std::string& name);
+    /// The shared instance of a built-in without state that `name` names,
+    /// or null. Initialises the registry on first use.
+    static Increaser* sharedFor(const std::string& name);
     /// Whether `strategy` is a shared built-in instance.
     static bool isShared(const Increaser* strategy);
     /// Position of the name in the registry order, or -1 after "Bad increaser

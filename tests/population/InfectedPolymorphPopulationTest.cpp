@@ -82,7 +82,7 @@ TEST_F(InfectedPolymorphPopulationTest, BurstReleasesPhagesWeightedByVirulence) 
     PolymorphPopulation* created = cell.addInfectedPopulation(
         host().getGenomeConst(), 1000.0, host(), virus({1.0f, 3.0f}, {0.5f, 0.5f}), 1000.0);
     auto& infected = static_cast<InfectedPolymorphPopulation&>(*created);
-    infected.getGrowthProcessor()->setIncreaser(std::make_unique<SteadyIncreaser>());
+    infected.ownGrowthProcessor()->setIncreaser(std::make_unique<SteadyIncreaser>());
     infected.setLysisFraction(0.1f);
     infected.grow(cell, 1, 0.0);
     // 0.1f * 1000 = 100 hosts burst (within the rounding of 0.1f), releasing
@@ -117,7 +117,7 @@ TEST_F(InfectedPolymorphPopulationTest, HostsInfectedWithoutGrowthBurstOnlyAfter
     PolymorphPopulation* created = cell.addInfectedPopulation(
         host().getGenomeConst(), 1000.0, host(), virus({2.0f}, {1.0f}), 1000.0);
     auto& infected = static_cast<InfectedPolymorphPopulation&>(*created);
-    infected.getGrowthProcessor()->setIncreaser(std::make_unique<SteadyIncreaser>());
+    infected.ownGrowthProcessor()->setIncreaser(std::make_unique<SteadyIncreaser>());
     EXPECT_EQ(infected.getLysisFraction(), 0.0f);
     int generations = 0;
     while (infected.getLysisFraction() == 0.0f && generations < 500) {

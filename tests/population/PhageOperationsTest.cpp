@@ -89,7 +89,7 @@ TEST_F(PhageOperationsTest, ContactsOfOneHostAndOnePhage) {
 
     // Burst: 200 hosts * lysis 1.0 burst and release virulence 2.0 * 200 *
     // 1000 = 400000 phages into the phage population of their kind.
-    infected.getGrowthProcessor()->setIncreaser(std::make_unique<KeepSize>());
+    infected.ownGrowthProcessor()->setIncreaser(std::make_unique<KeepSize>());
     infected.grow(*cell, 1, 0.0);
     EXPECT_NEAR(infected.currentSize(), 0.0, 1e-9);
     ASSERT_EQ(cell->getPhages().size(), 1u);

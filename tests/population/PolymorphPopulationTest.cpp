@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ protected:
         return cell.population(cell.populationCount() - 1);
     }
     void record(PolymorphPopulation& population, Rule rule) {
-        population.getGrowthProcessor()->setIncreaser(
+        population.ownGrowthProcessor()->setIncreaser(
             std::make_unique<RecordingIncreaser>(calls, std::move(rule)));
     }
 };
@@ -233,7 +234,7 @@ TEST_F(PolymorphPopulationTest, SmallPopulationsAndMissingStrategiesKeepTheirSiz
     PolymorphPopulation& lost =
         add(PopulationGenome(7u, 0u, {gene(0, 0, {1.0f}, {1.0f})}, {}, {}, {}, {}), 500.0, unknown);
     EXPECT_EQ(err.text(), "No such increaser: NO_SUCH\tno Processor has been created\n");
-    EXPECT_FALSE(lost.getGrowthProcessor()->hasStrategy());
+    EXPECT_FALSE(lost.hasGrowthStrategy());
     lost.grow(cell, 0, 0.0);
     lost.growQuiet();
     EXPECT_EQ(lost.currentSize(), 500.0);
@@ -262,6 +263,26 @@ TEST_F(PolymorphPopulationTest, EmptyIncreaserNameGrowsBySymbioticStrategy) {
         const double expected = 1000.0 * 0.1 + 1000.0 - 1000.0 * 1000.0 * double(5e-5f);
         EXPECT_NEAR(population.currentSize(), expected, 1e-4) << "model " << model;
         EXPECT_NEAR(population.getRelativeGrowth(), 0.05f, 1e-6f) << "model " << model;
+    }
+}
+
+// A built-in without state is one object for every population; IN_OUT,
+// which keeps state, is an object of each population's own, copies included.
+TEST_F(PolymorphPopulationTest, PopulationsGrowByASharedStrategyOrOneOfTheirOwn) {
+    Settings::POP_MODEL_TYPE = 2;
+    for (const std::string name : {"LIEBIG", "IN_OUT"}) {
+        PopulationDescription description;
+        description.increaserName = name;
+        Environment fresh{
+            nullptr, SubstratesSet(3, {1.0f, 1.0f, 1.0f}, 2, {1.0f, 1.0f}, 1.0f), 0, 0, 0, {},
+            1.0f};
+        ASSERT_TRUE(fresh.addNewPopulation(3, 2, twoGeneGenome(), 1000.0, description));
+        PolymorphPopulation& population = fresh.population(0);
+        const std::unique_ptr<PolymorphPopulation> copy = population.copyWithSize(500.0);
+        for (PolymorphPopulation* grower : {&population, copy.get()}) {
+            EXPECT_TRUE(grower->hasGrowthStrategy()) << name;
+            EXPECT_EQ(grower->ownGrowthProcessor()->ownsStrategy(), name == "IN_OUT") << name;
+        }
     }
 }
 
@@ -572,4 +593,12 @@ TEST_F(PolymorphPopulationTest, PopulationsBeyondTheCombinationLimitOrSubstrates
     const PopulationGenome narrow(0u, 0u, {gene(0, 0, values, shares)}, {gene(0, 1, values, shares)},
                                   {}, {}, ns);
     EXPECT_EQ(PolymorphPopulation::alleleCombinations(narrow), 1024u);
+}
+
+TEST_F(PolymorphPopulationTest, APlaceBeyondTheLargestACellHoldsIsRefused) {
+    PolymorphPopulation& population = add(twoGeneGenome(), 1000.0);
+    population.setIndex(PolymorphPopulation::MAX_POPULATIONS - 1);
+    EXPECT_EQ(population.getIndex(), PolymorphPopulation::MAX_POPULATIONS - 1);
+    EXPECT_THROW(population.setIndex(PolymorphPopulation::MAX_POPULATIONS), std::length_error);
+    EXPECT_EQ(population.getIndex(), PolymorphPopulation::MAX_POPULATIONS - 1);
 }

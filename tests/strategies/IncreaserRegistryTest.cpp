@@ -109,6 +109,7 @@ TEST_F(IncreaserRegistryTest, EachNameMakesItsClass) {
         EXPECT_EQ(typeid(*first), *type) << name;
         EXPECT_EQ(first == second, !own) << name;
         EXPECT_EQ(IncreaserRegistry::isShared(first.get()), !own) << name;
+        EXPECT_EQ(IncreaserRegistry::sharedFor(name), own ? nullptr : first.get()) << name;
         Increaser* kept = first.get();
         first.reset();
         if (!own) {
@@ -116,6 +117,7 @@ TEST_F(IncreaserRegistryTest, EachNameMakesItsClass) {
         }
     }
     EXPECT_EQ(IncreaserRegistry::strategyFor("NO_SUCH"), nullptr);
+    EXPECT_EQ(IncreaserRegistry::sharedFor("NO_SUCH"), nullptr);
 }
 
 TEST_F(IncreaserRegistryTest, IndexLookupDoesNotInitialise) {

@@ -18,9 +18,9 @@ Environment::Environment() = default;
 Environment::Environment(std::unique_ptr<PopulationContainer> container,
                          const SubstratesSet& substrateSet, unsigned i, unsigned j, unsigned k,
                          const std::vector<float>& inflow, float volume)
-    : substrates(substrateSet),
+    : cellVolume(volume),
+      substrates(substrateSet),
       coordinates{i, j, k},
-      cellVolume(volume),
       nonspecificInflow(inflow.begin(), inflow.end()) {
     if (container) populations = std::move(*container);
 }

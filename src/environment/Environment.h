@@ -128,8 +128,12 @@ public:
     float getCellVolume() const { return cellVolume; }
 
 private:
+    // A lattice holds its cells in one block: the fields are laid out so
+    // that a cell takes 128 bytes (see the assertion after the class).
     /// Held inside the cell: a population is reached without one more hop.
-    PopulationContainer populations;
+    /// The cell's volume follows in the container's last bytes.
+    [[no_unique_address]] PopulationContainer populations;
+    float cellVolume = 0.0f;
     SubstratesSet substrates;
     /// Buffered concentrations by substrate index: made by the first buffer
     /// set in the cell, since most cells never have one.
@@ -140,6 +144,7 @@ private:
     std::unique_ptr<Buffers> buffers;
     static const std::map<int, float>& noBuffers();
     std::array<unsigned, 3> coordinates{0, 0, 0};
-    float cellVolume = 0.0f;
     SubstrateValues nonspecificInflow;
 };
+
+static_assert(sizeof(Environment) == 128);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <set>
 #include <span>
@@ -697,19 +698,22 @@ public:
     // the layout, and the identities of a loaded population are kept in the
     // history's pool again before its series are restored.
     static void io(Archive& a, CellHistory& c, std::size_t q, SeriesIdentities& identities) {
-        CellHistory::Population& p = c.tracks[q];
-        bool known = p.known;
+        bool known = c.runs.tracks()[q].known;
         a(known);
-        p.known = known;
-        const std::uint64_t count = a.count(p.seriesCount);
+        const std::uint64_t count = a.count(c.runs.tracks()[q].seriesCount);
+        const std::size_t first = c.runs.series().size();
         if (a.loading) {
             // The loaded population's series follow those loaded before.
-            if (count > CellHistory::MAX_SERIES ||
-                c.series.size() + count > CellHistory::MAX_CELL_SERIES)
+            if (count > CellHistory::MAX_SERIES || first + count > CellHistory::MAX_CELL_SERIES)
                 throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
-            p.firstSeries = static_cast<std::uint32_t>(c.series.size());
+            c.runs.resizeSeries(first + static_cast<std::size_t>(count));
+        }
+        // Held only now: making room for the series may move the tracks.
+        CellHistory::Population& p = c.runs.tracks()[q];
+        p.known = known;
+        if (a.loading) {
+            p.firstSeries = static_cast<std::uint32_t>(first);
             p.seriesCount = static_cast<std::uint32_t>(count);
-            c.series.resize(c.series.size() + static_cast<std::size_t>(count));
         }
         const std::span<GeneSeries> genes = c.genesOf(p);
         /// What a loaded series is restored from once its identity is kept.
@@ -793,13 +797,14 @@ public:
         io(a, c.sizeRows, c.endsOf(CellHistory::SIZE_ROWS));
         io(a, c.nsRows, c.endsOf(CellHistory::NONSPECIFIC_ROWS));
         io(a, c.ssRows, c.endsOf(CellHistory::SPECIFIC_ROWS));
-        const std::uint64_t count = a.count(c.tracks.size());
+        const std::uint64_t count = a.count(c.runs.tracks().size());
         if (a.loading) {
-            c.tracks.clear();
-            c.series.clear();
-            c.tracks.resize(static_cast<std::size_t>(count));
+            if (count > std::numeric_limits<std::uint32_t>::max())
+                throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
+            c.runs.clear();
+            c.runs.resizeTracks(static_cast<std::size_t>(count));
         }
-        for (std::size_t q = 0; q < c.tracks.size(); ++q) io(a, c, q, identities);
+        for (std::size_t q = 0; q < c.runs.tracks().size(); ++q) io(a, c, q, identities);
         if (a.loading && !c.consistent())
             throw CheckpointError("the checkpoint holds an impossible history row (damaged?)");
     }

@@ -21,8 +21,8 @@ void CellHistory::appendRow(std::span<const double> sizes,
 }
 
 CellHistory::Population& CellHistory::population(std::size_t q) {
-    if (q >= tracks.size()) tracks.resize(q + 1);
-    return tracks[q];
+    if (q >= runs.tracks().size()) runs.resizeTracks(q + 1);
+    return runs.tracks()[q];
 }
 
 void CellHistory::setUp(std::size_t q, const PopulationGenome& genome,
@@ -49,24 +49,29 @@ void CellHistory::setUp(std::size_t q, const PopulationGenome& genome,
     std::vector<std::string> safe = names.distinct(labels);
     for (std::size_t n = 0; n < safe.size(); ++n) list[n].label = std::move(safe[n]);
     const SeriesIdentities::List& kept = identities.keep(std::move(list));
-    if (kept.size() > MAX_SERIES ||
-        series.size() - track.seriesCount + kept.size() > MAX_CELL_SERIES)
+    const std::size_t total = runs.series().size() - track.seriesCount + kept.size();
+    if (kept.size() > MAX_SERIES || total > MAX_CELL_SERIES)
         throw std::length_error("more gene series than a cell keeps");
+    // Room for the new series first: making it may move the tracks, so the
+    // population's track is found again after.
+    runs.reserveSeries(total);
+    setUpSeries(runs.tracks()[q], kept, identities);
+}
+
+void CellHistory::setUpSeries(Population& track, const SeriesIdentities::List& kept,
+                              SeriesIdentities& identities) {
     // The population's earlier series leave the list, and the new ones
     // follow the other populations' series. Populations placed after the
     // earlier ones (with series or without) move down.
     if (track.seriesCount > 0) {
-        const auto begin = series.begin() + track.firstSeries;
-        series.erase(begin, begin + track.seriesCount);
-        for (Population& other : tracks)
+        runs.eraseSeries(track.firstSeries, track.seriesCount);
+        for (Population& other : runs.tracks())
             if (other.firstSeries > track.firstSeries) other.firstSeries -= track.seriesCount;
     }
-    track.firstSeries = static_cast<std::uint32_t>(series.size());
+    track.firstSeries = static_cast<std::uint32_t>(runs.series().size());
     track.seriesCount = static_cast<std::uint32_t>(kept.size());
     track.firstRow = 0;
-    series.reserve(series.size() + kept.size());
-    for (std::size_t n = 0; n < kept.size(); ++n)
-        series.emplace_back().follow(&kept[n], identities);
+    for (std::size_t n = 0; n < kept.size(); ++n) runs.appendSeries().follow(&kept[n], identities);
     track.known = true;
 }
 
@@ -131,14 +136,14 @@ void CellHistory::recordSpectra(std::size_t q, const PopulationGenome& genome, d
 
 void CellHistory::prefetch(int distance) const {
     if (distance >= 3) {
-        prefetchBytes(tracks.data(), tracks.size() * sizeof(Population));
-        prefetchBytes(series.data(), series.size() * sizeof(GeneSeries));
+        prefetchBytes(runs.tracks().data(), runs.tracks().size_bytes());
+        prefetchBytes(runs.series().data(), runs.series().size_bytes());
         return;
     }
     if (distance != 2) return;
-    for (const Population& track : tracks)
+    for (const Population& track : runs.tracks())
         __builtin_prefetch(track.sizes.data() + track.sizes.size(), 1);
-    for (const GeneSeries& gene : series)
+    for (const GeneSeries& gene : runs.series())
         __builtin_prefetch(gene.shares.data() + gene.shares.size(), 1);
 }
 
@@ -147,8 +152,8 @@ bool CellHistory::consistent() const {
         !ssRows.consistent(endsOf(SPECIFIC_ROWS)))
         return false;
     if (nsRows.rows() != sizeRows.rows() || ssRows.rows() != sizeRows.rows()) return false;
-    for (const Population& track : tracks) {
-        if (std::size_t{track.firstSeries} + track.seriesCount > series.size()) return false;
+    for (const Population& track : runs.tracks()) {
+        if (std::size_t{track.firstSeries} + track.seriesCount > runs.series().size()) return false;
         for (const GeneSeries& gene : genesOf(track))
             if (!gene.consistent(track.rowTotal())) return false;
     }
@@ -163,8 +168,8 @@ std::uint64_t CellHistory::bufferedBytes(bool reserved) const {
     std::uint64_t bytes = sizeRows.bytes(reserved, endsOf(SIZE_ROWS)) +
                           nsRows.bytes(reserved, endsOf(NONSPECIFIC_ROWS)) +
                           ssRows.bytes(reserved, endsOf(SPECIFIC_ROWS));
-    for (const Population& track : tracks) bytes += bytesOf(track.sizes);
-    for (const GeneSeries& gene : series)
+    for (const Population& track : runs.tracks()) bytes += bytesOf(track.sizes);
+    for (const GeneSeries& gene : runs.series())
         bytes += (gene.valueBlock() != nullptr ? bytesOf(*gene.valueBlock()) : 0) +
                  bytesOf(gene.rows()) + bytesOf(gene.amounts()) + bytesOf(gene.shares);
     return bytes;
@@ -174,9 +179,9 @@ void CellHistory::clear() {
     sizeRows.clear(endsOf(SIZE_ROWS));
     nsRows.clear(endsOf(NONSPECIFIC_ROWS));
     ssRows.clear(endsOf(SPECIFIC_ROWS));
-    for (Population& track : tracks) {
+    for (Population& track : runs.tracks()) {
         track.sizes.clear();
         track.firstRow = 0;
     }
-    for (GeneSeries& gene : series) gene.clearRows();
+    for (GeneSeries& gene : runs.series()) gene.clearRows();
 }

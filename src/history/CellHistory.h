@@ -10,6 +10,7 @@
 #include "history/GeneSeries.h"
 #include "history/PeriodArena.h"
 #include "history/PeriodBuffer.h"
+#include "history/TracksAndSeries.h"
 #include "population/CompactVector.h"
 #include "population/SubpopulationRecord.h"
 
@@ -45,7 +46,8 @@ public:
     /// Series of a population, and of a cell, at most.
     static constexpr std::size_t MAX_SERIES = (1u << 8) - 1;
     static constexpr std::size_t MAX_CELL_SERIES = (1u << 23) - 1;
-    using Tracks = CompactVector<Population>;
+    using Tracks = std::span<Population>;
+    using ConstTracks = std::span<const Population>;
 
     /// Two allele values closer than this share one entry of the model-1
     /// allele tables.
@@ -74,19 +76,17 @@ public:
     Population& population(std::size_t q);
     /// The gene series of a population of this cell.
     std::span<GeneSeries> genesOf(const Population& track) {
-        return {series.data() + track.firstSeries, track.seriesCount};
+        return runs.series().subspan(track.firstSeries, track.seriesCount);
     }
     std::span<const GeneSeries> genesOf(const Population& track) const {
-        return {series.data() + track.firstSeries, track.seriesCount};
+        return runs.series().subspan(track.firstSeries, track.seriesCount);
     }
     /// Makes room for the series of `count` populations at once, so that a
     /// cell's list of them is not grown (and left with spare room) one
     /// population at a time.
-    void expectPopulations(std::size_t count) {
-        if (tracks.capacity() < count) tracks.reserve(count);
-    }
-    Tracks& populations() { return tracks; }
-    const Tracks& populations() const { return tracks; }
+    void expectPopulations(std::size_t count) { runs.reserveTracks(count); }
+    Tracks populations() { return runs.tracks(); }
+    ConstTracks populations() const { return runs.tracks(); }
 
     /// Gives population q new series, one per gene: model 2 (`spectra`)
     /// every gene of the genome; model 1 every gene of each kind for which
@@ -246,12 +246,16 @@ private:
     /// Population q before a row is recorded: the first row of a period
     /// makes room for all of the period's sizes and notes where they start.
     Population& startRow(std::size_t q, std::size_t row, std::size_t rowsLeft);
+    /// The end of `setUp`, once the series have room: the track's earlier
+    /// series leave and the ones `kept` names follow the others.
+    void setUpSeries(Population& track, const SeriesIdentities::List& kept,
+                     SeriesIdentities& identities);
 
     Rows<double> sizeRows;
     Rows<float> nsRows;
     Rows<float> ssRows;
     std::unique_ptr<RowEnds> rowEnds;
-    Tracks tracks;
-    CompactVector<GeneSeries> series;
+    /// The populations' tracks and their series, in one block.
+    TracksAndSeries<Population, GeneSeries> runs;
     PeriodArena arena;
 };

@@ -192,7 +192,7 @@ void MonomorphWriter::writeTables(SwapContext& context) {
 
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
         Environment* environment = (*context.environments)[cell];
-        CellHistory::Tracks& tracks = cells[cell].populations();
+        const CellHistory::Tracks tracks = cells[cell].populations();
         const std::span<const int> codes = context.columnsOf(cell);
         for (std::size_t q = 0; q < tracks.size(); ++q) {
             const std::uint32_t rowTotal = tracks[q].rowTotal();

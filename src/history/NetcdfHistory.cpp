@@ -717,7 +717,7 @@ void NetcdfHistory::writeRow(const SwapContext& context, const std::vector<std::
 
         // The cell's alleles, gene by gene in the order of the gene axis.
         entries.clear();
-        const CellHistory::Tracks& tracks = history.populations();
+        const auto tracks = history.populations();
         for (std::size_t q = 0; q < tracks.size(); ++q) {
             const int column = q < columns.size() ? columns[q] : -1;
             if (column < 0) continue;

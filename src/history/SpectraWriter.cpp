@@ -91,7 +91,7 @@ void SpectraWriter::write(const SwapContext& context) {
     std::string path;
 
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
-        const CellHistory::Tracks& tracks = cells[cell].populations();
+        const auto tracks = cells[cell].populations();
         const std::span<const int> columns = context.columnsOf(cell);
         for (std::size_t q = 0; q < tracks.size(); ++q) {
             const int code = q < columns.size() ? columns[q] : -1;

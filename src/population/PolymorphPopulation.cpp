@@ -267,7 +267,7 @@ MutationSchedule& PolymorphPopulation::mutationSchedule() {
 }
 
 void PolymorphPopulation::setIndex(unsigned value) {
-    if (value >= MAX_POPULATIONS) throw std::length_error("more populations than a cell holds");
+    if (value >= MAX_POPULATIONS) throw std::length_error("more populations than a cell can hold");
     index = static_cast<std::uint16_t>(value);
 }
 

@@ -459,10 +459,10 @@ public:
         if (a.loading) {
             // A population releases each specific substrate: its production
             // is as long as its specific stocks.
-            for (const std::vector<double>* part : {&nonspecificStock, &specificStock, &production})
-                if (part->size() > SubstrateStocks::MAX_PART ||
-                    production.size() != specificStock.size())
-                    throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
+            if (nonspecificStock.size() > SubstrateStocks::MAX_PART ||
+                specificStock.size() > SubstrateStocks::MAX_PART ||
+                production.size() != specificStock.size())
+                throw CheckpointError("the checkpoint holds an impossible count (damaged?)");
             p.substrateStocks = SubstrateStocks(nonspecificStock.size(), specificStock.size());
             p.substrateStocks.setNonspecific(nonspecificStock);
             p.substrateStocks.setSpecific(specificStock);
